@@ -1,0 +1,10 @@
+#include "apps/runner.h"
+#include "engine/registry.h"
+
+namespace runner {
+
+void RegisterAllTypes() {
+    engine::RegisterEngineTypes();
+}
+
+}  // namespace runner

@@ -1,0 +1,33 @@
+#pragma once
+// hollowlight-run: loads a scene, plays an input script for a given time at a fixed frame
+// time, and prints the engine log and every state-machine event and transition.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+struct Options {
+    std::string scene;
+    std::string input;
+    double seconds = 10;
+    double dt = 1.0 / 60.0;
+    std::string prefs;  // empty: the user's data folder
+    unsigned long long seed = 12345;
+    std::string trace;
+    std::vector<std::string> watches;
+    bool help = false;
+};
+
+// Returns an error for bad options, else fills `out`.
+std::string ParseOptions(int argc, const char* const* argv, Options& out);
+std::string Usage();
+std::string DefaultPrefsFile();
+
+// Runs a scene; readable lines go to `out`, errors to `err`. Returns the exit status.
+int Run(const Options& options, std::ostream& out, std::ostream& err);
+
+// Every type of every subsystem, by its scene-file name.
+void RegisterAllTypes();
+
+}  // namespace runner

@@ -1,0 +1,37 @@
+#pragma once
+// The engine log: three levels, plain text, written through spdlog. Sinks let the
+// world's trace and the tests see every line with its level.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <spdlog/fmt/fmt.h>
+
+namespace engine {
+
+enum class LogLevel { Info, Warning, Error };
+
+const char* LogLevelName(LogLevel level);  // "info", "warning", "error"
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void OnLog(LogLevel level, std::string_view text) = 0;
+};
+
+// Sinks are registered by their owner and removed before it goes away.
+void AddLogSink(LogSink* sink);
+void RemoveLogSink(LogSink* sink);
+// Echo to the console through spdlog (on by default; the runner turns it off to print its own trace).
+void SetConsoleLog(bool on);
+
+void Log(LogLevel level, std::string_view text);
+
+template <class... A>
+void LogInfo(fmt::format_string<A...> f, A&&... a) { Log(LogLevel::Info, fmt::format(f, std::forward<A>(a)...)); }
+template <class... A>
+void LogWarning(fmt::format_string<A...> f, A&&... a) { Log(LogLevel::Warning, fmt::format(f, std::forward<A>(a)...)); }
+template <class... A>
+void LogError(fmt::format_string<A...> f, A&&... a) { Log(LogLevel::Error, fmt::format(f, std::forward<A>(a)...)); }
+
+}  // namespace engine

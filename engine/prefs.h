@@ -1,0 +1,78 @@
+#pragma once
+// The preference store: ints, floats and strings by key, kept in one JSON file.
+//
+// File shape (version 1):
+//   {"version": 1, "entries": {"volume": {"type": "float", "value": 0.8},
+//                              "level":  {"type": "int",   "value": 3},
+//                              "name":   {"type": "string","value": "Ada"}}}
+// A float is a JSON number that reads back to the same float, or one of the strings "nan", "inf",
+// "-inf" (JSON has no non-finite numbers). Unknown members are ignored; anything else that does
+// not fit makes the whole file corrupt.
+//
+// Save writes "<file>.tmp" in the same folder, flushes it to disk, renames it over the file and
+// flushes the folder, so an interrupted save leaves the old file or the new one whole. A missing
+// file is an empty store. A corrupt file is moved aside to "<file>.corrupt-N" (the first N that
+// is free; never overwrites) and the store starts empty. Errors come back as text naming the file
+// and the place; the caller logs them.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace engine {
+
+enum class PrefType { None, Int, Float, String };
+
+class PrefsStore {
+public:
+    using PrefType = engine::PrefType;
+
+    // In memory, no file: Save succeeds and keeps a snapshot for DiscardUnsaved.
+    PrefsStore() = default;
+
+    // Binds the store to a file and loads it. Returns an error message, empty on success; on an
+    // error the store is empty and still bound to the file, so the next Save writes a new one.
+    std::string Open(const std::filesystem::path& file);
+
+    void SetInt(std::string_view key, int v);
+    void SetFloat(std::string_view key, float v);
+    void SetString(std::string_view key, std::string v);
+    // A key that is missing or holds another type gives the default.
+    int GetInt(std::string_view key, int def = 0) const;
+    float GetFloat(std::string_view key, float def = 0.f) const;
+    std::string GetString(std::string_view key, std::string def = {}) const;
+
+    bool HasKey(std::string_view key) const;
+    PrefType TypeOf(std::string_view key) const;  // None when missing
+    void DeleteKey(std::string_view key);
+    void DeleteAll();
+    std::vector<std::string> Keys() const;  // sorted by bytes
+
+    // False on failure, with LastError set; the old file then stays as it was. Strings that are
+    // not valid UTF-8 are saved with U+FFFD in place of the bad bytes.
+    bool Save();
+    const std::string& LastError() const { return lastError; }  // of the last Open, Save or DiscardUnsaved
+
+    // Drops every write since the last save by reloading what was saved, as a restart after a
+    // crash would. Returns the load error, empty on success.
+    std::string DiscardUnsaved();
+
+    const std::filesystem::path& File() const { return file; }  // empty when in memory
+    static std::filesystem::path TempFile(const std::filesystem::path& file);  // "<file>.tmp"
+
+private:
+    using Entry = std::variant<int, float, std::string>;
+    using Entries = std::map<std::string, Entry, std::less<>>;
+
+    template <class T>
+    void Set(std::string_view key, T v);
+
+    std::filesystem::path file;
+    Entries entries;
+    Entries savedEntries;  // the snapshot of an in-memory store
+    std::string lastError;
+};
+
+}  // namespace engine

@@ -1,0 +1,370 @@
+#include "engine/scene_file.h"
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "engine/registry.h"
+
+namespace engine {
+
+namespace {
+
+std::map<std::string, SceneSectionReader>& Sections() {
+    static std::map<std::string, SceneSectionReader> s;
+    return s;
+}
+std::map<std::string, ObjectKeyReader>& ObjectKeys() {
+    static std::map<std::string, ObjectKeyReader> k;
+    return k;
+}
+
+struct LineCol {
+    size_t line = 1, column = 1;
+};
+LineCol Locate(const std::string& text, size_t byte) {
+    LineCol lc;
+    for (size_t i = 0; i < text.size() && i + 1 < byte; ++i) {
+        if (text[i] == '\n') {
+            ++lc.line;
+            lc.column = 1;
+        } else {
+            ++lc.column;
+        }
+    }
+    return lc;
+}
+
+struct Staged {
+    SceneObject* object;
+    const Json* spec;
+};
+
+class Loader {
+public:
+    Loader(World& w, LoadContext& ctx, SceneLoad& load) : world_(w), ctx_(ctx), load_(load) {}
+
+    FieldError Run(const Json& scene);
+    void Rollback();
+    std::vector<SceneObject*> staged;
+    std::vector<std::unique_ptr<Asset>> assets;
+    std::vector<std::string> newGlobals;
+    WorldSettings settings;
+
+private:
+    FieldError Settings(const Json& j);
+    FieldError Globals(const Json& j);
+    FieldError Assets(const Json& j);
+    FieldError Object(const Json& j, Transform* parent, const std::string& parentPath);
+    FieldError Components(const Staged& s);
+    FieldError Fields(const Staged& s);
+
+    World& world_;
+    LoadContext& ctx_;
+    SceneLoad& load_;
+    std::vector<Staged> order_;
+    std::map<std::string, SceneObject*, std::less<>> byPath_;
+    std::map<const SceneObject*, std::vector<std::pair<Component*, const Json*>>> components_;
+};
+
+FieldError Loader::Settings(const Json& j) {
+    if (!j.is_object()) return "settings: " + ExpectedType("an object", j);
+    settings = world_.settings;
+    for (auto& [k, v] : j.items()) {
+        if (k == "fixedDeltaTime") {
+            if (!v.is_number() || v.get<float>() <= 0) return "settings: fixedDeltaTime: expected a positive number";
+            settings.fixedDeltaTime = v.get<float>();
+        } else if (k == "queriesHitTriggers") {
+            if (!v.is_boolean()) return "settings: queriesHitTriggers: " + ExpectedType("a bool", v);
+            settings.queriesHitTriggers = v.get<bool>();
+        } else if (k == "timeScale") {
+            if (!v.is_number() || v.get<float>() < 0) return "settings: timeScale: expected a number of at least 0";
+            settings.timeScale = v.get<float>();
+        } else {
+            return "settings: unknown key \"" + k + "\"";
+        }
+    }
+    return {};
+}
+
+FieldError Loader::Globals(const Json& j) {
+    if (!j.is_object()) return "globals: " + ExpectedType("an object", j);
+    for (auto& [name, spec] : j.items()) {
+        std::string at = "global \"" + name + "\": ";
+        if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return at + "needs a \"type\"";
+        VarType type;
+        if (!ParseVarType(spec["type"].get<std::string>(), type))
+            return at + "unknown type \"" + spec["type"].get<std::string>() + "\"";
+        for (auto& [k, _] : spec.items())
+            if (k != "type" && k != "value" && k != "elementType") return at + "unknown key \"" + k + "\"";
+        if (Variable* existing = world_.Globals().Find(name)) {
+            // A global outlives scenes: a later scene that declares it again keeps its value.
+            if (existing->type != type) return at + "already declared as " + VarTypeName(existing->type);
+            continue;
+        }
+        if (type == VarType::Array) {
+            VarType elem;
+            if (!spec.contains("elementType") || !spec["elementType"].is_string() ||
+                !ParseVarType(spec["elementType"].get<std::string>(), elem) || elem == VarType::Array)
+                return at + "an array needs a valid \"elementType\"";
+            std::vector<Value> items;
+            if (spec.contains("value")) {
+                if (!spec["value"].is_array()) return at + ExpectedType("a list", spec["value"]);
+                for (auto& item : spec["value"]) {
+                    Value v;
+                    if (auto e = ValueFromJson(item, elem, ctx_, v); !e.empty()) return at + e;
+                    items.push_back(std::move(v));
+                }
+            }
+            world_.Globals().AddArray(name, elem, std::move(items));
+        } else {
+            Value v = DefaultValue(type);
+            if (spec.contains("value") && !spec["value"].is_null())
+                if (auto e = ValueFromJson(spec["value"], type, ctx_, v); !e.empty()) return at + e;
+            world_.Globals().Add(name, type, std::move(v));
+        }
+        newGlobals.push_back(name);
+    }
+    return {};
+}
+
+FieldError Loader::Assets(const Json& j) {
+    if (!j.is_array()) return "assets: " + ExpectedType("a list", j);
+    for (auto& spec : j) {
+        if (!spec.is_object() || !spec.contains("name") || !spec["name"].is_string() || !spec.contains("type") ||
+            !spec["type"].is_string())
+            return "assets: each asset needs a \"name\" and a \"type\"";
+        std::string name = spec["name"].get<std::string>();
+        std::string at = "asset \"" + name + "\": ";
+        for (auto& [k, _] : spec.items())
+            if (k != "name" && k != "type" && k != "fields") return at + "unknown key \"" + k + "\"";
+        const TypeInfo* type = Types().Find(spec["type"].get<std::string>());
+        if (!type || type->kind != TypeKind::Asset) return at + "unknown asset type \"" + spec["type"].get<std::string>() + "\"";
+        auto asset = type->createAsset();
+        asset->name = name;
+        asset->kind = type->name;
+        if (spec.contains("fields")) {
+            if (!spec["fields"].is_object()) return at + ExpectedType("an object of fields", spec["fields"]);
+            for (auto& [fname, value] : spec["fields"].items()) {
+                const FieldInfo* f = type->FindField(fname);
+                if (!f) return at + "unknown field \"" + fname + "\"";
+                if (auto e = f->read(*asset, value, ctx_); !e.empty()) return at + "field \"" + fname + "\": " + e;
+            }
+        }
+        assets.push_back(std::move(asset));
+    }
+    return {};
+}
+
+FieldError Loader::Object(const Json& j, Transform* parent, const std::string& parentPath) {
+    if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) return "an object needs a \"name\"";
+    std::string name = j["name"].get<std::string>();
+    std::string path = parentPath.empty() ? name : parentPath + "/" + name;
+    ctx_.object = path;
+    ctx_.component.clear();
+    ctx_.field.clear();
+    if (name.empty() || name.find('/') != std::string::npos) return "object names must be non-empty and have no '/'";
+    if (byPath_.count(path)) return "a sibling has the same name";
+    SceneObject& o = world_.CreateStagedObject(name, parent);
+    staged.push_back(&o);
+    byPath_[path] = &o;
+    order_.push_back({&o, &j});
+    for (auto& [k, v] : j.items()) {
+        if (k == "name" || k == "components" || k == "children") continue;
+        if (k == "tag") {
+            if (!v.is_string()) return "tag: " + ExpectedType("a string", v);
+            o.tag = v.get<std::string>();
+        } else if (k == "layer") {
+            if (!v.is_number_integer() || v.get<int>() < 0 || v.get<int>() > 31) return "layer: expected an integer from 0 to 31";
+            o.layer = v.get<int>();
+        } else if (k == "active") {
+            if (!v.is_boolean()) return "active: " + ExpectedType("a bool", v);
+            o.SetActive(v.get<bool>());
+        } else if (k == "position" || k == "rotation" || k == "scale") {
+            glm::vec3 x;
+            if (auto e = ReadFloats(v, &x.x, 3); !e.empty()) return k + ": " + e;
+            Transform& t = o.GetTransform();
+            if (k == "position") t.SetLocalPosition(x);
+            else if (k == "rotation") t.SetLocalRotation(Euler(x));
+            else t.SetLocalScale(x);
+        } else if (auto it = ObjectKeys().find(k); it != ObjectKeys().end()) {
+            if (auto e = it->second(o, v, load_); !e.empty()) return k + ": " + e;
+        } else {
+            return "unknown key \"" + k + "\"";
+        }
+    }
+    if (j.contains("children")) {
+        if (!j["children"].is_array()) return "children: " + ExpectedType("a list", j["children"]);
+        for (auto& c : j["children"])
+            if (auto e = Object(c, &o.GetTransform(), path); !e.empty()) return e;
+    }
+    return {};
+}
+
+FieldError Loader::Components(const Staged& s) {
+    ctx_.object = s.object->Path();
+    ctx_.field.clear();
+    auto& list = components_[s.object];
+    if (!s.spec->contains("components")) return {};
+    const Json& comps = (*s.spec)["components"];
+    if (!comps.is_array()) return "components: " + ExpectedType("a list", comps);
+    std::set<Component*> listed;
+    for (auto& c : comps) {
+        ctx_.component.clear();
+        if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) return "a component needs a \"type\"";
+        std::string typeName = c["type"].get<std::string>();
+        ctx_.component = typeName;
+        for (auto& [k, _] : c.items())
+            if (k != "type" && k != "enabled" && k != "fields") return "unknown key \"" + k + "\"";
+        const TypeInfo* type = Types().Find(typeName);
+        if (!type || type->kind != TypeKind::Component) return "unknown component type";
+        // A component that an earlier one required is already there: the file's entry configures it.
+        Component* comp = s.object->GetComponent(*type);
+        if (!comp || listed.count(comp) || typeName == "StateMachine") comp = s.object->AddComponent(*type);
+        if (!comp) return "cannot add this component";
+        listed.insert(comp);
+        if (c.contains("enabled")) {
+            if (!c["enabled"].is_boolean()) return "enabled: " + ExpectedType("a bool", c["enabled"]);
+            comp->SetEnabled(c["enabled"].get<bool>());
+        }
+        if (c.contains("fields") && !c["fields"].is_object()) return "fields: " + ExpectedType("an object", c["fields"]);
+        // Machines are known by name before any field refers to one.
+        if (auto* m = dynamic_cast<StateMachine*>(comp); m && c.contains("fields") && c["fields"].contains("name")) {
+            if (!c["fields"]["name"].is_string()) return "field \"name\": " + ExpectedType("a string", c["fields"]["name"]);
+            m->SetName(c["fields"]["name"].get<std::string>());
+        }
+        list.emplace_back(comp, c.contains("fields") ? &c["fields"] : nullptr);
+    }
+    return {};
+}
+
+FieldError Loader::Fields(const Staged& s) {
+    ctx_.object = s.object->Path();
+    for (auto& [comp, fields] : components_[s.object]) {
+        const TypeInfo* type = comp->Type();
+        ctx_.component = type ? type->name : "?";
+        ctx_.field.clear();
+        if (!fields || !type) continue;
+        if (type->customLoad) {
+            ctx_.machine = nullptr;
+            if (auto e = type->customLoad(*comp, *fields, ctx_); !e.empty()) return e;
+            continue;
+        }
+        for (auto& [name, value] : fields->items()) {
+            ctx_.field = name;
+            const FieldInfo* f = type->FindField(name);
+            if (!f) return "unknown field";
+            if (auto e = f->read(*comp, value, ctx_); !e.empty()) return e;
+        }
+        ctx_.field.clear();
+    }
+    return {};
+}
+
+FieldError Loader::Run(const Json& scene) {
+    if (!scene.is_object()) return ExpectedType("a scene object", scene);
+    settings = world_.settings;
+    for (auto& [k, v] : scene.items()) {
+        if (k == "scene" || k == "settings" || k == "globals" || k == "objects" || k == "assets") continue;
+        if (!Sections().count(k)) return "unknown key \"" + k + "\"";
+    }
+    if (scene.contains("scene") && !scene["scene"].is_string()) return "scene: " + ExpectedType("a name", scene["scene"]);
+    if (scene.contains("settings"))
+        if (auto e = Settings(scene["settings"]); !e.empty()) return e;
+    if (scene.contains("assets"))
+        if (auto e = Assets(scene["assets"]); !e.empty()) return e;
+    const Json empty = Json::array();
+    const Json& objects = scene.contains("objects") ? scene["objects"] : empty;
+    if (!objects.is_array()) return "objects: " + ExpectedType("a list", objects);
+    for (auto& o : objects)
+        if (auto e = Object(o, nullptr, ""); !e.empty()) return e;
+    ctx_.object.clear();
+    // Globals may refer to the scene's objects.
+    if (scene.contains("globals"))
+        if (auto e = Globals(scene["globals"]); !e.empty()) return e;
+    for (auto& s : order_)
+        if (auto e = Components(s); !e.empty()) return e;
+    for (auto& s : order_)
+        if (auto e = Fields(s); !e.empty()) return e;
+    ctx_.object.clear();
+    ctx_.component.clear();
+    ctx_.field.clear();
+    for (auto& [k, v] : scene.items()) {
+        auto it = Sections().find(k);
+        if (it == Sections().end()) continue;
+        if (auto e = it->second(v, load_); !e.empty()) return k + ": " + e;
+    }
+    return {};
+}
+
+void Loader::Rollback() {
+    world_.DiscardStaged(staged);
+    for (auto& g : newGlobals) world_.Globals().Remove(g);
+    assets.clear();
+}
+
+}  // namespace
+
+void RegisterSceneSection(std::string key, SceneSectionReader reader) { Sections()[std::move(key)] = std::move(reader); }
+void RegisterObjectKey(std::string key, ObjectKeyReader reader) { ObjectKeys()[std::move(key)] = std::move(reader); }
+
+std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return file.string() + ": cannot be read";
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    try {
+        out = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        LineCol lc = Locate(text, e.byte);
+        std::string what = e.what();
+        if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
+        return file.string() + ":" + std::to_string(lc.line) + ":" + std::to_string(lc.column) + ": malformed JSON: " + what;
+    }
+    return {};
+}
+
+std::string LoadSceneJson(World& world, const Json& scene, const std::string& fileName, const std::filesystem::path& folder) {
+    RegisterEngineTypes();
+    LoadContext ctx;
+    ctx.world = &world;
+    ctx.file = fileName;
+    SceneLoad load{world, ctx, folder, {}, {}};
+    Loader loader(world, ctx, load);
+    ctx.findObject = [&](std::string_view path) -> SceneObject* {
+        // Paths are resolved against the scene being built, then what survived.
+        for (auto* o : loader.staged)
+            if (o->Path() == path) return o;
+        return world.FindAny(path);
+    };
+    ctx.findAsset = [&](std::string_view name) -> Asset* {
+        for (auto& a : loader.assets)
+            if (a->name == name) return a.get();
+        return world.FindAsset(name);
+    };
+    if (auto e = loader.Run(scene); !e.empty()) {
+        std::string where = ctx.Where();
+        loader.Rollback();
+        return where + ": " + e;
+    }
+    world.BeginSceneLoad();
+    world.settings = loader.settings;
+    world.SetFixedDeltaTime(loader.settings.fixedDeltaTime);
+    world.SetTimeScale(loader.settings.timeScale);
+    if (scene.contains("scene")) world.sceneName = scene["scene"].get<std::string>();
+    for (auto& a : loader.assets) world.AddAsset(std::move(a));
+    for (auto& f : load.beforeAwake) f();
+    world.CommitStaged(loader.staged);
+    for (auto& f : load.afterAwake) f();
+    return {};
+}
+
+std::string LoadScene(World& world, const std::filesystem::path& file) {
+    Json scene;
+    if (auto e = ReadJsonFile(file, scene); !e.empty()) return e;
+    return LoadSceneJson(world, scene, file.string(), file.parent_path());
+}
+
+}  // namespace engine

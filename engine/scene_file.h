@@ -1,0 +1,36 @@
+#pragma once
+// Scene files (JSON): objects, components with fields by name, state machines, globals and assets.
+// A load that fails changes nothing; its error names the file and the place.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/scene.h"
+
+namespace engine {
+
+// Reads a JSON file; the error names the file and, for malformed JSON, the line and column.
+std::string ReadJsonFile(const std::filesystem::path& file, Json& out);
+
+struct SceneLoad {
+    World& world;
+    LoadContext& ctx;
+    std::filesystem::path folder;  // the scene file's folder, for files it names
+    // Work that a section defers until the load is known to succeed.
+    std::vector<std::function<void()>> beforeAwake;  // after the old scene is gone, before creation steps
+    std::vector<std::function<void()>> afterAwake;
+};
+
+// Later engine parts add top-level scene keys ("navigation", "inputActions", ...) and object keys ("colliders").
+using SceneSectionReader = std::function<FieldError(const Json& value, SceneLoad& load)>;
+using ObjectKeyReader = std::function<FieldError(SceneObject& staged, const Json& value, SceneLoad& load)>;
+void RegisterSceneSection(std::string key, SceneSectionReader reader);
+void RegisterObjectKey(std::string key, ObjectKeyReader reader);
+
+// Loads as the engine loads a scene: objects marked to survive stay, every other object goes.
+// Returns an empty string on success, else the error.
+std::string LoadScene(World& world, const std::filesystem::path& file);
+std::string LoadSceneJson(World& world, const Json& scene, const std::string& fileName,
+                          const std::filesystem::path& folder = {});
+
+}  // namespace engine
