@@ -5,7 +5,7 @@
 namespace test {
 
 WorldTest::WorldTest() {
-    engine::RegisterEngineTypes();
+    runner::RegisterAllTypes();
     engine::SetConsoleLog(false);
     engine::AddLogSink(this);
     ResetWorld();

@@ -13,6 +13,7 @@
 #include "engine/registry.h"
 #include "engine/scene_file.h"
 #include "engine/state_machine.h"
+#include "apps/runner.h"
 
 namespace test {
 
