@@ -265,7 +265,8 @@ void StateMachine::GoTo(int target) {
                              fsmName_, Owner().name);
             return;
         }
-        std::string from = current_ >= 0 ? states_[static_cast<size_t>(current_)]->name : std::string();
+        // States live as long as the machine, so the name needs no copy.
+        std::string_view from = current_ >= 0 ? std::string_view(states_[static_cast<size_t>(current_)]->name) : std::string_view();
         ExitCurrent();
         if (!self) return;
         current_ = target;
