@@ -502,3 +502,23 @@ TEST_F(TextActionsTest, ActionsOnAMissingTargetLeaveTheTextOfAnEarlierEntryAlone
 }
 
 }  // namespace
+
+namespace {
+
+class SampleSceneTest : public test::WorldTest {};
+
+TEST_F(SampleSceneTest, SubtitleStaysForItsReadingTime) {
+    ASSERT_EQ(LoadSceneFile(SourceDir() / "scenes/sample.scene.json"), "");
+    auto* text = World().Find("Subtitles")->GetComponent<engine::Text>();
+    ASSERT_TRUE(StepUntil([&] { return !text->text.empty(); }, 1.f));
+    EXPECT_EQ(text->text, "Something moves behind the <i>locked</i> door.");
+    const double shown = World().GetTime().time;
+    ASSERT_TRUE(StepUntil([&] { return text->text.empty(); }, 5.f));
+    // 39 characters at the scene's 0.05 s each.
+    EXPECT_NEAR(World().GetTime().time - shown, 1.95, 1.5 / 60.0);
+    ASSERT_TRUE(StepUntil([&] { return !text->text.empty(); }, 2.f));
+    EXPECT_EQ(text->text, "Не оборачивайся.");
+    EXPECT_EQ(CountLogs(engine::LogLevel::Warning) + CountLogs(engine::LogLevel::Error), 0) << LogText();
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+#pragma once
+// Counts heap allocations of the whole process, so a benchmark can show that a step allocates nothing.
+#include <cstdint>
+
+namespace bench {
+
+uint64_t Allocations();
+
+}  // namespace bench
