@@ -152,6 +152,7 @@ const StringTable* Localization::Table(std::string_view table, std::string_view 
 
 std::optional<std::string> Localization::Lookup(std::string_view table, std::string_view entry,
                                                 const std::string* locale) {
+    if (table.empty() || entry.empty()) return std::nullopt;  // names nothing: no file to read
     if (locale) {
         if (const StringTable* t = Table(table, *locale))
             if (const std::string* s = t->Find(entry)) return *s;
@@ -165,6 +166,7 @@ std::optional<std::string> Localization::Lookup(std::string_view table, std::str
 
 bool Localization::LookupReady(std::string_view table, std::string_view entry, const std::string* locale) const {
     if (!initialized_) return false;
+    if (table.empty() || entry.empty()) return true;
     if (locale) {
         const Cached* c = FindCached(table, *locale);
         if (!c) return false;
@@ -196,7 +198,7 @@ TableOperation Localization::GetTableAsync(std::string_view table) {
     auto op = std::make_shared<detail::OperationState<const StringTable*>>();
     Track(tableOps_, op);
     const std::string* locale = RequestLocale();
-    if (!locale) {
+    if (!locale || table.empty()) {
         Complete<const StringTable*>(op, OperationStatus::Failed, nullptr);
     } else if (initialized_ && (FindCached(table, *locale) || settings_.loadFrames == 0)) {
         const StringTable* t = Table(table, *locale);

@@ -156,11 +156,13 @@ public:
     void SetSelectedLocale(const Locale* locale);
     const Locale* FindLocale(std::string_view code) const;  // exact match
 
-    // The entry for the selected locale (or the fallback); none when neither has it.
+    // The entry for the selected locale (or the fallback); none when neither has it, or when the
+    // table or the entry is empty.
     std::optional<std::string> GetLocalizedString(std::string_view table, std::string_view entry);
     // The same, completing at once when the tables it needs are loaded.
     StringOperation GetLocalizedStringAsync(std::string_view table, std::string_view entry);
-    // Loads a table for the selected locale; the table stays loaded until released.
+    // Loads a table for the selected locale (or the fallback when none is selected); the table
+    // stays loaded until released. Fails at once with no locale or an empty name.
     TableOperation GetTableAsync(std::string_view table);
     // Drops a table in every locale; operations that loaded it become invalid.
     void ReleaseTable(std::string_view table);

@@ -133,9 +133,13 @@ TEST_F(TextActionsTest, MissingTextsAndEntries) {
     Var("C", "float", -1.f);
     Action("TextGetWaitTimeByVisibleChars", {{"textObject", Object("Bare")}, {"storeWaitTime", VarRef("A")}});
     Action("TextGetWaitTimeByVisibleChars", {{"storeWaitTime", VarRef("B")}});  // the owner has no text
+    Var("D", "float", -1.f);
     Action("Localization_GetWaitTimeByVisibleChars", {{"table", "Reading"}, {"entry", "NOPE"}, {"storeWaitTime", VarRef("C")}});
+    Action("Localization_GetWaitTimeByVisibleChars", {{"entry", "TWO"}, {"storeWaitTime", VarRef("D")}});  // no table
     Load();
     Step();
+    EXPECT_FLOAT_EQ(F("D"), 0.1f);
+    EXPECT_EQ(CountLogs(LogLevel::Error) + CountLogs(LogLevel::Warning), 0) << LogText();
     EXPECT_FLOAT_EQ(F("A"), -1.f);  // nothing written
     EXPECT_FLOAT_EQ(F("B"), -1.f);
     EXPECT_FLOAT_EQ(F("C"), 0.1f);  // no string: the lower limit
