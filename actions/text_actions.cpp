@@ -111,8 +111,8 @@ void Localization_GetWaitTimeByVisibleChars::Reset() {
 
 void Localization_GetWaitTimeByVisibleChars::OnEnter() {
     const std::string text = LookupWithoutTags(GetWorld(), table.Get(), entry.Get());
-    storeWaitTime.Set(ReadingTime(text, ignoreSpaces.Get(), secondsPerChar.Get(), minTime.Get(), maxTime.Get(),
-                                  ClampOrder::MaxLast));
+    storeWaitTime.Set(
+        ReadingTime(text, ignoreSpaces.Get(), secondsPerChar.Get(), minTime.Get(), maxTime.Get(), ClampOrder::MaxLast));
     Finish();
 }
 

@@ -73,7 +73,8 @@ public:
 // Category "Localization". Selects the locale whose code matches, ignoring case.
 class Localization_SetLanguageByCode final : public engine::Action {
 public:
-    engine::Param<std::string> localeCode = std::string("en");  // "Locale code like: en, fr, de, it, pl, tr, ja, ko, zh-Hans"
+    engine::Param<std::string> localeCode =
+        std::string("en");  // "Locale code like: en, fr, de, it, pl, tr, ja, ko, zh-Hans"
 
     void Reset() override;
     void OnEnter() override;

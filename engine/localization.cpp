@@ -80,10 +80,9 @@ void Localization::Configure(LocalizationSettings settings) {
     configured_ = true;
     initialized_ = settings_.initFrames == 0;
     initFramesLeft_ = settings_.initFrames;
-    selected_ = -1;
-    if (settings_.selected) {
-        if (const Locale* l = FindLocale(*settings_.selected)) selected_ = static_cast<int>(l - settings_.locales.data());
-    }
+    const Locale* selected = settings_.selected ? FindLocale(*settings_.selected) : nullptr;
+    // Binders that outlive the old configuration fetch their entry again.
+    SetSelectedLocale(selected);
 }
 
 void Localization::InvalidateAll() {
@@ -172,7 +171,8 @@ bool Localization::LookupReady(std::string_view table, std::string_view entry, c
         if (!c) return false;
         if (c->table && c->table->Find(entry)) return true;
     }
-    if (settings_.fallback && (!locale || *locale != *settings_.fallback)) return FindCached(table, *settings_.fallback);
+    if (settings_.fallback && (!locale || *locale != *settings_.fallback))
+        return FindCached(table, *settings_.fallback);
     return true;
 }
 
@@ -188,8 +188,8 @@ StringOperation Localization::GetLocalizedStringAsync(std::string_view table, st
     if (LookupReady(table, entry, locale) || (initialized_ && settings_.loadFrames == 0)) {
         Complete(op, OperationStatus::Succeeded, Lookup(table, entry, locale));
     } else {
-        pendingStrings_.push_back({std::string(table), std::string(entry), locale ? *locale : std::string(),
-                                   settings_.loadFrames, op});
+        pendingStrings_.push_back(
+            {std::string(table), std::string(entry), locale ? *locale : std::string(), settings_.loadFrames, op});
     }
     return StringOperation(op);
 }
@@ -212,16 +212,18 @@ TableOperation Localization::GetTableAsync(std::string_view table) {
 void Localization::ReleaseTable(std::string_view table) {
     for (auto it = cache_.begin(); it != cache_.end();) {
         std::string_view key = it->first;
-        if (key.substr(0, key.find('\n')) == table) it = cache_.erase(it);
-        else ++it;
+        if (key.substr(0, key.find('\n')) == table)
+            it = cache_.erase(it);
+        else
+            ++it;
     }
     for (auto& w : tableOps_) {
         auto op = w.lock();
         if (!op || !op->valid) continue;
-        const bool loadsIt = op->done ? (op->result && op->result->Name() == table)
-                                      : std::any_of(pendingTables_.begin(), pendingTables_.end(), [&](const PendingTable& p) {
-                                            return p.op == op && p.table == table;
-                                        });
+        const bool loadsIt = op->done
+                                 ? (op->result && op->result->Name() == table)
+                                 : std::any_of(pendingTables_.begin(), pendingTables_.end(),
+                                               [&](const PendingTable& p) { return p.op == op && p.table == table; });
         if (loadsIt) op->valid = false, op->callbacks.clear();
     }
 }
@@ -307,7 +309,9 @@ FieldError FieldCodec<LocalizedString>::Read(const Json& j, LocalizedString& v, 
     return {};
 }
 
-Json FieldCodec<LocalizedString>::Write(const LocalizedString& v) { return Json{{"table", v.table}, {"entry", v.entry}}; }
+Json FieldCodec<LocalizedString>::Write(const LocalizedString& v) {
+    return Json{{"table", v.table}, {"entry", v.entry}};
+}
 
 // ================================================================ the binder
 
@@ -362,7 +366,8 @@ FieldError ReadSettings(const Json& j, const std::filesystem::path& folder, Loca
             if (!v.is_array()) return "locales: " + ExpectedType("a list of locale codes", v);
             for (size_t i = 0; i < v.size(); ++i) {
                 const std::string at = "locales: element " + std::to_string(i) + ": ";
-                if (!v[i].is_string() || v[i].get<std::string>().empty()) return at + ExpectedType("a locale code", v[i]);
+                if (!v[i].is_string() || v[i].get<std::string>().empty())
+                    return at + ExpectedType("a locale code", v[i]);
                 Locale l{v[i].get<std::string>()};
                 if (std::find(s.locales.begin(), s.locales.end(), l) != s.locales.end()) return at + "listed twice";
                 s.locales.push_back(std::move(l));

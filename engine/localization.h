@@ -128,7 +128,7 @@ struct LocalizationSettings {
     std::vector<Locale> locales;
     std::optional<std::string> selected;  // none: no locale selected
     std::optional<std::string> fallback;
-    std::filesystem::path tables;          // the folder of table files
+    std::filesystem::path tables;  // the folder of table files
     int initFrames = 1;
     int loadFrames = 2;
     bool operator==(const LocalizationSettings&) const = default;

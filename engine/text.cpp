@@ -61,8 +61,10 @@ void TextBase::Layout() const {
     if (laidOut_ && parsedRich_ == richText && source_ == text) return;
     source_.assign(text);
     parsedRich_ = richText;
-    if (richText) StripTags(text, parsed_);
-    else parsed_.assign(text);
+    if (richText)
+        StripTags(text, parsed_);
+    else
+        parsed_.assign(text);
     characters_ = 0;
     widestLine_ = 0;
     lines_ = parsed_.empty() ? 0 : 1;

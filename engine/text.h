@@ -41,9 +41,9 @@ struct TextBounds {
 class TextBase : public Component {
 public:
     std::string text;
-    bool richText = true;       // parse rich-text tags out of what is shown
-    float characterAdvance;     // units per character; set by each kind
-    float lineHeight;           // units per line; set by each kind
+    bool richText = true;    // parse rich-text tags out of what is shown
+    float characterAdvance;  // units per character; set by each kind
+    float lineHeight;        // units per line; set by each kind
 
     void SetText(std::string_view t) { text.assign(t); }
     // The characters as laid out: `text` without its rich-text tags (when `richText` is on).

@@ -21,39 +21,45 @@ protected:
         Localization(R"({ "locales": ["en", "ru", "zh-Hans"], "tables": "tests/data/localization" })");
     }
     void Localization(const std::string& json) {
-        if (json.empty()) scene.erase("localization");
-        else scene["localization"] = Json::parse(json);
+        if (json.empty())
+            scene.erase("localization");
+        else
+            scene["localization"] = Json::parse(json);
     }
     // An object with a UI text (and so a UI rectangle) under an optional parent.
     Json& Label(const std::string& name, const std::string& text, Json* parent = nullptr) {
-        Json o = {{"name", name},
-                  {"components", Json::array({Json{{"type", "Text"}, {"fields", {{"text", text}}}}})}};
+        Json o = {{"name", name}, {"components", Json::array({Json{{"type", "Text"}, {"fields", {{"text", text}}}}})}};
         Json& list = parent ? (*parent)["children"] : scene["objects"];
         if (list.is_null()) list = Json::array();
         list.push_back(o);
         return list.back();
     }
-    void Var(const std::string& name, const std::string& type, Json value) { vars[name] = {{"type", type}, {"value", value}}; }
+    void Var(const std::string& name, const std::string& type, Json value) {
+        vars[name] = {{"type", type}, {"value", value}};
+    }
     void Global(const std::string& name, const std::string& type, Json value) {
         scene["globals"][name] = {{"type", type}, {"value", value}};
     }
     void Action(const std::string& type, Json params) { actions.push_back({{"type", type}, {"params", params}}); }
 
     void Load() {
-        Json story = {{"name", "Story"},
-                      {"components",
-                       Json::array({Json{{"type", "StateMachine"},
-                                         {"fields",
-                                          {{"name", "Main"},
-                                           {"variables", vars},
-                                           {"start", "Run"},
-                                           {"states", Json::array({
-                                                          Json{{"name", "Run"}, {"actions", actions},
-                                                               {"transitions", {{"STOP", "Idle"}, {"LOADED", "Loaded"}, {"FAILED", "Failed"}}}},
-                                                          Json{{"name", "Idle"}, {"transitions", {{"RUN", "Run"}}}},
-                                                          Json{{"name", "Loaded"}, {"transitions", {{"RUN", "Run"}}}},
-                                                          Json{{"name", "Failed"}, {"transitions", {{"RUN", "Run"}}}},
-                                                      })}}}}})}};
+        Json story = {
+            {"name", "Story"},
+            {"components",
+             Json::array({Json{
+                 {"type", "StateMachine"},
+                 {"fields",
+                  {{"name", "Main"},
+                   {"variables", vars},
+                   {"start", "Run"},
+                   {"states", Json::array({
+                                  Json{{"name", "Run"},
+                                       {"actions", actions},
+                                       {"transitions", {{"STOP", "Idle"}, {"LOADED", "Loaded"}, {"FAILED", "Failed"}}}},
+                                  Json{{"name", "Idle"}, {"transitions", {{"RUN", "Run"}}}},
+                                  Json{{"name", "Loaded"}, {"transitions", {{"RUN", "Run"}}}},
+                                  Json{{"name", "Failed"}, {"transitions", {{"RUN", "Run"}}}},
+                              })}}}}})}};
         scene["objects"].push_back(story);
         ASSERT_EQ(LoadScene(scene.dump()), "");
     }
@@ -109,11 +115,17 @@ TEST_F(TextActionsTest, ReadingTimeFollowsLengthTagsSpacesAndTheTwoClampOrders) 
         Label("Label", row.text);
         Var("A", "float", -1);
         Var("B", "float", -1);
-        Action("TextGetWaitTimeByVisibleChars", {{"textObject", Object("Label")}, {"storeWaitTime", VarRef("A")},
-                                                  {"ignoreSpaces", row.ignoreSpaces}, {"minTime", row.min}, {"maxTime", row.max}});
-        Action("Localization_GetWaitTimeByVisibleChars",
-               {{"table", "Reading"}, {"entry", row.key}, {"storeWaitTime", VarRef("B")},
-                {"ignoreSpaces", row.ignoreSpaces}, {"minTime", row.min}, {"maxTime", row.max}});
+        Action("TextGetWaitTimeByVisibleChars", {{"textObject", Object("Label")},
+                                                 {"storeWaitTime", VarRef("A")},
+                                                 {"ignoreSpaces", row.ignoreSpaces},
+                                                 {"minTime", row.min},
+                                                 {"maxTime", row.max}});
+        Action("Localization_GetWaitTimeByVisibleChars", {{"table", "Reading"},
+                                                          {"entry", row.key},
+                                                          {"storeWaitTime", VarRef("B")},
+                                                          {"ignoreSpaces", row.ignoreSpaces},
+                                                          {"minTime", row.min},
+                                                          {"maxTime", row.max}});
         Load();
         ASSERT_EQ(World().Module<engine::Localization>().GetLocalizedString("Reading", row.key), row.text);
         Step();
@@ -134,7 +146,8 @@ TEST_F(TextActionsTest, MissingTextsAndEntries) {
     Action("TextGetWaitTimeByVisibleChars", {{"textObject", Object("Bare")}, {"storeWaitTime", VarRef("A")}});
     Action("TextGetWaitTimeByVisibleChars", {{"storeWaitTime", VarRef("B")}});  // the owner has no text
     Var("D", "float", -1.f);
-    Action("Localization_GetWaitTimeByVisibleChars", {{"table", "Reading"}, {"entry", "NOPE"}, {"storeWaitTime", VarRef("C")}});
+    Action("Localization_GetWaitTimeByVisibleChars",
+           {{"table", "Reading"}, {"entry", "NOPE"}, {"storeWaitTime", VarRef("C")}});
     Action("Localization_GetWaitTimeByVisibleChars", {{"entry", "TWO"}, {"storeWaitTime", VarRef("D")}});  // no table
     Load();
     Step();
@@ -171,11 +184,13 @@ TEST_F(TextActionsTest, SetLocalizedTextPicksTheRatePerLocale) {
         scene["globals"] = Json::object();
         vars = Json::object();
         actions = Json::array();
-        Localization(R"({ "locales": ["en", "zh-Hans", "JA", "ko-KR", "ru"], "tables": "tests/data/localization", "selected": ")" +
-                     row.selected + "\" }");
+        Localization(
+            R"({ "locales": ["en", "zh-Hans", "JA", "ko-KR", "ru"], "tables": "tests/data/localization", "selected": ")" +
+            row.selected + "\" }");
         for (auto& [name, value] : row.globals.items()) Global(name, "float", value);
         Var("T", "float", -1.f);
-        Action("Localization_SetLocalizedText", {{"tableName", "Rate"}, {"entryKey", "LINE"}, {"storeWaitTime", VarRef("T")}});
+        Action("Localization_SetLocalizedText",
+               {{"tableName", "Rate"}, {"entryKey", "LINE"}, {"storeWaitTime", VarRef("T")}});
         Load();
         Step();
         EXPECT_FLOAT_EQ(F("T"), row.expected);
@@ -185,7 +200,8 @@ TEST_F(TextActionsTest, SetLocalizedTextPicksTheRatePerLocale) {
 TEST_F(TextActionsTest, SetLocalizedTextIgnoresGlobalsOfAnotherType) {
     Global("Text_SecondsPerChar", "int", 1);
     Var("T", "float", -1.f);
-    Action("Localization_SetLocalizedText", {{"tableName", "Menu"}, {"entryKey", "TITLE"}, {"storeWaitTime", VarRef("T")}});
+    Action("Localization_SetLocalizedText",
+           {{"tableName", "Menu"}, {"entryKey", "TITLE"}, {"storeWaitTime", VarRef("T")}});
     Load();
     Step();
     EXPECT_FLOAT_EQ(F("T"), 0.33f);  // "Hollowlight", 11 characters at 0.03
@@ -199,14 +215,21 @@ TEST_F(TextActionsTest, SetLocalizedTextPointsTheBinderAndMeasuresEvenWithoutOne
     Var("T2", "float", -1.f);
     Var("T3", "float", -1.f);
     Var("Nobody", "object", nullptr);
+    Action("Localization_SetLocalizedText", {{"targetObject", Object("Title")},
+                                             {"tableName", "Menu"},
+                                             {"entryKey", "START"},
+                                             {"storeWaitTime", VarRef("T1")}});
+    Action("Localization_SetLocalizedText", {{"targetObject", Object("Plain")},
+                                             {"tableName", "Menu"},
+                                             {"entryKey", "START"},
+                                             {"storeWaitTime", VarRef("T2")}});
+    Action("Localization_SetLocalizedText", {{"targetObject", VarRef("Nobody")},
+                                             {"tableName", "Menu"},
+                                             {"entryKey", "START"},
+                                             {"storeWaitTime", VarRef("T3")},
+                                             {"ignoreSpaces", true}});
     Action("Localization_SetLocalizedText",
-           {{"targetObject", Object("Title")}, {"tableName", "Menu"}, {"entryKey", "START"}, {"storeWaitTime", VarRef("T1")}});
-    Action("Localization_SetLocalizedText",
-           {{"targetObject", Object("Plain")}, {"tableName", "Menu"}, {"entryKey", "START"}, {"storeWaitTime", VarRef("T2")}});
-    Action("Localization_SetLocalizedText",
-           {{"targetObject", VarRef("Nobody")}, {"tableName", "Menu"}, {"entryKey", "START"}, {"storeWaitTime", VarRef("T3")},
-            {"ignoreSpaces", true}});
-    Action("Localization_SetLocalizedText", {{"targetObject", Object("Title")}, {"tableName", "Menu"}, {"entryKey", "TITLE"}});
+           {{"targetObject", Object("Title")}, {"tableName", "Menu"}, {"entryKey", "TITLE"}});
     Load();
     Step();
     auto* binder = World().Find("Title")->GetComponent<engine::StringEntryBinder>();
@@ -226,10 +249,11 @@ TEST_F(TextActionsTest, LanguageByCodeMatchesWholeCodesIgnoringCase) {
     struct Row {
         std::string localization;  // empty: the scene has no localisation at all
         Json code;
-        std::string warning;       // empty: none
+        std::string warning;  // empty: none
         std::string selectedAfter;
     };
-    const std::string menu = R"({ "locales": ["en", "ru", "zh-Hans"], "tables": "tests/data/localization", "selected": "ru" })";
+    const std::string menu =
+        R"({ "locales": ["en", "ru", "zh-Hans"], "tables": "tests/data/localization", "selected": "ru" })";
     const std::vector<Row> rows = {
         {"", "en", "Localization not initialized.", ""},
         {R"({ "locales": [] })", "en", "No Locales found.", ""},
@@ -259,7 +283,8 @@ TEST_F(TextActionsTest, LanguageByCodeMatchesWholeCodesIgnoringCase) {
 
 TEST_F(TextActionsTest, ChangingTheLanguageUpdatesBoundTexts) {
     Json& title = Label("Title", "");
-    title["components"].push_back({{"type", "StringEntryBinder"}, {"fields", {{"tableReference", "Menu"}, {"entryReference", "TITLE"}}}});
+    title["components"].push_back(
+        {{"type", "StringEntryBinder"}, {"fields", {{"tableReference", "Menu"}, {"entryReference", "TITLE"}}}});
     Var("Code", "string", "en");
     Action("Localization_SetLanguageByCode", {{"localeCode", VarRef("Code")}});
     Load();
@@ -277,7 +302,8 @@ TEST_F(TextActionsTest, ChangingTheLanguageUpdatesBoundTexts) {
 TEST_F(TextActionsTest, PreloadWaitsForInitialisationAndReportsProgress) {
     Localization(R"({ "locales": ["en"], "tables": "tests/data/localization", "initFrames": 3, "loadFrames": 2 })");
     Var("P", "float", 0.7f);
-    Action("Localization_PreloadStringTable", {{"tableName", "Menu"}, {"loadedEvent", "LOADED"}, {"failedEvent", "FAILED"}, {"progress", VarRef("P")}});
+    Action("Localization_PreloadStringTable",
+           {{"tableName", "Menu"}, {"loadedEvent", "LOADED"}, {"failedEvent", "FAILED"}, {"progress", VarRef("P")}});
     Load();
     std::vector<float> progress;
     for (int i = 0; i < 5; ++i) {
@@ -302,7 +328,8 @@ TEST_F(TextActionsTest, PreloadFailures) {
         {"   ", "[Fenwright Localization] Table name is empty.", false},
         {nullptr, "[Fenwright Localization] Table name is empty.", false},
         {"Missing", "[Fenwright Localization] Failed to load table: Missing", true},
-        {" Missing\t", "[Fenwright Localization] Failed to load table:  Missing\t", true},  // loaded trimmed, named as given
+        {" Missing\t", "[Fenwright Localization] Failed to load table:  Missing\t",
+         true},  // loaded trimmed, named as given
         {"Broken", "[Fenwright Localization] Failed to load table: Broken", true},
     };
     for (const auto& row : rows) {
@@ -312,7 +339,8 @@ TEST_F(TextActionsTest, PreloadFailures) {
         events.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
-        Action("Localization_PreloadStringTable", {{"tableName", row.tableName}, {"loadedEvent", "LOADED"}, {"failedEvent", "FAILED"}});
+        Action("Localization_PreloadStringTable",
+               {{"tableName", row.tableName}, {"loadedEvent", "LOADED"}, {"failedEvent", "FAILED"}});
         Load();
         StepFor(5.f / 60.f);
         EXPECT_EQ(Main().ActiveStateName(), "Failed");
@@ -331,15 +359,17 @@ TEST_F(TextActionsTest, PreloadWhoseLoadTurnsInvalidFailsInsteadOfWaitingForEver
         scene["objects"] = Json::array();
         actions = Json::array();
         Localization(R"({ "locales": ["en"], "tables": "tests/data/localization", "loadFrames": 3 })");
-        Action("Localization_PreloadStringTable", {{"tableName", "Menu"}, {"loadedEvent", "LOADED"}, {"failedEvent", "FAILED"}});
+        Action("Localization_PreloadStringTable",
+               {{"tableName", "Menu"}, {"loadedEvent", "LOADED"}, {"failedEvent", "FAILED"}});
         Load();
         StepFor(3.f / 60.f);  // loading
         ASSERT_EQ(Main().ActiveStateName(), "Run");
         if (releasedMidway) World().Module<engine::Localization>().ReleaseTable("Menu");
         StepFor(2.f / 60.f);
         EXPECT_EQ(Main().ActiveStateName(), releasedMidway ? "Failed" : "Loaded");
-        EXPECT_EQ(Warnings(), releasedMidway ? std::vector<std::string>{"[Fenwright Localization] Failed to load table: Menu"}
-                                             : std::vector<std::string>{});
+        EXPECT_EQ(Warnings(), releasedMidway
+                                  ? std::vector<std::string>{"[Fenwright Localization] Failed to load table: Menu"}
+                                  : std::vector<std::string>{});
     }
 }
 
@@ -357,15 +387,19 @@ TEST_F(TextActionsTest, PreloadStartsAgainOnEachEntry) {
 // ---------------------------------------------------------------- widths
 
 TEST_F(TextActionsTest, WidthByCharacterCountKeepsAnchorsAndFollowsTheTextEveryFrame) {
-    Json panel = {{"name", "Panel"}, {"components", Json::array({Json{{"type", "RectTransform"}, {"fields", {{"sizeDelta", {400, 100}}}}}})}};
+    Json panel = {
+        {"name", "Panel"},
+        {"components", Json::array({Json{{"type", "RectTransform"}, {"fields", {{"sizeDelta", {400, 100}}}}}})}};
     scene["objects"].push_back(panel);
     Label("Button", "Start", &scene["objects"].back());
     scene["objects"].back()["children"].back()["components"].insert(
         scene["objects"].back()["children"].back()["components"].begin(),
         Json{{"type", "RectTransform"}, {"fields", {{"anchorMin", {0, 0}}, {"anchorMax", {1, 1}}}}});
     Label("Static", "Start");
-    Action("TextSetWidthByCharacterCount", {{"textObject", Object("Panel/Button")}, {"targetRect", Object("Panel/Button")}, {"everyFrame", true}});
-    Action("TextSetWidthByCharacterCount", {{"textObject", Object("Static")}, {"targetRect", Object("Static")}, {"padding", 2}});
+    Action("TextSetWidthByCharacterCount",
+           {{"textObject", Object("Panel/Button")}, {"targetRect", Object("Panel/Button")}, {"everyFrame", true}});
+    Action("TextSetWidthByCharacterCount",
+           {{"textObject", Object("Static")}, {"targetRect", Object("Static")}, {"padding", 2}});
     Load();
     Step();
     auto& button = RectOf("Panel/Button");
@@ -388,8 +422,11 @@ TEST_F(TextActionsTest, WidthByCharacterCountKeepsAnchorsAndFollowsTheTextEveryF
 TEST_F(TextActionsTest, WidthFromEntryWithEveryFrameLoadsOncePerChange) {
     Label("Label", "placeholder");
     Var("Key", "string", "");
-    Action("TextSetWidthFromStringTableEntry",
-           {{"textObject", Object("Label")}, {"targetRect", Object("Label")}, {"tableName", "Menu"}, {"entryKey", VarRef("Key")}, {"everyFrame", true}});
+    Action("TextSetWidthFromStringTableEntry", {{"textObject", Object("Label")},
+                                                {"targetRect", Object("Label")},
+                                                {"tableName", "Menu"},
+                                                {"entryKey", VarRef("Key")},
+                                                {"everyFrame", true}});
     Load();
     auto& text = TextOf("Label");
     auto& rect = RectOf("Label");
@@ -425,7 +462,11 @@ TEST_F(TextActionsTest, WidthFromEntryWithoutEveryFrameAppliesOnCompletionUnless
         scene["objects"] = Json::array();
         actions = Json::array();
         Label("Label", "placeholder");
-        Action("TextSetWidthFromStringTableEntry", {{"textObject", Object("Label")}, {"targetRect", Object("Label")}, {"tableName", "Menu"}, {"entryKey", "TITLE"}, {"padding", 0}});
+        Action("TextSetWidthFromStringTableEntry", {{"textObject", Object("Label")},
+                                                    {"targetRect", Object("Label")},
+                                                    {"tableName", "Menu"},
+                                                    {"entryKey", "TITLE"},
+                                                    {"padding", 0}});
         Load();
         Step();
         EXPECT_TRUE(Main().ActiveState()->actions[0]->Finished());
@@ -466,7 +507,10 @@ TEST_F(TextActionsTest, ActionsOnAMissingTargetLeaveTheTextOfAnEarlierEntryAlone
         {"ClearUIText", {{"target", VarRef("Target")}}},
         {"TextSetWidthByCharacterCount", {{"textObject", VarRef("Target")}, {"targetRect", VarRef("Target")}}},
         {"TextSetWidthFromStringTableEntry",
-         {{"textObject", VarRef("Target")}, {"targetRect", VarRef("Target")}, {"tableName", "Menu"}, {"entryKey", "TITLE"}}},
+         {{"textObject", VarRef("Target")},
+          {"targetRect", VarRef("Target")},
+          {"tableName", "Menu"},
+          {"entryKey", "TITLE"}}},
     };
     for (const auto& row : rows) {
         for (bool destroy : {false, true}) {

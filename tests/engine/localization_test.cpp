@@ -6,8 +6,8 @@
 
 namespace {
 
-using engine::LogLevel;
 using engine::Localization;
+using engine::LogLevel;
 using engine::OperationStatus;
 using engine::StringEntryBinder;
 
@@ -18,9 +18,9 @@ protected:
         return LoadScene(R"({ "localization": )" + localization + R"(, "objects": )" + objects + "}");
     }
     void LoadMenu(const std::string& extra = "", const std::string& objects = "[]") {
-        ASSERT_EQ(Load(R"({ "locales": ["en", "ru", "zh-Hans"], "tables": "tests/data/localization")" + extra + "}",
-                       objects),
-                  "");
+        ASSERT_EQ(
+            Load(R"({ "locales": ["en", "ru", "zh-Hans"], "tables": "tests/data/localization")" + extra + "}", objects),
+            "");
     }
     Localization& Loc() { return World().Module<Localization>(); }
 };
@@ -33,9 +33,12 @@ TEST_F(LocalizationTest, SceneKeyErrorsNameTheFileAndThePlace) {
         {R"({ "locales": "en" })", "test.scene.json: localization: locales: expected a list of locale codes"},
         {R"({ "locales": ["en", ""] })", "test.scene.json: localization: locales: element 1: expected a locale code"},
         {R"({ "locales": ["en", "en"] })", "test.scene.json: localization: locales: element 1: listed twice"},
-        {R"({ "locales": ["en"], "selected": "fr" })", "test.scene.json: localization: selected: \"fr\" is not among the locales"},
-        {R"({ "locales": ["en"], "fallback": "de" })", "test.scene.json: localization: fallback: \"de\" is not among the locales"},
-        {R"({ "locales": ["en"], "loadFrames": -1 })", "test.scene.json: localization: loadFrames: expected a whole number of at least 0"},
+        {R"({ "locales": ["en"], "selected": "fr" })",
+         "test.scene.json: localization: selected: \"fr\" is not among the locales"},
+        {R"({ "locales": ["en"], "fallback": "de" })",
+         "test.scene.json: localization: fallback: \"de\" is not among the locales"},
+        {R"({ "locales": ["en"], "loadFrames": -1 })",
+         "test.scene.json: localization: loadFrames: expected a whole number of at least 0"},
         {R"({ "locales": ["en"], "table": "x" })", "test.scene.json: localization: unknown key \"table\""},
     };
     for (const auto& row : rows) {
@@ -210,9 +213,35 @@ TEST_F(LocalizationTest, LocalizedStringFieldsLookUpTheirEntry) {
     EXPECT_EQ(engine::LocalizedString{}.GetLocalizedString(World()), std::nullopt);
     engine::LoadContext ctx;
     engine::LocalizedString read;
-    EXPECT_EQ(engine::FieldCodec<engine::LocalizedString>::Read(engine::Json::parse(R"({"table": "Menu", "entry": "START"})"), read, ctx), "");
+    EXPECT_EQ(engine::FieldCodec<engine::LocalizedString>::Read(
+                  engine::Json::parse(R"({"table": "Menu", "entry": "START"})"), read, ctx),
+              "");
     EXPECT_EQ(read.entry, "START");
-    EXPECT_EQ(engine::FieldCodec<engine::LocalizedString>::Read(engine::Json::parse(R"({"tab": "Menu"})"), read, ctx), "unknown key \"tab\"");
+    EXPECT_EQ(engine::FieldCodec<engine::LocalizedString>::Read(engine::Json::parse(R"({"tab": "Menu"})"), read, ctx),
+              "unknown key \"tab\"");
+}
+
+}  // namespace
+
+namespace {
+
+class LocalizationSceneTest : public test::WorldTest {};
+
+TEST_F(LocalizationSceneTest, ABinderThatSurvivesASceneLoadFollowsTheNewConfiguration) {
+    const std::string first = R"({ "localization": { "locales": ["en", "ru"], "tables": "tests/data/localization" },
+        "objects": [ { "name": "Title", "components": [ { "type": "Text" },
+            { "type": "StringEntryBinder", "fields": { "tableReference": "Menu", "entryReference": "TITLE" } } ] } ] })";
+    ASSERT_EQ(LoadScene(first), "");
+    World().DontDestroyOnLoad(*World().Find("Title"));
+    StepFor(3.f / 60.f);
+    auto* text = World().Find("Title")->GetComponent<engine::Text>();
+    EXPECT_EQ(text->text, "Hollowlight");
+    ASSERT_EQ(
+        LoadScene(
+            R"({ "localization": { "locales": ["en", "ru"], "selected": "ru", "tables": "tests/data/localization" } })"),
+        "");
+    StepFor(3.f / 60.f);
+    EXPECT_EQ(text->text, "Холодный свет");
 }
 
 }  // namespace

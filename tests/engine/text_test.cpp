@@ -20,13 +20,13 @@ TEST(StripTags, RemovesEachRunFromOpeningToClosingBracketOnOneLine) {
         {"plain", "plain"},
         {"Hello <b>world</b>", "Hello world"},
         {"<color=#ff0000>red</color>!", "red!"},
-        {"a<b<c>d", "ad"},          // the shortest run to the next '>' takes the inner '<' with it
-        {"<b\n>x", "<b\n>x"},        // a tag broken over two lines is text
-        {"<b\n<i>x", "<b\nx"},       // the next line starts afresh
+        {"a<b<c>d", "ad"},      // the shortest run to the next '>' takes the inner '<' with it
+        {"<b\n>x", "<b\n>x"},   // a tag broken over two lines is text
+        {"<b\n<i>x", "<b\nx"},  // the next line starts afresh
         {"x<", "x<"},
         {"x>y", "x>y"},
         {"<>", ""},
-        {"<a\r>z", "z"},             // only a line feed breaks a tag
+        {"<a\r>z", "z"},  // only a line feed breaks a tag
         {"\xD0\x9F<b>\xD1\x80</b>", "\xD0\x9F\xD1\x80"},
     };
     for (const auto& row : rows) {
@@ -57,9 +57,9 @@ TEST(TextUnits, Utf16LengthCountsSurrogatePairsAndCodePointsCountCharacters) {
         {"", 0, 0},
         {"abc", 3, 3},
         {"a\nb", 3, 3},
-        {"\xD0\x9F\xD1\x80", 2, 2},        // Cyrillic: two bytes each, one unit each
+        {"\xD0\x9F\xD1\x80", 2, 2},          // Cyrillic: two bytes each, one unit each
         {"\xE4\xBD\xA0\xE5\xA5\xBD", 2, 2},  // Chinese: three bytes each, one unit each
-        {"ab\xF0\x9F\x98\x80", 4, 3},      // outside the basic plane: a surrogate pair
+        {"ab\xF0\x9F\x98\x80", 4, 3},        // outside the basic plane: a surrogate pair
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
