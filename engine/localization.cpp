@@ -361,6 +361,7 @@ namespace {
 
 FieldError ReadSettings(const Json& j, const std::filesystem::path& folder, LocalizationSettings& s) {
     if (!j.is_object()) return ExpectedType("an object", j);
+    s.tables = folder;  // without "tables", the files sit beside the scene
     for (auto& [k, v] : j.items()) {
         if (k == "locales") {
             if (!v.is_array()) return "locales: " + ExpectedType("a list of locale codes", v);

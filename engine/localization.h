@@ -6,7 +6,7 @@
 // Configuration comes from the scene's "localization" key:
 //   "localization": { "locales": ["en", "ru", "zh-Hans"], "selected": "en", "fallback": "en",
 //                     "tables": "localization", "initFrames": 1, "loadFrames": 2 }
-// `tables` is a folder (relative to the scene file) holding "<Table>_<code>.json" files, each a
+// `tables` is a folder (relative to the scene file; the scene's own folder when absent) holding "<Table>_<code>.json" files, each a
 // JSON object of entry key -> text. `selected` may be null (no locale selected); it defaults to
 // the first locale. A missing entry (or table) of the selected locale is looked up in `fallback`
 // when one is given. Initialisation completes `initFrames` frames after configuration; a table
