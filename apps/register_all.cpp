@@ -1,8 +1,11 @@
+#include "actions/register.h"
 #include "apps/runner.h"
 #include "engine/animator.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
+#include "engine/localization.h"
 #include "engine/registry.h"
+#include "engine/text.h"
 
 namespace runner {
 
@@ -11,6 +14,9 @@ void RegisterAllTypes() {
     engine::RegisterAnimatorTypes();
     engine::RegisterCameraTypes();
     engine::RegisterAudioTypes();
+    engine::RegisterTextTypes();
+    engine::RegisterLocalizationTypes();
+    actions::RegisterActionTypes();
 }
 
 }  // namespace runner
