@@ -293,9 +293,15 @@ SceneObject& World::CreateObject(std::string name, Transform* parent) {
     ref.name = std::move(name);
     ref.world_ = this;
     objects_.push_back(std::move(o));
-    ref.Attach(std::make_unique<Transform>());
+    AttachTransform(ref);
     if (parent) ref.transform_->SetParent(parent, false);
     return ref;
+}
+
+void World::AttachTransform(SceneObject& o) {
+    auto t = std::make_unique<Transform>();
+    t->passes_ = FramePassesOf<Transform>();
+    o.Attach(std::move(t));
 }
 
 SceneObject& World::CreateStagedObject(std::string name, Transform* parent) {
@@ -305,7 +311,7 @@ SceneObject& World::CreateStagedObject(std::string name, Transform* parent) {
     ref.world_ = this;
     ref.staged_ = true;
     objects_.push_back(std::move(o));
-    ref.Attach(std::make_unique<Transform>());
+    AttachTransform(ref);
     if (parent) ref.transform_->SetParent(parent, false);
     return ref;
 }
@@ -416,16 +422,31 @@ void World::MergeNewBehaviours() {
     std::sort(behaviours_.begin(), behaviours_.end(), [](const Component* a, const Component* b) {
         return a->order_ != b->order_ ? a->order_ < b->order_ : a->sequence_ < b->sequence_;
     });
+    fixedPass_.clear();
+    updatePass_.clear();
+    latePass_.clear();
+    guiPass_.clear();
+    unstarted_.clear();
+    for (Component* c : behaviours_) {
+        if (!c->started_) unstarted_.push_back(c);
+        if (c->passes_ & kFixedPass) fixedPass_.push_back(c);
+        if (c->passes_ & kUpdatePass) updatePass_.push_back(c);
+        if (c->passes_ & kLatePass) latePass_.push_back(c);
+        if (c->passes_ & kGuiPass) guiPass_.push_back(c);
+    }
 }
 
 void World::RunStarts() {
-    const size_t n = behaviours_.size();
+    // Only what has not started is visited, so a frame of a large scene does not walk all of it.
+    const size_t n = unstarted_.size();
+    if (n == 0) return;
     for (size_t i = 0; i < n; ++i) {
-        Component* c = behaviours_[i];
+        Component* c = unstarted_[i];
         if (c->started_ || c->destroyPending_ || !c->IsActiveAndEnabled()) continue;
         c->started_ = true;
         c->Start();
     }
+    std::erase_if(unstarted_, [](const Component* c) { return c->started_; });
 }
 
 namespace {
@@ -462,9 +483,9 @@ void World::Step(float frameTime) {
                 time_.fixedTime += fixed;
                 time_.inFixedStep = true;
                 time_.deltaTime = static_cast<float>(fixed);
-                const size_t n = behaviours_.size();
+                const size_t n = fixedPass_.size();
                 for (size_t i = 0; i < n; ++i)
-                    if (Steps(behaviours_[i])) behaviours_[i]->FixedUpdate();
+                    if (Steps(fixedPass_[i])) fixedPass_[i]->FixedUpdate();
                 for (auto* m : moduleOrder_) m->PhysicsStep(static_cast<float>(fixed));
                 time_.inFixedStep = false;
                 time_.deltaTime = frameDelta;
@@ -474,9 +495,9 @@ void World::Step(float frameTime) {
 
     phase_ = 5;
     {
-        const size_t n = behaviours_.size();
+        const size_t n = updatePass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(behaviours_[i])) behaviours_[i]->Update();
+            if (Steps(updatePass_[i])) updatePass_[i]->Update();
     }
 
     phase_ = 6;
@@ -488,9 +509,9 @@ void World::Step(float frameTime) {
 
     phase_ = 8;
     {
-        const size_t n = behaviours_.size();
+        const size_t n = latePass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(behaviours_[i])) behaviours_[i]->LateUpdate();
+            if (Steps(latePass_[i])) latePass_[i]->LateUpdate();
     }
 
     phase_ = 9;
@@ -498,9 +519,9 @@ void World::Step(float frameTime) {
 
     phase_ = 10;
     {
-        const size_t n = behaviours_.size();
+        const size_t n = guiPass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(behaviours_[i])) behaviours_[i]->OnGUI();
+            if (Steps(guiPass_[i])) guiPass_[i]->OnGUI();
     }
     for (auto* m : moduleOrder_) m->Gui();
 
@@ -888,7 +909,13 @@ void World::FlushGraveyard() {
     if (destroyDepth_ > 0 || (phase_ != 0 && phase_ != 12)) return;
     for (const auto& e : routines_)
         if (e.running) return;
-    std::erase_if(behaviours_, [](const Component* c) { return !c->Alive(); });
+    auto dead = [](const Component* c) { return !c->Alive(); };
+    std::erase_if(behaviours_, dead);
+    std::erase_if(fixedPass_, dead);
+    std::erase_if(updatePass_, dead);
+    std::erase_if(latePass_, dead);
+    std::erase_if(guiPass_, dead);
+    std::erase_if(unstarted_, dead);
     std::erase_if(newBehaviours_, [](const Component* c) { return !c->Alive(); });
     CompactRoutines();
     componentGraveyard_.clear();

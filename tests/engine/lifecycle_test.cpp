@@ -70,6 +70,20 @@ public:
     void Update() override { Record(Owner().name + ".Update" + std::to_string(Order)); }
 };
 
+// Overrides that only the engine can call, as components usually declare them.
+class PrivateSteps final : public Component {
+private:
+    void FixedUpdate() override { Record("PrivateSteps.FixedUpdate"); }
+    void Update() override { Record("PrivateSteps.Update"); }
+    void LateUpdate() override { Record("PrivateSteps.LateUpdate"); }
+    void OnGUI() override { Record("PrivateSteps.OnGUI"); }
+};
+class LateBase : public Component {
+public:
+    void LateUpdate() override { Record(Owner().name + ".LateUpdate"); }
+};
+class LateDerived final : public LateBase {};
+
 class Helper : public Component {
 public:
     int value = 1;
@@ -289,6 +303,17 @@ TEST_F(Lifecycle, FixedStepsFollowTheScaledClock) {
         EXPECT_EQ(std::count(steps.begin(), steps.end(), "O.FixedUpdate"), row.fixedSteps);
         EXPECT_EQ(std::count(steps.begin(), steps.end(), "O.Update"), row.frames);
     }
+}
+
+TEST_F(Lifecycle, EveryOverriddenStepIsCalledWhateverItsAccess) {
+    Spawn("P").AddComponent<PrivateSteps>();
+    Spawn("Derived").AddComponent<LateDerived>();
+    Take();
+    Step(0.02f);
+    EXPECT_EQ(Take(), (Steps{"PrivateSteps.FixedUpdate", "PrivateSteps.Update", "PrivateSteps.LateUpdate",
+                             "Derived.LateUpdate", "PrivateSteps.OnGUI"}));
+    static_assert(engine::FramePassesOf<LateDerived>() == engine::kLatePass);
+    static_assert(engine::FramePassesOf<engine::Transform>() == 0);
 }
 
 TEST_F(Lifecycle, PerFrameStepsFollowTheExecutionOrder) {
