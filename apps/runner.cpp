@@ -10,6 +10,7 @@
 
 #include "engine/input_script.h"
 #include "engine/scene_file.h"
+#include "engine/settings.h"
 #include "engine/state_machine.h"
 
 namespace runner {
@@ -23,6 +24,7 @@ std::string Usage() {
            "  --prefs FILE          the preference store's file (default: hollowlight/prefs.json\n"
            "                        in $XDG_DATA_HOME, else ~/.local/share; created when missing)\n"
            "  --seed N              the seed of the world's random generator (default 12345)\n"
+           "  --config DIR          the settings folder (default: config)\n"
            "  --trace FILE          also write the trace as JSON lines, with one line per frame\n"
            "                        for each watched field\n"
            "  --watch PATH.TYPE.FIELD\n"
@@ -65,6 +67,7 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
         else if (a == "--dt") e = number(out.dt, true);
         else if (a == "--prefs") e = value(out.prefs);
         else if (a == "--trace") e = value(out.trace);
+        else if (a == "--config") e = value(out.config);
         else if (a == "--seed") {
             std::string s;
             e = value(s);
@@ -219,6 +222,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
 
     std::string prefsFile = options.prefs.empty() ? DefaultPrefsFile() : options.prefs;
     if (auto e = world.Prefs().Open(prefsFile); !e.empty()) engine::LogError("{}", e);
+
+    if (auto e = engine::LoadSettings(options.config); !e.empty()) {
+        err << e << "\n";
+        return 1;
+    }
 
     engine::InputScript script;
     if (!options.input.empty()) {

@@ -15,6 +15,7 @@ struct Options {
     std::string prefs;  // empty: the user's data folder
     unsigned long long seed = 12345;
     std::string trace;
+    std::string config = "config";  // the settings folder
     std::vector<std::string> watches;
     bool help = false;
 };
