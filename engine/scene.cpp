@@ -226,7 +226,7 @@ void SceneObject::SetActiveInHierarchy(bool parentActive) {
         else world_->Deactivate(c);
         if (activeInHierarchy_ != now) return;  // a callback flipped it back; that call finished the job
     }
-    for (auto* m : world_->moduleOrder_) m->ObjectActivityChanged(*this);
+    world_->EachModule([&](WorldModule& m) { m.ObjectActivityChanged(*this); });
     std::vector<Transform*> children = transform_->Children();
     for (Transform* child : children) child->Owner().SetActiveInHierarchy(activeInHierarchy_);
 }
@@ -282,7 +282,24 @@ World::~World() {
 void World::AddModule(std::type_index type, std::unique_ptr<WorldModule> m) {
     WorldModule* raw = m.get();
     modules_.emplace(type, std::move(m));
+    // A module made by another module's hook joins when the loop over the modules is done: the
+    // list must not grow or reorder under that loop.
+    if (moduleLoops_ > 0) {
+        pendingModules_.push_back(raw);
+        return;
+    }
     moduleOrder_.push_back(raw);
+    std::stable_sort(moduleOrder_.begin(), moduleOrder_.end(),
+                     [](WorldModule* a, WorldModule* b) { return a->Priority() < b->Priority(); });
+}
+
+template <class F>
+void World::EachModule(F&& f) {
+    ++moduleLoops_;
+    for (size_t i = 0; i < moduleOrder_.size(); ++i) f(*moduleOrder_[i]);
+    if (--moduleLoops_ > 0 || pendingModules_.empty()) return;
+    for (WorldModule* m : pendingModules_) moduleOrder_.push_back(m);
+    pendingModules_.clear();
     std::stable_sort(moduleOrder_.begin(), moduleOrder_.end(),
                      [](WorldModule* a, WorldModule* b) { return a->Priority() < b->Priority(); });
 }
@@ -342,7 +359,7 @@ void World::CommitStaged(std::vector<SceneObject*>& staged) {
         for (size_t i = 0; i < o->components_.size(); ++i) Activate(*o->components_[i]);
     }
     staged.clear();
-    for (auto* m : moduleOrder_) m->SceneLoaded();
+    EachModule([&](WorldModule& m) { m.SceneLoaded(); });
 }
 
 Asset& World::AddAsset(std::unique_ptr<Asset> a) {
@@ -444,7 +461,7 @@ void World::Step(float frameTime) {
     mainThread_.Drain();
 
     phase_ = 2;
-    for (auto* m : moduleOrder_) m->Input();
+    EachModule([&](WorldModule& m) { m.Input(); });
 
     phase_ = 3;
     MergeNewBehaviours();
@@ -465,7 +482,7 @@ void World::Step(float frameTime) {
                 const size_t n = behaviours_.size();
                 for (size_t i = 0; i < n; ++i)
                     if (Steps(behaviours_[i])) behaviours_[i]->FixedUpdate();
-                for (auto* m : moduleOrder_) m->PhysicsStep(static_cast<float>(fixed));
+                EachModule([&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
                 time_.inFixedStep = false;
                 time_.deltaTime = frameDelta;
             }
@@ -484,7 +501,7 @@ void World::Step(float frameTime) {
     RunInvokes();
 
     phase_ = 7;
-    for (auto* m : moduleOrder_) m->Animate();
+    EachModule([&](WorldModule& m) { m.Animate(); });
 
     phase_ = 8;
     {
@@ -494,7 +511,7 @@ void World::Step(float frameTime) {
     }
 
     phase_ = 9;
-    for (auto* m : moduleOrder_) m->CameraRig();
+    EachModule([&](WorldModule& m) { m.CameraRig(); });
 
     phase_ = 10;
     {
@@ -502,7 +519,7 @@ void World::Step(float frameTime) {
         for (size_t i = 0; i < n; ++i)
             if (Steps(behaviours_[i])) behaviours_[i]->OnGUI();
     }
-    for (auto* m : moduleOrder_) m->Gui();
+    EachModule([&](WorldModule& m) { m.Gui(); });
 
     phase_ = 11;
     ResumeRoutines(true);
@@ -510,7 +527,7 @@ void World::Step(float frameTime) {
     phase_ = 12;
     RunDestruction();
 
-    for (auto* m : moduleOrder_) m->EndFrame();
+    EachModule([&](WorldModule& m) { m.EndFrame(); });
     phase_ = 0;
 }
 
@@ -828,7 +845,7 @@ void World::DestroyComponentNow(Component& c) {
         c.OnDisable();
     }
     if (c.awoken_) c.OnDestroy();
-    for (auto* m : moduleOrder_) m->ComponentDestroyed(c);
+    EachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
     c.MarkDead();
     SceneObject& o = c.Owner();
     for (auto it = o.components_.begin(); it != o.components_.end(); ++it) {
@@ -857,10 +874,10 @@ void World::DestroyNow(SceneObject& o) {
     for (size_t i = 0; i < o.components_.size(); ++i) {
         Component& c = *o.components_[i];
         if (c.awoken_) c.OnDestroy();
-        for (auto* m : moduleOrder_) m->ComponentDestroyed(c);
+        EachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
     }
     StopRoutinesOn(o);  // a destroy step may have started one
-    for (auto* m : moduleOrder_) m->ObjectDestroyed(o);
+    EachModule([&](WorldModule& m) { m.ObjectDestroyed(o); });
     for (auto& c : o.components_) c->MarkDead();
     o.MarkDead();
     if (Transform* parent = o.transform_->Parent()) std::erase(parent->children_, o.transform_);
