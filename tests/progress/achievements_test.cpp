@@ -126,6 +126,7 @@ TEST_F(AchievementManagerThreads, SignInCallbackAfterTheManagerIsGoneDoesNothing
 }
 
 TEST_F(AchievementManagerThreads, UnlockWhileSignedOutSurvivesACrashAndIsReportedAfterTheNextSignIn) {
+    UsePrefsFile();
     Games().SetSignInResult(Result::Failure);
     auto& m = StartManager();
     ASSERT_FALSE(m.isSignedIn);

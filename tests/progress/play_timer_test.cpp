@@ -119,6 +119,7 @@ TEST_F(GameTimerThreads, EndingTimeIsSavedBeforeTheServiceHearsOfIt) {
             (void)call;
         }
     } peek;
+    UsePrefsFile();
     peek.file = World().Prefs().File();
     auto [timer, manager] = SpawnTimer();
     World().AddTraceSink(&peek);

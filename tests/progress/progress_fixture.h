@@ -1,7 +1,7 @@
 #pragma once
-// What the progress tests share: the shipped games-service identifiers, the simulated client and
-// a preference store kept in a file of the test's own (so a crash can drop unsaved writes and a
-// restart can read what was saved).
+// What the progress tests share: the shipped games-service identifiers, the simulated client, and
+// a preference store that a test may keep in a file of its own (so that a restart reads what was
+// saved). An in-memory store can drop unsaved writes too.
 #include "engine/games_service.h"
 #include "engine/settings.h"
 #include "progress/achievements.h"
@@ -11,18 +11,18 @@ namespace test {
 
 class ProgressTest : public WorldTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(engine::LoadSettings(SourceDir() / "config"), "");
-        OpenPrefs();
-    }
+    void SetUp() override { ASSERT_EQ(engine::LoadSettings(SourceDir() / "config"), ""); }
 
-    // A fresh world on the same preference file, as the next start of the game.
+    // A fresh world, as the next start of the game; on the same preference file when one is used.
     void Restart() {
         ResetWorld();
-        OpenPrefs();
+        if (prefsFile_) UsePrefsFile();
         services.clear();
     }
-    void OpenPrefs() { ASSERT_EQ(World().Prefs().Open(TempDir() / "prefs.json"), ""); }
+    void UsePrefsFile() {
+        prefsFile_ = true;
+        ASSERT_EQ(World().Prefs().Open(TempDir() / "prefs.json"), "");
+    }
 
     engine::SimulatedGamesService& Games() { return World().Module<engine::SimulatedGamesService>(); }
 
@@ -49,6 +49,9 @@ protected:
     }
 
     int StoredInt(const std::string& key) { return World().Prefs().GetInt(key, 0); }
+
+private:
+    bool prefsFile_ = false;
 };
 
 }  // namespace test

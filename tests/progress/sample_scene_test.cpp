@@ -70,4 +70,22 @@ TEST_F(SampleSceneThreads, AMissingSettingsFolderStopsTheRunner) {
     EXPECT_NE(err.str().find("games_service_ids.json: cannot be read"), std::string::npos) << err.str();
 }
 
+TEST_F(SampleSceneThreads, WithoutAGivenFolderTheSettingsBesideTheSceneAreUsed) {
+    // Tests run in the build folder, which has no config/ of its own.
+    ASSERT_FALSE(std::filesystem::exists("config"));
+    EXPECT_EQ(runner::SettingsFolder((SourceDir() / "scenes" / "sample.scene.json").string()),
+              (SourceDir() / "config").string());
+    const auto lonely = TempDir() / "alone" / "lonely.scene.json";
+    std::filesystem::create_directories(lonely.parent_path());
+    std::ofstream(lonely) << R"({"objects": []})";
+    EXPECT_EQ(runner::SettingsFolder(lonely.string()), "");
+    runner::Options o;
+    o.scene = lonely.string();
+    o.prefs = (TempDir() / "p.json").string();
+    o.seconds = 0.1;
+    std::ostringstream out, err;
+    EXPECT_EQ(runner::Run(o, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("warning: No settings folder (config/) found"), std::string::npos) << out.str();
+}
+
 }  // namespace
