@@ -16,7 +16,7 @@ void BM_RunningPlayTimerFrame(benchmark::State& state) {
     engine::SetConsoleLog(false);
     engine::World world;
     auto scene = engine::Json::parse(R"({"objects": [
-        {"name": "Hud", "components": [{"type": "TextLabel"}]},
+        {"name": "Hud", "components": [{"type": "Text"}]},
         {"name": "Story", "components": [{"type": "StateMachine", "fields": {"name": "Main",
             "variables": {"TimerValue": {"type": "string", "value": ""}}, "start": "Idle",
             "states": [{"name": "Idle", "actions": []}]}}]},

@@ -836,7 +836,9 @@ void World::RunDestruction() {
 }
 
 void World::DestroyComponentNow(Component& c) {
-    if (!c.Alive()) return;
+    if (!c.Alive() || c.destroying_) return;
+    c.destroying_ = true;
+    ++destroyDepth_;
     c.destroyPending_ = true;
     StopRoutinesOf(c);
     CancelInvoke(c, {});
@@ -855,10 +857,14 @@ void World::DestroyComponentNow(Component& c) {
             break;
         }
     }
+    --destroyDepth_;
 }
 
 void World::DestroyNow(SceneObject& o) {
-    if (!o.Alive()) return;
+    // A destroy step that loads a scene reaches this object again: its steps run once.
+    if (!o.Alive() || o.destroying_) return;
+    o.destroying_ = true;
+    ++destroyDepth_;
     MarkPendingTree(o);
     std::vector<Transform*> children = o.transform_->Children();
     for (Transform* child : children) DestroyNow(child->Owner());
@@ -889,10 +895,16 @@ void World::DestroyNow(SceneObject& o) {
             break;
         }
     }
+    --destroyDepth_;
 }
 
 void World::FlushGraveyard() {
     if (graveyard_.empty() && componentGraveyard_.empty()) return;
+    // The memory of what was destroyed outlives every step on the stack that may still use it:
+    // a scene loaded from a per-frame step, a routine or a destroy step frees it at the frame's end.
+    if (destroyDepth_ > 0 || (phase_ != 0 && phase_ != 12)) return;
+    for (const auto& e : routines_)
+        if (e.running) return;
     std::erase_if(behaviours_, [](const Component* c) { return !c->Alive(); });
     std::erase_if(newBehaviours_, [](const Component* c) { return !c->Alive(); });
     CompactRoutines();

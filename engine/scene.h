@@ -88,6 +88,7 @@ private:
     bool started_ = false;
     bool destroyPending_ = false;
     bool inBehaviours_ = false;
+    bool destroying_ = false;  // its destroy steps are running
 };
 
 // ---------------------------------------------------------------- Transform
@@ -218,6 +219,7 @@ private:
     bool destroyPending_ = false;
     bool persistent_ = false;
     bool staged_ = false;  // built by a scene load that has not committed yet
+    bool destroying_ = false;  // its destroy steps are running
 };
 
 // A component may require others on its object: declare `using Requires = std::tuple<A, B>;`.
@@ -494,6 +496,7 @@ private:
     uint64_t nextSequence_ = 0;
     double fixedAccumulator_ = 0;
     int phase_ = 0;
+    int destroyDepth_ = 0;  // destroy steps on the stack
     bool focused_ = true;
     bool paused_ = false;
     bool behavioursDirty_ = false;

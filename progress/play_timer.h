@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/state_machine.h"
-#include "engine/text_label.h"
+#include "engine/text.h"
 #include "progress/achievements.h"
 
 namespace progress {
@@ -23,7 +23,7 @@ int64_t WholeSeconds(double seconds);
 
 class GameTimer final : public engine::Component {
 public:
-    engine::Ref<engine::TextLabel> timerText;
+    engine::Ref<engine::TextBase> timerText;
     std::string fsmStringVariableName = "TimerValue";
     engine::Ref<engine::StateMachine> targetFSM;
     std::string prefsKey = "GameTimerElapsed";
@@ -75,7 +75,7 @@ private:
 
 class EndingTimeDisplay final : public engine::Component {
 public:
-    engine::Ref<engine::TextLabel> timeText;
+    engine::Ref<engine::TextBase> timeText;
     std::string prefsKey;
     bool showFastestTime = false;
     std::vector<std::string> endingKeys = {"TRUEENDINGtime", "COWARDtime", "KORVALENDINGtime", "NORMALENDINGtime",

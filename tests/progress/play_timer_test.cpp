@@ -209,7 +209,7 @@ TEST_F(GameTimerThreads, WithoutAManagerTheStoreIsWrittenAndEachStepWarns) {
 
 TEST_F(GameTimerThreads, RunningTimerShowsItsTimeAndSavesEverySecond) {
     ASSERT_EQ(LoadScene(R"({"objects": [
-        {"name": "Hud", "components": [{"type": "TextLabel"}]},
+        {"name": "Hud", "components": [{"type": "Text"}]},
         {"name": "Story", "components": [{"type": "StateMachine", "fields": {"name": "Main",
             "variables": {"TimerValue": {"type": "string", "value": ""}}, "start": "Idle",
             "states": [{"name": "Idle", "actions": []}]}}]},
@@ -221,7 +221,7 @@ TEST_F(GameTimerThreads, RunningTimerShowsItsTimeAndSavesEverySecond) {
     World().Prefs().Save();
     Step();
     auto* timer = World().Find("Timer")->GetComponent<GameTimer>();
-    auto* text = World().Find("Hud")->GetComponent<engine::TextLabel>();
+    auto* text = World().Find("Hud")->GetComponent<engine::Text>();
     auto* machine = World().Find("Story")->GetComponent<engine::StateMachine>();
     // Loaded and shown at start; nothing counts until the timer is started.
     EXPECT_EQ(timer->elapsedSeconds, 3598.f);
@@ -263,7 +263,7 @@ TEST_F(GameTimerThreads, TotalIsLoadedAtStartAndANonFiniteOneCountsAsZero) {
         Restart();
         logs.clear();
         World().Prefs().SetFloat("GameTimerElapsed", row.stored);
-        auto& hud = Spawn("Hud").AddComponent<engine::TextLabel>();
+        auto& hud = Spawn("Hud").AddComponent<engine::Text>();
         auto& timer = Spawn("Timer").AddComponent<GameTimer>();
         timer.timerText = &hud;
         Step();
@@ -381,7 +381,7 @@ TEST_F(EndingTimeDisplayTest, ShowsTheChosenOrFastestTimeOrHides) {
         for (auto& [k, v] : row.stored) World().Prefs().SetFloat(k, v);
         auto& menu = Spawn("Menu");
         menu.SetActive(false);
-        auto& text = menu.AddComponent<engine::TextLabel>();
+        auto& text = menu.AddComponent<engine::Text>();
         text.text = "--";
         auto& display = menu.AddComponent<EndingTimeDisplay>();
         display.timeText = &text;

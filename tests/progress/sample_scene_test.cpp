@@ -18,7 +18,7 @@ protected:
         o.prefs = (TempDir() / "sample-prefs.json").string();
         o.seconds = seconds;
         o.trace = trace.string();
-        if (!trace.empty()) o.watches = {"EndingMenu.TextLabel.text"};
+        if (!trace.empty()) o.watches = {"EndingMenu.Text.text"};
         std::ostringstream out, err;
         EXPECT_EQ(runner::Run(o, out, err), 0) << err.str();
         return out.str();
