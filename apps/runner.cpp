@@ -11,6 +11,7 @@
 
 #include "engine/input_script.h"
 #include "engine/scene_file.h"
+#include "engine/settings.h"
 #include "engine/state_machine.h"
 
 namespace runner {
@@ -24,6 +25,8 @@ std::string Usage() {
            "  --prefs FILE          the preference store's file (default: hollowlight/prefs.json\n"
            "                        in $XDG_DATA_HOME, else ~/.local/share; created when missing)\n"
            "  --seed N              the seed of the world's random generator (default 12345)\n"
+           "  --config DIR          the settings folder (default: config in the working\n"
+           "                        directory, else config beside the scene's folder)\n"
            "  --trace FILE          also write the trace as JSON lines, with one line per frame\n"
            "                        for each watched field\n"
            "  --watch PATH.TYPE.FIELD\n"
@@ -40,6 +43,15 @@ std::string DefaultPrefsFile() {
     else if (const char* h = std::getenv("HOME"); h && *h) base = std::filesystem::path(h) / ".local/share";
     else base = std::filesystem::temp_directory_path();
     return (base / "hollowlight" / "prefs.json").string();
+}
+
+std::string SettingsFolder(const std::string& scene) {
+    std::error_code ec;
+    if (std::filesystem::is_directory("config", ec)) return "config";
+    const auto beside = std::filesystem::path(scene).parent_path().parent_path() / "config";
+    if (!std::filesystem::path(scene).parent_path().empty() && std::filesystem::is_directory(beside, ec))
+        return beside.string();
+    return {};
 }
 
 std::string ParseOptions(int argc, const char* const* argv, Options& out) {
@@ -66,6 +78,7 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
         else if (a == "--dt") e = number(out.dt, true);
         else if (a == "--prefs") e = value(out.prefs);
         else if (a == "--trace") e = value(out.trace);
+        else if (a == "--config") e = value(out.config);
         else if (a == "--seed") {
             std::string s;
             e = value(s);
@@ -232,6 +245,15 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     if (!std::filesystem::exists(prefsFile, ec) && !world.Prefs().Save())
         engine::LogError("{}", world.Prefs().LastError());
+
+    // A folder that was asked for must load; without one, a checkout's own config/ is used.
+    const std::string config = options.config.empty() ? SettingsFolder(options.scene) : options.config;
+    if (config.empty()) {
+        engine::LogWarning("No settings folder (config/) found; the games service's identifiers are empty");
+    } else if (auto e = engine::LoadSettings(config); !e.empty()) {
+        err << e << "\n";
+        return 1;
+    }
 
     engine::InputScript script;
     if (!options.input.empty()) {

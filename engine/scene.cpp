@@ -226,7 +226,7 @@ void SceneObject::SetActiveInHierarchy(bool parentActive) {
         else world_->Deactivate(c);
         if (activeInHierarchy_ != now) return;  // a callback flipped it back; that call finished the job
     }
-    for (auto* m : world_->moduleOrder_) m->ObjectActivityChanged(*this);
+    world_->EachModule([&](WorldModule& m) { m.ObjectActivityChanged(*this); });
     std::vector<Transform*> children = transform_->Children();
     for (Transform* child : children) child->Owner().SetActiveInHierarchy(activeInHierarchy_);
 }
@@ -282,7 +282,24 @@ World::~World() {
 void World::AddModule(std::type_index type, std::unique_ptr<WorldModule> m) {
     WorldModule* raw = m.get();
     modules_.emplace(type, std::move(m));
+    // A module made by another module's hook joins when the loop over the modules is done: the
+    // list must not grow or reorder under that loop.
+    if (moduleLoops_ > 0) {
+        pendingModules_.push_back(raw);
+        return;
+    }
     moduleOrder_.push_back(raw);
+    std::stable_sort(moduleOrder_.begin(), moduleOrder_.end(),
+                     [](WorldModule* a, WorldModule* b) { return a->Priority() < b->Priority(); });
+}
+
+template <class F>
+void World::EachModule(F&& f) {
+    ++moduleLoops_;
+    for (size_t i = 0; i < moduleOrder_.size(); ++i) f(*moduleOrder_[i]);
+    if (--moduleLoops_ > 0 || pendingModules_.empty()) return;
+    for (WorldModule* m : pendingModules_) moduleOrder_.push_back(m);
+    pendingModules_.clear();
     std::stable_sort(moduleOrder_.begin(), moduleOrder_.end(),
                      [](WorldModule* a, WorldModule* b) { return a->Priority() < b->Priority(); });
 }
@@ -348,7 +365,7 @@ void World::CommitStaged(std::vector<SceneObject*>& staged) {
         for (size_t i = 0; i < o->components_.size(); ++i) Activate(*o->components_[i]);
     }
     staged.clear();
-    for (auto* m : moduleOrder_) m->SceneLoaded();
+    EachModule([&](WorldModule& m) { m.SceneLoaded(); });
 }
 
 Asset& World::AddAsset(std::unique_ptr<Asset> a) {
@@ -465,7 +482,7 @@ void World::Step(float frameTime) {
     mainThread_.Drain();
 
     phase_ = 2;
-    for (auto* m : moduleOrder_) m->Input();
+    EachModule([&](WorldModule& m) { m.Input(); });
 
     phase_ = 3;
     MergeNewBehaviours();
@@ -486,7 +503,7 @@ void World::Step(float frameTime) {
                 const size_t n = fixedPass_.size();
                 for (size_t i = 0; i < n; ++i)
                     if (Steps(fixedPass_[i])) fixedPass_[i]->FixedUpdate();
-                for (auto* m : moduleOrder_) m->PhysicsStep(static_cast<float>(fixed));
+                EachModule([&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
                 time_.inFixedStep = false;
                 time_.deltaTime = frameDelta;
             }
@@ -505,7 +522,7 @@ void World::Step(float frameTime) {
     RunInvokes();
 
     phase_ = 7;
-    for (auto* m : moduleOrder_) m->Animate();
+    EachModule([&](WorldModule& m) { m.Animate(); });
 
     phase_ = 8;
     {
@@ -515,7 +532,7 @@ void World::Step(float frameTime) {
     }
 
     phase_ = 9;
-    for (auto* m : moduleOrder_) m->CameraRig();
+    EachModule([&](WorldModule& m) { m.CameraRig(); });
 
     phase_ = 10;
     {
@@ -523,7 +540,7 @@ void World::Step(float frameTime) {
         for (size_t i = 0; i < n; ++i)
             if (Steps(guiPass_[i])) guiPass_[i]->OnGUI();
     }
-    for (auto* m : moduleOrder_) m->Gui();
+    EachModule([&](WorldModule& m) { m.Gui(); });
 
     phase_ = 11;
     ResumeRoutines(true);
@@ -531,7 +548,7 @@ void World::Step(float frameTime) {
     phase_ = 12;
     RunDestruction();
 
-    for (auto* m : moduleOrder_) m->EndFrame();
+    EachModule([&](WorldModule& m) { m.EndFrame(); });
     phase_ = 0;
 }
 
@@ -851,7 +868,7 @@ void World::DestroyComponentNow(Component& c) {
         c.OnDisable();
     }
     if (c.awoken_) c.OnDestroy();
-    for (auto* m : moduleOrder_) m->ComponentDestroyed(c);
+    EachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
     c.MarkDead();
     SceneObject& o = c.Owner();
     for (auto it = o.components_.begin(); it != o.components_.end(); ++it) {
@@ -884,10 +901,10 @@ void World::DestroyNow(SceneObject& o) {
     for (size_t i = 0; i < o.components_.size(); ++i) {
         Component& c = *o.components_[i];
         if (c.awoken_) c.OnDestroy();
-        for (auto* m : moduleOrder_) m->ComponentDestroyed(c);
+        EachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
     }
     StopRoutinesOn(o);  // a destroy step may have started one
-    for (auto* m : moduleOrder_) m->ObjectDestroyed(o);
+    EachModule([&](WorldModule& m) { m.ObjectDestroyed(o); });
     for (auto& c : o.components_) c->MarkDead();
     o.MarkDead();
     if (Transform* parent = o.transform_->Parent()) std::erase(parent->children_, o.transform_);

@@ -474,6 +474,8 @@ private:
 
     void AddModule(std::type_index type, std::unique_ptr<WorldModule> m);
     void AttachTransform(SceneObject& o);
+    template <class F>
+    void EachModule(F&& f);
     void Register(Component& c);
     void DeliverActivation(SceneObject& o);
     void Deactivate(Component& c);
@@ -509,6 +511,8 @@ private:
     std::vector<std::unique_ptr<Component>> componentGraveyard_;
     std::unordered_map<std::type_index, std::unique_ptr<WorldModule>> modules_;
     std::vector<WorldModule*> moduleOrder_;
+    std::vector<WorldModule*> pendingModules_;  // made during a loop over moduleOrder_
+    int moduleLoops_ = 0;
     std::vector<TraceSink*> traceSinks_;
     uint64_t nextRoutine_ = 0;
     uint64_t nextSequence_ = 0;

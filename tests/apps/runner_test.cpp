@@ -133,6 +133,7 @@ TEST_F(Runner, TheTraceFileHoldsJsonLinesOfTheDocumentedShape) {
         else if (kind == "event") EXPECT_EQ(rest, (std::vector<std::string>{"object", "machine", "name"}));
         else if (kind == "transition") EXPECT_EQ(rest, (std::vector<std::string>{"object", "machine", "from", "to"}));
         else if (kind == "watch") EXPECT_EQ(rest, (std::vector<std::string>{"path", "value"}));
+        else if (kind == "service") EXPECT_TRUE(j.contains("service") && j.contains("call"));
         else ADD_FAILURE() << "unexpected kind " << kind;
 
         // Watches come after the frame's other lines.
