@@ -26,7 +26,7 @@ public:
     bool destroyInAwake = false;
     int value = 0;
     Ref<SceneObject> peer;
-    std::function<void(LifecycleProbe&)> onUpdate, onLateUpdate, onStart;
+    std::function<void(LifecycleProbe&)> onUpdate, onLateUpdate, onStart, onDestroy;
 
     static void Reflect(engine::Reflector<LifecycleProbe>& r) {
         r.Field("destroyInAwake", &LifecycleProbe::destroyInAwake)
@@ -59,7 +59,10 @@ public:
     }
     void OnGUI() override { Record(Tag("OnGUI")); }
     void OnDisable() override { Record(Tag("OnDisable")); }
-    void OnDestroy() override { Record(Tag("OnDestroy")); }
+    void OnDestroy() override {
+        Record(Tag("OnDestroy"));
+        if (onDestroy) onDestroy(*this);
+    }
 };
 
 // Steps at a chosen execution order; records only its per-frame step.
@@ -532,6 +535,50 @@ TEST_F(Lifecycle, ASceneLoadedFromAPerFrameStepIsSafe) {
     steps = Take();
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "Next.Start"), 1);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "Next.Update"), 1);
+}
+
+TEST_F(Lifecycle, ADestroyStepThatLoadsASceneRunsOnce) {
+    ASSERT_EQ(LoadScene(R"({"objects": [
+        {"name": "Exit", "components": [{"type": "LifecycleProbe"}]},
+        {"name": "Bystander", "components": [{"type": "LifecycleProbe"}]}
+    ]})"),
+              "");
+    Step();
+    Probe("Exit").onDestroy = [&](LifecycleProbe&) {
+        EXPECT_EQ(LoadScene(R"({"objects": [{"name": "Menu", "components": [{"type": "LifecycleProbe"}]}]})"), "");
+    };
+    World().Destroy(*World().FindAny("Exit"));
+    Take();
+    Step();
+    Steps steps = Take();
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "Exit.OnDestroy"), 1);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "Bystander.OnDestroy"), 1);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "Menu.Awake"), 1);
+    EXPECT_NE(World().FindAny("Menu"), nullptr);
+    EXPECT_EQ(World().FindAny("Bystander"), nullptr);
+}
+
+engine::Routine LoadThenCarryOn(LifecycleProbe* self, std::function<void()> load) {
+    co_await engine::NextFrame{};
+    load();
+    // The component is destroyed by the load but its memory lasts until the frame ends.
+    Record("after load: " + self->Owner().name);
+    co_await engine::NextFrame{};
+    Record("never");
+}
+
+TEST_F(Lifecycle, ARoutineThatLoadsASceneEndsItsStepSafely) {
+    ASSERT_EQ(LoadScene(R"({"objects": [{"name": "Door", "components": [{"type": "LifecycleProbe"}]}]})"), "");
+    Probe("Door").StartRoutine(LoadThenCarryOn(&Probe("Door"), [this] {
+        EXPECT_EQ(LoadScene(R"({"objects": [{"name": "Hall", "components": [{"type": "LifecycleProbe"}]}]})"), "");
+    }));
+    Take();
+    StepFor(0.1f);
+    Steps steps = Take();
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "after load: Door"), 1);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "never"), 0);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "Door.OnDestroy"), 1);
+    EXPECT_EQ(World().RoutineCount(), 0u);
 }
 
 }  // namespace

@@ -377,6 +377,32 @@ TEST_F(StateMachines, ArraysReadWriteByIndexWithEmptyElementsAndCommit) {
     EXPECT_EQ(std::get<int>(codes.Get(-1)), 0);
 }
 
+TEST_F(StateMachines, AnArrayParameterTakesOnlyItsElementType) {
+    // The action declares an int array: a string array is refused at load, not met at run time.
+    struct Row {
+        const char* name;
+        std::string list;
+        std::string error;  // empty: loads
+    };
+    const std::vector<Row> rows = {
+        {"bound to an int array", R"({"var": "Codes"})", ""},
+        {"bound to a string array", R"({"var": "Names"})", "variable \"Names\" is an array of string, the parameter needs an array of int"},
+        {"a constant int array", R"({"elementType": "int", "value": [1]})", ""},
+        {"a constant string array", R"({"elementType": "string", "value": ["a"]})", "an array of string, the parameter needs an array of int"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        const std::string scene = R"({"objects": [{"name": "Self", "components": [{"type": "StateMachine", "fields": {
+            "name": "M", "variables": {"Codes": {"type": "array", "elementType": "int"},
+                                       "Names": {"type": "array", "elementType": "string"}},
+            "states": [{"name": "S1", "actions": [{"type": "ArrayProbe", "params": {"list": )" + row.list + "}}]}]}}]}]}";
+        const std::string error = LoadScene(scene);
+        if (row.error.empty()) EXPECT_EQ(error, "");
+        else EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    }
+}
+
 TEST_F(StateMachines, TheOwnerDefaultIsTheMachinesObjectUnlessAnotherIsGiven) {
     LoadMachine(R"([{"name": "S1", "actions": [
             {"type": "OwnerProbe"},
@@ -393,9 +419,8 @@ TEST_F(StateMachines, TheOwnerDefaultIsTheMachinesObjectUnlessAnotherIsGiven) {
     // A given object that is destroyed names nothing.
     World().Destroy(*World().FindAny("Other"));
     Step();
-    machine->SendEvent("AGAIN");  // no such transition: nothing happens
-    EXPECT_EQ(engine::FieldCodec<engine::OwnerDefault>::Write(ActionOf<OwnerProbe>("S1", 0).target), "owner");
     EXPECT_EQ(ActionOf<OwnerProbe>("S1", 1).target.object.Get(), nullptr);
+    EXPECT_EQ(engine::FieldCodec<engine::OwnerDefault>::Write(ActionOf<OwnerProbe>("S1", 0).target), "owner");
 }
 
 TEST_F(StateMachines, AnActionsRoutinesStopWhenItsStateIsLeft) {
