@@ -21,8 +21,12 @@ void Component::SetEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
     if (!owner_ || owner_->staged_ || destroyPending_) return;
-    if (on) owner_->world_->Activate(*this);
-    else owner_->world_->Deactivate(*this);
+    // On an inactive object the creation and enable steps wait for its activation.
+    if (on) {
+        if (owner_->activeInHierarchy_) owner_->world_->Activate(*this);
+    } else {
+        owner_->world_->Deactivate(*this);
+    }
 }
 
 const TypeInfo* Component::Type() const { return Types().Find(std::type_index(typeid(*this))); }

@@ -194,6 +194,20 @@ TEST_F(Lifecycle, SetActiveDeliversTheEnableStepsInsideTheCall) {
     EXPECT_EQ(steps[1], "Child.Start");
 }
 
+TEST_F(Lifecycle, EnablingAComponentOnAnInactiveObjectWaitsForTheObject) {
+    SceneObject& o = Spawn("Off");
+    o.SetActive(false);
+    auto& p = o.AddComponent<LifecycleProbe>();
+    p.SetEnabled(false);
+    p.SetEnabled(true);
+    EXPECT_EQ(Take(), Steps{});  // no creation step on an inactive object
+    o.SetActive(true);
+    EXPECT_EQ(Take(), (Steps{"Off.Awake", "Off.OnEnable"}));
+    p.SetEnabled(false);
+    p.SetEnabled(true);
+    EXPECT_EQ(Take(), (Steps{"Off.OnDisable", "Off.OnEnable"}));
+}
+
 TEST_F(Lifecycle, StartRunsOnceBeforeTheFirstPerFrameStep) {
     SceneObject& spawner = Spawn("Spawner");
     auto& probe = spawner.AddComponent<LifecycleProbe>();
