@@ -453,6 +453,14 @@ private:
     };
 
     void AddModule(std::type_index type, std::unique_ptr<WorldModule> m);
+    void SortModules();
+    // Calls every module in order; modules may be added meanwhile (see AddModule).
+    template <class F>
+    void ForEachModule(F&& call) {
+        ++moduleLoops_;
+        for (size_t i = 0; i < moduleOrder_.size(); ++i) call(*moduleOrder_[i]);
+        if (--moduleLoops_ == 0 && modulesUnsorted_) SortModules();
+    }
     void Register(Component& c);
     void DeliverActivation(SceneObject& o);
     void Deactivate(Component& c);
@@ -485,6 +493,8 @@ private:
     std::vector<std::unique_ptr<Component>> componentGraveyard_;
     std::unordered_map<std::type_index, std::unique_ptr<WorldModule>> modules_;
     std::vector<WorldModule*> moduleOrder_;
+    int moduleLoops_ = 0;
+    bool modulesUnsorted_ = false;
     std::vector<TraceSink*> traceSinks_;
     uint64_t nextRoutine_ = 0;
     uint64_t nextSequence_ = 0;
