@@ -22,8 +22,8 @@ struct Owner final : Object {
 
 // A simulated SDK on its own, driven by a clock the test sets.
 struct SdkRig {
+    MainThreadQueue queue;  // outlives the SDK, whose worker may still be posting
     SimulatedAdsSdk sdk;
-    MainThreadQueue queue;
     double now = 0;
     std::vector<Json> calls;
 
