@@ -181,6 +181,24 @@ TEST_F(RewardedButtonTest, ARewardForAButtonThatIsGoneDoesNothing) {
     EXPECT_EQ(rig_.rewards, 0);
 }
 
+TEST_F(RewardedButtonTest, AButtonAndGraphicSetInTheSceneAreKeptAndGetTheLook) {
+    ASSERT_EQ(LoadScene(R"({"objects": [
+        {"name": "Panel", "components": [{"type": "PlainButton"}, {"type": "PlainGraphic"}]},
+        {"name": "Reward", "components": [{"type": "RewardedAdUIButton", "fields": {
+            "button": {"object": "Panel", "component": "PlainButton"},
+            "colorTarget": {"object": "Panel", "component": "PlainGraphic"},
+            "notReadyColor": [0.2, 0.2, 0.2, 1]}}]}]})"),
+              "");
+    auto* panel = World().FindAny("Panel");
+    auto* own = World().FindAny("Reward")->GetComponent<engine::PlainButton>();  // added as required
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(panel->GetComponent<engine::PlainButton>()->interactable);
+    EXPECT_EQ(panel->GetComponent<engine::PlainGraphic>()->color, (engine::Color{0.2f, 0.2f, 0.2f, 1.f}));
+    EXPECT_TRUE(own->interactable);
+    EXPECT_EQ(panel->GetComponent<engine::PlainButton>()->onClick.ListenerCount(), 1u);
+    EXPECT_EQ(own->onClick.ListenerCount(), 0u);
+}
+
 // ---------------------------------------------------------------- the region check
 
 class AdRegionCheckerTest : public test::AdsTest {
