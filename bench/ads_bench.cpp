@@ -1,63 +1,88 @@
-// Frames while the ad components wait: a safe show polling each frame, the rewarded button's
-// poll, the region check's wait. Each reports its heap allocations per frame (expected 0).
+// Frames while the ad components wait or idle: safe shows polling each frame, the rewarded
+// button's poll, the region check's wait, and every ad component loaded and idle. A frame
+// must allocate nothing.
+#include <string>
+
 #include <benchmark/benchmark.h>
 
 #include "ads/ad_manager.h"
 #include "ads/rewarded_button.h"
+#include "ads/standalone_ads.h"
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"
+#include "bench/bench_main.h"
 #include "engine/device.h"
 #include "engine/log.h"
 
 namespace {
 
-// Tiny frames, so that the waits (2.5 s deadline, 10 s region time-out) outlast the run.
-constexpr float kFrame = 1e-7f;
+// Tiny frames, so that the waits (the 2.5 s deadline, the region time-out) outlast the run.
+constexpr float kTinyFrame = 1e-7f;
+constexpr float kFrame = 1.f / 60.f;
 
-void CountFrames(benchmark::State& state, engine::World& world) {
-    for (int i = 0; i < 100; ++i) world.Step(kFrame);  // settle
-    const size_t before = bench::Allocations();
-    size_t frames = 0;
-    for (auto _ : state) {
-        world.Step(kFrame);
-        ++frames;
+void MeasureFrames(benchmark::State& state, engine::World& world, float frame, const char* what) {
+    for (int i = 0; i < 100; ++i) world.Step(frame);  // settle
+    bench::AllocationScope allocations;
+    for (auto _ : state) world.Step(frame);
+    const uint64_t count = allocations.Count();
+    state.counters["allocs_per_frame"] = static_cast<double>(count) / static_cast<double>(state.iterations());
+    if (count > 0) {
+        const std::string text = std::to_string(count) + " heap allocations in frames " + what;
+        state.SkipWithError(text.c_str());
     }
-    state.counters["allocs_per_frame"] =
-        benchmark::Counter(static_cast<double>(bench::Allocations() - before) / static_cast<double>(frames ? frames : 1));
 }
 
-void BM_FrameWhileShowsWaitForFocus(benchmark::State& state) {
-    runner::RegisterAllTypes();
-    engine::SetConsoleLog(false);
-    ads::AdManager::ResetStatics();
+struct AdsWorld {
     engine::World world;
-    auto& manager = world.CreateObject("AdManager").AddComponent<ads::AdManager>();
-    world.CreateObject("RewardButton").AddComponent<ads::RewardedAdUIButton>();
-    for (int i = 0; i < 300 && !(manager.IsInterstitialReady() && manager.IsRewardedReady()); ++i) world.Step(1.f / 60.f);
-    if (!manager.IsInterstitialReady() || !manager.IsRewardedReady()) {
+    AdsWorld() {
+        runner::RegisterAllTypes();
+        engine::SetConsoleLog(false);
+        ads::AdManager::ResetStatics();
+    }
+    ~AdsWorld() { ads::AdManager::ResetStatics(); }
+    ads::AdManager* ReadyManager() {
+        auto& m = world.CreateObject("AdManager").AddComponent<ads::AdManager>();
+        for (int i = 0; i < 600 && !(m.IsInterstitialReady() && m.IsRewardedReady()); ++i) world.Step(kFrame);
+        return m.IsInterstitialReady() && m.IsRewardedReady() ? &m : nullptr;
+    }
+};
+
+void BM_FrameWhileShowsWaitForFocus(benchmark::State& state) {
+    AdsWorld w;
+    w.world.CreateObject("RewardButton").AddComponent<ads::RewardedAdUIButton>();
+    ads::AdManager* m = w.ReadyManager();
+    if (!m) {
         state.SkipWithError("the ads never loaded");
         return;
     }
-    world.SetApplicationFocus(false);
-    manager.ShowInterstitial();
-    manager.ShowRewarded(nullptr);
-    CountFrames(state, world);
-    ads::AdManager::ResetStatics();
+    w.world.SetApplicationFocus(false);
+    m->ShowInterstitial();
+    m->ShowRewarded(nullptr);
+    MeasureFrames(state, w.world, kTinyFrame, "while two shows wait for focus");
 }
 BENCHMARK(BM_FrameWhileShowsWaitForFocus);
 
 void BM_FrameWhileTheRegionCheckWaits(benchmark::State& state) {
-    runner::RegisterAllTypes();
-    engine::SetConsoleLog(false);
-    ads::AdManager::ResetStatics();
-    engine::World world;
-    engine::Device(world).region = "RU";
-    auto& checker = world.CreateObject("RegionCheck").AddComponent<ads::AdRegionChecker>();
-    checker.CheckRegion();
-    CountFrames(state, world);
+    AdsWorld w;
+    engine::Device(w.world).region = "RU";
+    w.world.CreateObject("RegionCheck").AddComponent<ads::AdRegionChecker>().CheckRegion();
+    MeasureFrames(state, w.world, kTinyFrame, "while the region check waits");
 }
 BENCHMARK(BM_FrameWhileTheRegionCheckWaits);
 
+void BM_FrameWithEveryAdComponentIdle(benchmark::State& state) {
+    AdsWorld w;
+    w.world.CreateObject("RewardButton").AddComponent<ads::RewardedAdUIButton>();
+    w.world.CreateObject("Banner").AddComponent<ads::AdBanner>().bannerID = "b";
+    w.world.CreateObject("Interstitial").AddComponent<ads::AdInterstitial>().interstitialID = "i";
+    if (!w.ReadyManager()) {
+        state.SkipWithError("the ads never loaded");
+        return;
+    }
+    MeasureFrames(state, w.world, kFrame, "with every ad component idle");
+}
+BENCHMARK(BM_FrameWithEveryAdComponentIdle);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::Main(argc, argv); }

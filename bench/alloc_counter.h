@@ -1,9 +1,21 @@
 #pragma once
-// Counts heap allocations of the whole program, so that a benchmark can show a frame allocates nothing.
-#include <cstddef>
+// Counts heap allocations: the benchmark binaries replace the global operator new, so a
+// benchmark can show that a frame in steady state allocates nothing.
+#include <cstdint>
 
 namespace bench {
 
-size_t Allocations();
+// Allocations made through any form of operator new since the program started, on any thread.
+uint64_t AllocationCount();
+
+// Allocations since construction.
+class AllocationScope {
+public:
+    AllocationScope() : start_(AllocationCount()) {}
+    uint64_t Count() const { return AllocationCount() - start_; }
+
+private:
+    uint64_t start_;
+};
 
 }  // namespace bench
