@@ -1,6 +1,8 @@
 #include "ads/ad_manager.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <variant>
 
@@ -246,6 +248,35 @@ TEST_F(AdManagerTest, DisableAdsWhileAShowWaitsShowsAndRequestsNothing) {
     m.LoadInterstitial();
     StepFor(1.f);
     EXPECT_EQ(Calls("load"), loads);
+}
+
+TEST_F(AdManagerTest, AFailedSaveOfTheNoAdsFlagIsAnErrorNotASilentLoss) {
+    struct Row {
+        const char* name;
+        bool writable;
+    };
+    for (const Row& row : {Row{"saved", true}, Row{"save fails", false}}) {
+        SCOPED_TRACE(row.name);
+        FreshWorld();
+        const auto dir = TempDir() / row.name;
+        std::filesystem::create_directories(dir);
+        std::filesystem::path file = dir / "prefs.json";
+        if (!row.writable) {
+            std::ofstream(dir / "not-a-folder") << "x";
+            file = dir / "not-a-folder" / "prefs.json";
+        }
+        World().Prefs().Open(file);
+        AdManager& m = SpawnManager();
+        Step();
+        logs.clear();
+        m.DisableAds();
+        EXPECT_TRUE(m.adsDisabled);
+        EXPECT_EQ(CountLogs(LogLevel::Error), row.writable ? 0 : 1) << LogText();
+        if (!row.writable) {
+            EXPECT_TRUE(Logged(LogLevel::Error, World().Prefs().LastError()));
+        }
+        EXPECT_TRUE(Logged(LogLevel::Info, "Реклама отключена!"));
+    }
 }
 
 TEST_F(AdManagerTest, AnAdThatClosesOrFailsToShowClearsTheShowingFlagAndIsRequestedAgain) {
