@@ -1,9 +1,17 @@
+#include "actions/register.h"
 #include "ads/register.h"
 #include "apps/runner.h"
 #include "engine/ads_sdk.h"
 #include "engine/ads_ui.h"
+#include "engine/animator.h"
+#include "engine/audio.h"
+#include "engine/camera.h"
 #include "engine/device.h"
+#include "engine/games_service.h"
+#include "engine/localization.h"
 #include "engine/registry.h"
+#include "engine/text.h"
+#include "progress/register.h"
 
 namespace runner {
 
@@ -13,6 +21,14 @@ void RegisterAllTypes() {
     engine::RegisterAdsUiTypes();
     engine::RegisterDeviceTypes();
     ads::RegisterAdsTypes();
+    engine::RegisterGamesServiceTypes();
+    progress::RegisterProgressTypes();
+    engine::RegisterAnimatorTypes();
+    engine::RegisterCameraTypes();
+    engine::RegisterAudioTypes();
+    engine::RegisterTextTypes();
+    engine::RegisterLocalizationTypes();
+    actions::RegisterActionTypes();
 }
 
 }  // namespace runner

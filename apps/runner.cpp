@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "engine/input_script.h"
 #include "engine/scene_file.h"
+#include "engine/settings.h"
 #include "engine/state_machine.h"
 
 namespace runner {
@@ -23,6 +25,8 @@ std::string Usage() {
            "  --prefs FILE          the preference store's file (default: hollowlight/prefs.json\n"
            "                        in $XDG_DATA_HOME, else ~/.local/share; created when missing)\n"
            "  --seed N              the seed of the world's random generator (default 12345)\n"
+           "  --config DIR          the settings folder (default: config in the working\n"
+           "                        directory, else config beside the scene's folder)\n"
            "  --trace FILE          also write the trace as JSON lines, with one line per frame\n"
            "                        for each watched field\n"
            "  --watch PATH.TYPE.FIELD\n"
@@ -39,6 +43,15 @@ std::string DefaultPrefsFile() {
     else if (const char* h = std::getenv("HOME"); h && *h) base = std::filesystem::path(h) / ".local/share";
     else base = std::filesystem::temp_directory_path();
     return (base / "hollowlight" / "prefs.json").string();
+}
+
+std::string SettingsFolder(const std::string& scene) {
+    std::error_code ec;
+    if (std::filesystem::is_directory("config", ec)) return "config";
+    const auto beside = std::filesystem::path(scene).parent_path().parent_path() / "config";
+    if (!std::filesystem::path(scene).parent_path().empty() && std::filesystem::is_directory(beside, ec))
+        return beside.string();
+    return {};
 }
 
 std::string ParseOptions(int argc, const char* const* argv, Options& out) {
@@ -65,6 +78,7 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
         else if (a == "--dt") e = number(out.dt, true);
         else if (a == "--prefs") e = value(out.prefs);
         else if (a == "--trace") e = value(out.trace);
+        else if (a == "--config") e = value(out.config);
         else if (a == "--seed") {
             std::string s;
             e = value(s);
@@ -112,31 +126,33 @@ std::string ParseWatch(const std::string& spec, Watch& w) {
     return {};
 }
 
+using Ordered = nlohmann::ordered_json;
+
 class Trace final : public engine::LogSink, public engine::TraceSink {
 public:
     Trace(engine::World& w, std::ostream& out, std::ostream* json) : world_(w), out_(out), json_(json) {}
 
     void OnLog(engine::LogLevel level, std::string_view text) override {
         Line() << engine::LogLevelName(level) << ": " << text << "\n";
-        if (json_) Json("log", {{"level", engine::LogLevelName(level)}, {"text", std::string(text)}});
+        if (json_) Json("log", Ordered{{"level", engine::LogLevelName(level)}, {"text", std::string(text)}});
     }
     void OnEvent(const engine::StateMachine& m, std::string_view event) override {
         Line() << "event " << m.Owner().Path() << " [" << m.Name() << "] " << event << "\n";
-        if (json_) Json("event", {{"object", m.Owner().Path()}, {"machine", m.Name()}, {"name", std::string(event)}});
+        if (json_) Json("event", Ordered{{"object", m.Owner().Path()}, {"machine", m.Name()}, {"name", std::string(event)}});
     }
     void OnTransition(const engine::StateMachine& m, std::string_view from, std::string_view to) override {
         Line() << "transition " << m.Owner().Path() << " [" << m.Name() << "] "
                << (from.empty() ? std::string_view("(start)") : from) << " -> " << to << "\n";
         if (json_)
-            Json("transition", {{"object", m.Owner().Path()}, {"machine", m.Name()}, {"from", std::string(from)},
-                                {"to", std::string(to)}});
+            Json("transition", Ordered{{"object", m.Owner().Path()}, {"machine", m.Name()}, {"from", std::string(from)},
+                                       {"to", std::string(to)}});
     }
     void OnService(const engine::Json& call) override {
         Line() << "service " << call.dump() << "\n";
         if (json_) Json("service", call);
     }
     void OnWatch(const std::string& path, const engine::Json& value) {
-        if (json_) Json("watch", {{"path", path}, {"value", value}});
+        if (json_) Json("watch", Ordered{{"path", path}, {"value", value}});
     }
 
 private:
@@ -146,11 +162,17 @@ private:
         out_.unsetf(std::ios::floatfield);
         return out_;
     }
-    void Json(const char* kind, const engine::Json& extra) {
+    // Keys in the order that the trace format lists them.
+    void Json(const char* kind, const nlohmann::ordered_json& extra) {
         const auto& t = world_.GetTime();
         nlohmann::ordered_json j = {{"frame", t.frameCount}, {"time", t.time}, {"real", t.realtimeSinceStartup}, {"kind", kind}};
         for (auto& [k, v] : extra.items()) j[k] = v;
         *json_ << j.dump() << "\n";
+    }
+    void Json(const char* kind, const engine::Json& extra) {
+        nlohmann::ordered_json ordered;
+        for (auto& [k, v] : extra.items()) ordered[k] = v;
+        Json(kind, ordered);
     }
 
     engine::World& world_;
@@ -219,6 +241,19 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
 
     std::string prefsFile = options.prefs.empty() ? DefaultPrefsFile() : options.prefs;
     if (auto e = world.Prefs().Open(prefsFile); !e.empty()) engine::LogError("{}", e);
+    // The file is created when missing, so a player finds it where the help says.
+    std::error_code ec;
+    if (!std::filesystem::exists(prefsFile, ec) && !world.Prefs().Save())
+        engine::LogError("{}", world.Prefs().LastError());
+
+    // A folder that was asked for must load; without one, a checkout's own config/ is used.
+    const std::string config = options.config.empty() ? SettingsFolder(options.scene) : options.config;
+    if (config.empty()) {
+        engine::LogWarning("No settings folder (config/) found; the games service's identifiers are empty");
+    } else if (auto e = engine::LoadSettings(config); !e.empty()) {
+        err << e << "\n";
+        return 1;
+    }
 
     engine::InputScript script;
     if (!options.input.empty()) {

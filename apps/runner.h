@@ -15,6 +15,7 @@ struct Options {
     std::string prefs;  // empty: the user's data folder
     unsigned long long seed = 12345;
     std::string trace;
+    std::string config;  // the settings folder; empty: found as SettingsFolder() says
     std::vector<std::string> watches;
     bool help = false;
 };
@@ -23,6 +24,9 @@ struct Options {
 std::string ParseOptions(int argc, const char* const* argv, Options& out);
 std::string Usage();
 std::string DefaultPrefsFile();
+// The settings folder when none is given: "config" in the working directory, else "config" beside
+// the scene's folder (scenes/../config); empty when neither exists.
+std::string SettingsFolder(const std::string& scene);
 
 // Runs a scene; readable lines go to `out`, errors to `err`. Returns the exit status.
 int Run(const Options& options, std::ostream& out, std::ostream& err);

@@ -226,7 +226,7 @@ void SceneObject::SetActiveInHierarchy(bool parentActive) {
         else world_->Deactivate(c);
         if (activeInHierarchy_ != now) return;  // a callback flipped it back; that call finished the job
     }
-    world_->ForEachModule([&](WorldModule& m) { m.ObjectActivityChanged(*this); });
+    world_->EachModule([&](WorldModule& m) { m.ObjectActivityChanged(*this); });
     std::vector<Transform*> children = transform_->Children();
     for (Transform* child : children) child->Owner().SetActiveInHierarchy(activeInHierarchy_);
 }
@@ -282,15 +282,24 @@ World::~World() {
 void World::AddModule(std::type_index type, std::unique_ptr<WorldModule> m) {
     WorldModule* raw = m.get();
     modules_.emplace(type, std::move(m));
+    // A module made by another module's hook joins when the loop over the modules is done: the
+    // list must not grow or reorder under that loop.
+    if (moduleLoops_ > 0) {
+        pendingModules_.push_back(raw);
+        return;
+    }
     moduleOrder_.push_back(raw);
-    // A module made from inside a module hook joins the end of the list, so the loop that is
-    // calling the others stays valid (and calls it too); it takes its place by priority after.
-    if (moduleLoops_ == 0) SortModules();
-    else modulesUnsorted_ = true;
+    std::stable_sort(moduleOrder_.begin(), moduleOrder_.end(),
+                     [](WorldModule* a, WorldModule* b) { return a->Priority() < b->Priority(); });
 }
 
-void World::SortModules() {
-    modulesUnsorted_ = false;
+template <class F>
+void World::EachModule(F&& f) {
+    ++moduleLoops_;
+    for (size_t i = 0; i < moduleOrder_.size(); ++i) f(*moduleOrder_[i]);
+    if (--moduleLoops_ > 0 || pendingModules_.empty()) return;
+    for (WorldModule* m : pendingModules_) moduleOrder_.push_back(m);
+    pendingModules_.clear();
     std::stable_sort(moduleOrder_.begin(), moduleOrder_.end(),
                      [](WorldModule* a, WorldModule* b) { return a->Priority() < b->Priority(); });
 }
@@ -301,9 +310,15 @@ SceneObject& World::CreateObject(std::string name, Transform* parent) {
     ref.name = std::move(name);
     ref.world_ = this;
     objects_.push_back(std::move(o));
-    ref.Attach(std::make_unique<Transform>());
+    AttachTransform(ref);
     if (parent) ref.transform_->SetParent(parent, false);
     return ref;
+}
+
+void World::AttachTransform(SceneObject& o) {
+    auto t = std::make_unique<Transform>();
+    t->passes_ = FramePassesOf<Transform>();
+    o.Attach(std::move(t));
 }
 
 SceneObject& World::CreateStagedObject(std::string name, Transform* parent) {
@@ -313,7 +328,7 @@ SceneObject& World::CreateStagedObject(std::string name, Transform* parent) {
     ref.world_ = this;
     ref.staged_ = true;
     objects_.push_back(std::move(o));
-    ref.Attach(std::make_unique<Transform>());
+    AttachTransform(ref);
     if (parent) ref.transform_->SetParent(parent, false);
     return ref;
 }
@@ -350,7 +365,7 @@ void World::CommitStaged(std::vector<SceneObject*>& staged) {
         for (size_t i = 0; i < o->components_.size(); ++i) Activate(*o->components_[i]);
     }
     staged.clear();
-    ForEachModule([&](WorldModule& m) { m.SceneLoaded(); });
+    EachModule([&](WorldModule& m) { m.SceneLoaded(); });
 }
 
 Asset& World::AddAsset(std::unique_ptr<Asset> a) {
@@ -424,16 +439,31 @@ void World::MergeNewBehaviours() {
     std::sort(behaviours_.begin(), behaviours_.end(), [](const Component* a, const Component* b) {
         return a->order_ != b->order_ ? a->order_ < b->order_ : a->sequence_ < b->sequence_;
     });
+    fixedPass_.clear();
+    updatePass_.clear();
+    latePass_.clear();
+    guiPass_.clear();
+    unstarted_.clear();
+    for (Component* c : behaviours_) {
+        if (!c->started_) unstarted_.push_back(c);
+        if (c->passes_ & kFixedPass) fixedPass_.push_back(c);
+        if (c->passes_ & kUpdatePass) updatePass_.push_back(c);
+        if (c->passes_ & kLatePass) latePass_.push_back(c);
+        if (c->passes_ & kGuiPass) guiPass_.push_back(c);
+    }
 }
 
 void World::RunStarts() {
-    const size_t n = behaviours_.size();
+    // Only what has not started is visited, so a frame of a large scene does not walk all of it.
+    const size_t n = unstarted_.size();
+    if (n == 0) return;
     for (size_t i = 0; i < n; ++i) {
-        Component* c = behaviours_[i];
+        Component* c = unstarted_[i];
         if (c->started_ || c->destroyPending_ || !c->IsActiveAndEnabled()) continue;
         c->started_ = true;
         c->Start();
     }
+    std::erase_if(unstarted_, [](const Component* c) { return c->started_; });
 }
 
 namespace {
@@ -452,7 +482,7 @@ void World::Step(float frameTime) {
     mainThread_.Drain();
 
     phase_ = 2;
-    ForEachModule([&](WorldModule& m) { m.Input(); });
+    EachModule([&](WorldModule& m) { m.Input(); });
 
     phase_ = 3;
     MergeNewBehaviours();
@@ -470,10 +500,10 @@ void World::Step(float frameTime) {
                 time_.fixedTime += fixed;
                 time_.inFixedStep = true;
                 time_.deltaTime = static_cast<float>(fixed);
-                const size_t n = behaviours_.size();
+                const size_t n = fixedPass_.size();
                 for (size_t i = 0; i < n; ++i)
-                    if (Steps(behaviours_[i])) behaviours_[i]->FixedUpdate();
-                ForEachModule([&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
+                    if (Steps(fixedPass_[i])) fixedPass_[i]->FixedUpdate();
+                EachModule([&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
                 time_.inFixedStep = false;
                 time_.deltaTime = frameDelta;
             }
@@ -482,9 +512,9 @@ void World::Step(float frameTime) {
 
     phase_ = 5;
     {
-        const size_t n = behaviours_.size();
+        const size_t n = updatePass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(behaviours_[i])) behaviours_[i]->Update();
+            if (Steps(updatePass_[i])) updatePass_[i]->Update();
     }
 
     phase_ = 6;
@@ -492,25 +522,25 @@ void World::Step(float frameTime) {
     RunInvokes();
 
     phase_ = 7;
-    ForEachModule([&](WorldModule& m) { m.Animate(); });
+    EachModule([&](WorldModule& m) { m.Animate(); });
 
     phase_ = 8;
     {
-        const size_t n = behaviours_.size();
+        const size_t n = latePass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(behaviours_[i])) behaviours_[i]->LateUpdate();
+            if (Steps(latePass_[i])) latePass_[i]->LateUpdate();
     }
 
     phase_ = 9;
-    ForEachModule([&](WorldModule& m) { m.CameraRig(); });
+    EachModule([&](WorldModule& m) { m.CameraRig(); });
 
     phase_ = 10;
     {
-        const size_t n = behaviours_.size();
+        const size_t n = guiPass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(behaviours_[i])) behaviours_[i]->OnGUI();
+            if (Steps(guiPass_[i])) guiPass_[i]->OnGUI();
     }
-    ForEachModule([&](WorldModule& m) { m.Gui(); });
+    EachModule([&](WorldModule& m) { m.Gui(); });
 
     phase_ = 11;
     ResumeRoutines(true);
@@ -518,7 +548,7 @@ void World::Step(float frameTime) {
     phase_ = 12;
     RunDestruction();
 
-    ForEachModule([&](WorldModule& m) { m.EndFrame(); });
+    EachModule([&](WorldModule& m) { m.EndFrame(); });
     phase_ = 0;
 }
 
@@ -827,7 +857,9 @@ void World::RunDestruction() {
 }
 
 void World::DestroyComponentNow(Component& c) {
-    if (!c.Alive()) return;
+    if (!c.Alive() || c.destroying_) return;
+    c.destroying_ = true;
+    ++destroyDepth_;
     c.destroyPending_ = true;
     StopRoutinesOf(c);
     CancelInvoke(c, {});
@@ -836,7 +868,7 @@ void World::DestroyComponentNow(Component& c) {
         c.OnDisable();
     }
     if (c.awoken_) c.OnDestroy();
-    ForEachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
+    EachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
     c.MarkDead();
     SceneObject& o = c.Owner();
     for (auto it = o.components_.begin(); it != o.components_.end(); ++it) {
@@ -846,10 +878,14 @@ void World::DestroyComponentNow(Component& c) {
             break;
         }
     }
+    --destroyDepth_;
 }
 
 void World::DestroyNow(SceneObject& o) {
-    if (!o.Alive()) return;
+    // A destroy step that loads a scene reaches this object again: its steps run once.
+    if (!o.Alive() || o.destroying_) return;
+    o.destroying_ = true;
+    ++destroyDepth_;
     MarkPendingTree(o);
     std::vector<Transform*> children = o.transform_->Children();
     for (Transform* child : children) DestroyNow(child->Owner());
@@ -865,10 +901,10 @@ void World::DestroyNow(SceneObject& o) {
     for (size_t i = 0; i < o.components_.size(); ++i) {
         Component& c = *o.components_[i];
         if (c.awoken_) c.OnDestroy();
-        ForEachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
+        EachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
     }
     StopRoutinesOn(o);  // a destroy step may have started one
-    ForEachModule([&](WorldModule& m) { m.ObjectDestroyed(o); });
+    EachModule([&](WorldModule& m) { m.ObjectDestroyed(o); });
     for (auto& c : o.components_) c->MarkDead();
     o.MarkDead();
     if (Transform* parent = o.transform_->Parent()) std::erase(parent->children_, o.transform_);
@@ -880,11 +916,23 @@ void World::DestroyNow(SceneObject& o) {
             break;
         }
     }
+    --destroyDepth_;
 }
 
 void World::FlushGraveyard() {
     if (graveyard_.empty() && componentGraveyard_.empty()) return;
-    std::erase_if(behaviours_, [](const Component* c) { return !c->Alive(); });
+    // The memory of what was destroyed outlives every step on the stack that may still use it:
+    // a scene loaded from a per-frame step, a routine or a destroy step frees it at the frame's end.
+    if (destroyDepth_ > 0 || (phase_ != 0 && phase_ != 12)) return;
+    for (const auto& e : routines_)
+        if (e.running) return;
+    auto dead = [](const Component* c) { return !c->Alive(); };
+    std::erase_if(behaviours_, dead);
+    std::erase_if(fixedPass_, dead);
+    std::erase_if(updatePass_, dead);
+    std::erase_if(latePass_, dead);
+    std::erase_if(guiPass_, dead);
+    std::erase_if(unstarted_, dead);
     std::erase_if(newBehaviours_, [](const Component* c) { return !c->Alive(); });
     CompactRoutines();
     componentGraveyard_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 // Scene objects, transforms, components and the world that owns them and runs the frame.
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,7 +89,24 @@ private:
     bool started_ = false;
     bool destroyPending_ = false;
     bool inBehaviours_ = false;
+    bool destroying_ = false;  // its destroy steps are running
+    uint8_t passes_ = 0xF;     // the frame passes that call it (FramePass bits)
 };
+
+// The frame passes a component type takes part in: a pass skips types that do not override its step.
+enum FramePass : uint8_t { kFixedPass = 1, kUpdatePass = 2, kLatePass = 4, kGuiPass = 8 };
+
+template <class T>
+constexpr uint8_t FramePassesOf() {
+    // &T::Step names Component's own step when T does not override it; an override that cannot
+    // be named from here (protected or private) counts as one.
+    uint8_t passes = 0;
+    if constexpr (!requires { { &T::FixedUpdate } -> std::same_as<void (Component::*)()>; }) passes |= kFixedPass;
+    if constexpr (!requires { { &T::Update } -> std::same_as<void (Component::*)()>; }) passes |= kUpdatePass;
+    if constexpr (!requires { { &T::LateUpdate } -> std::same_as<void (Component::*)()>; }) passes |= kLatePass;
+    if constexpr (!requires { { &T::OnGUI } -> std::same_as<void (Component::*)()>; }) passes |= kGuiPass;
+    return passes;
+}
 
 // ---------------------------------------------------------------- Transform
 
@@ -218,6 +236,7 @@ private:
     bool destroyPending_ = false;
     bool persistent_ = false;
     bool staged_ = false;  // built by a scene load that has not committed yet
+    bool destroying_ = false;  // its destroy steps are running
 };
 
 // A component may require others on its object: declare `using Requires = std::tuple<A, B>;`.
@@ -232,6 +251,7 @@ T& SceneObject::AddComponent() {
     if constexpr (HasRequires<T>) AddRequired<typename T::Requires>(*this);
     auto c = std::make_unique<T>();
     T& ref = *c;
+    ref.passes_ = FramePassesOf<T>();
     Attach(std::move(c));
     return ref;
 }
@@ -453,14 +473,9 @@ private:
     };
 
     void AddModule(std::type_index type, std::unique_ptr<WorldModule> m);
-    void SortModules();
-    // Calls every module in order; modules may be added meanwhile (see AddModule).
+    void AttachTransform(SceneObject& o);
     template <class F>
-    void ForEachModule(F&& call) {
-        ++moduleLoops_;
-        for (size_t i = 0; i < moduleOrder_.size(); ++i) call(*moduleOrder_[i]);
-        if (--moduleLoops_ == 0 && modulesUnsorted_) SortModules();
-    }
+    void EachModule(F&& f);
     void Register(Component& c);
     void DeliverActivation(SceneObject& o);
     void Deactivate(Component& c);
@@ -486,6 +501,9 @@ private:
     std::vector<std::unique_ptr<Asset>> assets_;
     std::vector<Component*> behaviours_;  // sorted by execution order, then creation
     std::vector<Component*> newBehaviours_;
+    // Per frame pass, the behaviours that override its step, in the same order.
+    std::vector<Component*> fixedPass_, updatePass_, latePass_, guiPass_;
+    std::vector<Component*> unstarted_;  // behaviours whose start step is still due, in order
     std::vector<RoutineEntry> routines_;
     std::vector<InvokeEntry> invokes_;
     std::vector<PendingDestroy> destroys_;
@@ -493,13 +511,14 @@ private:
     std::vector<std::unique_ptr<Component>> componentGraveyard_;
     std::unordered_map<std::type_index, std::unique_ptr<WorldModule>> modules_;
     std::vector<WorldModule*> moduleOrder_;
+    std::vector<WorldModule*> pendingModules_;  // made during a loop over moduleOrder_
     int moduleLoops_ = 0;
-    bool modulesUnsorted_ = false;
     std::vector<TraceSink*> traceSinks_;
     uint64_t nextRoutine_ = 0;
     uint64_t nextSequence_ = 0;
     double fixedAccumulator_ = 0;
     int phase_ = 0;
+    int destroyDepth_ = 0;  // destroy steps on the stack
     bool focused_ = true;
     bool paused_ = false;
     bool behavioursDirty_ = false;

@@ -112,8 +112,9 @@ FieldError Loader::Globals(const Json& j) {
             if (spec.contains("value")) {
                 if (!spec["value"].is_array()) return at + ExpectedType("a list", spec["value"]);
                 for (auto& item : spec["value"]) {
-                    Value v;
-                    if (auto e = ValueFromJson(item, elem, ctx_, v); !e.empty()) return at + e;
+                    Value v = DefaultValue(elem);  // null is an empty element
+                    if (!item.is_null())
+                        if (auto e = ValueFromJson(item, elem, ctx_, v); !e.empty()) return at + e;
                     items.push_back(std::move(v));
                 }
             }

@@ -68,8 +68,13 @@ bool Variable::Set(const Value& v) {
 }
 
 const Value& Variable::Get(int index) const {
-    static const Value none;
-    if (index < 0 || index >= Length()) return none;
+    // Out of range reads the element type's default, so a typed read never meets an empty value.
+    static const Value defaults[] = {
+        DefaultValue(VarType::None),    DefaultValue(VarType::Bool),    DefaultValue(VarType::Int),
+        DefaultValue(VarType::Float),   DefaultValue(VarType::String),  DefaultValue(VarType::Vector2),
+        DefaultValue(VarType::Vector3), DefaultValue(VarType::Color),   DefaultValue(VarType::Object),
+        DefaultValue(VarType::Asset),   DefaultValue(VarType::Material), DefaultValue(VarType::Array)};
+    if (index < 0 || index >= Length()) return defaults[static_cast<size_t>(elementType)];
     return items[static_cast<size_t>(index)];
 }
 
@@ -260,7 +265,8 @@ void StateMachine::GoTo(int target) {
                              fsmName_, Owner().name);
             return;
         }
-        std::string from = current_ >= 0 ? states_[static_cast<size_t>(current_)]->name : std::string();
+        // States live as long as the machine, so the name needs no copy.
+        std::string_view from = current_ >= 0 ? std::string_view(states_[static_cast<size_t>(current_)]->name) : std::string_view();
         ExitCurrent();
         if (!self) return;
         current_ = target;

@@ -127,7 +127,12 @@ FieldError ReadArray(const Json& j, LoadContext& ctx, VarType& elementType, std:
     if (j.contains("value")) {
         if (!j["value"].is_array()) return ExpectedType("a list", j["value"]);
         for (size_t i = 0; i < j["value"].size(); ++i) {
-            Value v;
+            // null is an empty element: it holds the element type's default.
+            Value v = DefaultValue(elementType);
+            if (j["value"][i].is_null()) {
+                items.push_back(std::move(v));
+                continue;
+            }
             if (auto e = ValueFromJson(j["value"][i], elementType, ctx, v); !e.empty())
                 return "element " + std::to_string(i) + ": " + e;
             items.push_back(std::move(v));
@@ -142,15 +147,24 @@ FieldError FieldCodec<ArrayParam>::Read(const Json& j, ArrayParam& a, LoadContex
         a.MakeNone();
         return {};
     }
+    // An action that declares its element type takes only arrays of that type.
+    const VarType declared = a.Bound() ? VarType::None : a.Array().elementType;
+    auto mismatch = [declared](VarType elem) -> FieldError {
+        if (declared == VarType::None || elem == declared) return {};
+        return std::string("an array of ") + VarTypeName(elem) + ", the parameter needs an array of " +
+               VarTypeName(declared);
+    };
     if (IsBinding(j)) {
         Variable* var = nullptr;
         if (auto e = BindVariable(j, ctx, VarType::Array, var); !e.empty()) return e;
+        if (auto e = mismatch(var->elementType); !e.empty()) return "variable \"" + var->name + "\" is " + e;
         a.Bind(var);
         return {};
     }
     VarType elem = VarType::None;
     std::vector<Value> items;
     if (auto e = ReadArray(j, ctx, elem, items); !e.empty()) return e;
+    if (auto e = mismatch(elem); !e.empty()) return e;
     a = ArrayParam(elem);
     a.Array().items = std::move(items);
     return {};

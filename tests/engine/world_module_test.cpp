@@ -1,52 +1,50 @@
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "tests/support/world_fixture.h"
 
-namespace engine {
 namespace {
 
-std::vector<std::string>* g_calls = nullptr;
+std::vector<std::string>* calls = nullptr;
 
-template <int N, int P>
-struct Numbered final : WorldModule {
-    explicit Numbered(World&) {}
-    int Priority() const override { return P; }
-    void Input() override { g_calls->push_back("input " + std::to_string(N)); }
+struct Late final : engine::WorldModule {
+    explicit Late(engine::World&) {}
+    int Priority() const override { return -50; }  // sorts before the module that makes it
+    void Input() override { calls->push_back("late input"); }
+    void EndFrame() override { calls->push_back("late end"); }
 };
 
-// Makes modules while the world is calling the Input hooks, as an input-script event that
-// first touches an engine part does.
-struct Maker final : WorldModule {
-    explicit Maker(World& w) : world(w) {}
-    World& world;
+template <int N>
+struct Filler final : engine::WorldModule {
+    explicit Filler(engine::World&) {}
+    int Priority() const override { return N; }
+    void Input() override { calls->push_back("filler " + std::to_string(N)); }
+};
+
+struct Maker final : engine::WorldModule {
+    explicit Maker(engine::World& w) : world(w) {}
     void Input() override {
-        g_calls->push_back("maker");
-        world.Module<Numbered<1, 5>>();
-        world.Module<Numbered<2, -5>>();
-        world.Module<Numbered<3, 0>>();
-        world.Module<Numbered<4, 0>>();
-        world.Module<Numbered<5, 0>>();
+        calls->push_back("maker input");
+        world.Module<Late>();
     }
+    engine::World& world;
 };
 
-class WorldModuleTest : public test::WorldTest {
-protected:
-    WorldModuleTest() { g_calls = &calls; }
-    ~WorldModuleTest() override { g_calls = nullptr; }
-    std::vector<std::string> calls;
-};
+// A module made inside another module's hook used to be added to the list that the frame was
+// walking: the list could move (a read of freed memory) and the sort could call a module twice.
+// It now joins when that walk is done and gets the frame's later hooks.
+class WorldModules : public test::WorldTest {};
 
-TEST_F(WorldModuleTest, AModuleMadeInsideAHookJoinsThatLoopAndItsPriorityPlaceAfter) {
+TEST_F(WorldModules, AModuleMadeInsideAHookJoinsAfterThatHook) {
+    std::vector<std::string> seen;
+    calls = &seen;
     World().Module<Maker>();
-    Step();  // used to walk a list that had just grown under it
-    EXPECT_EQ(calls, (std::vector<std::string>{"maker", "input 1", "input 2", "input 3", "input 4", "input 5"}));
-    calls.clear();
+    World().Module<Filler<1>>();
+    World().Module<Filler<2>>();
+    World().Module<Filler<3>>();
     Step();
-    EXPECT_EQ(calls, (std::vector<std::string>{"input 2", "maker", "input 3", "input 4", "input 5", "input 1"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"maker input", "filler 1", "filler 2", "filler 3", "late end"}));
+    seen.clear();
+    Step();
+    EXPECT_EQ(seen, (std::vector<std::string>{"late input", "maker input", "filler 1", "filler 2", "filler 3", "late end"}));
+    calls = nullptr;
 }
 
 }  // namespace
-}  // namespace engine

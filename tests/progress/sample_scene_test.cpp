@@ -1,0 +1,91 @@
+// The sample scene played as the runner plays it: the story reaches an ending with the simulated
+// games service signed in.
+#include <fstream>
+#include <sstream>
+
+#include "apps/runner.h"
+#include "tests/progress/progress_fixture.h"
+
+namespace {
+
+class SampleSceneThreads : public test::ProgressTest {
+protected:
+    std::string RunSample(double seconds, const std::filesystem::path& trace = {}) {
+        runner::Options o;
+        o.scene = (SourceDir() / "scenes" / "sample.scene.json").string();
+        o.input = (SourceDir() / "scenes" / "sample.input.json").string();
+        o.config = (SourceDir() / "config").string();
+        o.prefs = (TempDir() / "sample-prefs.json").string();
+        o.seconds = seconds;
+        o.trace = trace.string();
+        if (!trace.empty()) o.watches = {"EndingMenu.Text.text"};
+        std::ostringstream out, err;
+        EXPECT_EQ(runner::Run(o, out, err), 0) << err.str();
+        return out.str();
+    }
+    engine::Json SavedPrefs() {
+        engine::Json j;
+        EXPECT_EQ(engine::ReadJsonFile(TempDir() / "sample-prefs.json", j), "");
+        return j["entries"];
+    }
+};
+
+TEST_F(SampleSceneThreads, ReachesAnEndingStoresItsTimeUnlocksAndReportsTheScores) {
+    const std::string out = RunSample(8);
+    const auto prefs = SavedPrefs();
+    const float ending = prefs["TRUEENDINGtime"]["value"].get<float>();
+    EXPECT_NEAR(ending, 5.5f, 0.05f);  // started at 0.5 s, ended at 6 s
+    EXPECT_EQ(prefs["ACH_achievement_true_salvation"]["value"], 1);
+    EXPECT_EQ(prefs["ACH_achievement_gotta_go_fast"]["value"], 1);
+    EXPECT_EQ(prefs["Achievement_QUORVANE"]["value"], 1);
+    EXPECT_NE(out.find("service {\"board\":\"" + progress::GPGSIds::leaderboard_escape +
+                       "\",\"call\":\"reportScore\",\"service\":\"games\",\"value\":5000}"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"board\":\"" + progress::GPGSIds::leaderboard_true_salvation + "\""), std::string::npos);
+    EXPECT_NE(out.find("info: Счёт для true_salvation отправлен!"), std::string::npos);
+    EXPECT_NE(out.find("info: Final achievement unlocked!"), std::string::npos);
+}
+
+TEST_F(SampleSceneThreads, TheNextRunShowsTheStoredEndingTime) {
+    RunSample(8);
+    const auto trace = TempDir() / "trace.jsonl";
+    RunSample(0.1, trace);
+    std::ifstream in(trace);
+    std::string line, shown;
+    while (std::getline(in, line)) {
+        auto j = engine::Json::parse(line);
+        if (j["kind"] == "watch") shown = j["value"].get<std::string>();
+    }
+    EXPECT_EQ(shown, "00:00:05");
+}
+
+TEST_F(SampleSceneThreads, AMissingSettingsFolderStopsTheRunner) {
+    runner::Options o;
+    o.scene = (SourceDir() / "scenes" / "sample.scene.json").string();
+    o.config = (TempDir() / "nowhere").string();
+    o.prefs = (TempDir() / "p.json").string();
+    std::ostringstream out, err;
+    EXPECT_NE(runner::Run(o, out, err), 0);
+    EXPECT_NE(err.str().find("games_service_ids.json: cannot be read"), std::string::npos) << err.str();
+}
+
+TEST_F(SampleSceneThreads, WithoutAGivenFolderTheSettingsBesideTheSceneAreUsed) {
+    // Tests run in the build folder, which has no config/ of its own.
+    ASSERT_FALSE(std::filesystem::exists("config"));
+    EXPECT_EQ(runner::SettingsFolder((SourceDir() / "scenes" / "sample.scene.json").string()),
+              (SourceDir() / "config").string());
+    const auto lonely = TempDir() / "alone" / "lonely.scene.json";
+    std::filesystem::create_directories(lonely.parent_path());
+    std::ofstream(lonely) << R"({"objects": []})";
+    EXPECT_EQ(runner::SettingsFolder(lonely.string()), "");
+    runner::Options o;
+    o.scene = lonely.string();
+    o.prefs = (TempDir() / "p.json").string();
+    o.seconds = 0.1;
+    std::ostringstream out, err;
+    EXPECT_EQ(runner::Run(o, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("warning: No settings folder (config/) found"), std::string::npos) << out.str();
+}
+
+}  // namespace
