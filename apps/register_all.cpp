@@ -1,8 +1,12 @@
 #include "actions/register.h"
+#include "ads/register.h"
 #include "apps/runner.h"
+#include "engine/ads_sdk.h"
+#include "engine/ads_ui.h"
 #include "engine/animator.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
+#include "engine/device.h"
 #include "engine/games_service.h"
 #include "engine/localization.h"
 #include "engine/registry.h"
@@ -13,6 +17,10 @@ namespace runner {
 
 void RegisterAllTypes() {
     engine::RegisterEngineTypes();
+    engine::RegisterAdsSdkTypes();
+    engine::RegisterAdsUiTypes();
+    engine::RegisterDeviceTypes();
+    ads::RegisterAdsTypes();
     engine::RegisterGamesServiceTypes();
     progress::RegisterProgressTypes();
     engine::RegisterAnimatorTypes();

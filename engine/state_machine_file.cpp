@@ -339,6 +339,8 @@ void StateMachine::Reflect(Reflector<StateMachine>& r) {
         ctx.machine = outer;
         return e;
     });
+    // Scene-bound events (buttons, ad rewards) reach the story through this entry.
+    r.Entry("SendEvent", &StateMachine::SendEvent);
 }
 
 }  // namespace engine

@@ -1,0 +1,44 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "ads/ad_manager.h"
+#include "apps/runner.h"
+#include "tests/ads/ads_fixture.h"
+
+namespace ads {
+namespace {
+
+class SampleSceneAdsTest : public test::AdsTest {
+protected:
+    std::string RunSample(const std::filesystem::path& prefs) {
+        AdManager::ResetStatics();
+        runner::Options o;
+        o.scene = (SourceDir() / "scenes/sample.scene.json").string();
+        o.input = (SourceDir() / "scenes/sample.input.json").string();
+        o.seconds = 12;
+        o.prefs = prefs.string();
+        std::ostringstream out, err;
+        EXPECT_EQ(runner::Run(o, out, err), 0) << err.str();
+        return out.str();
+    }
+};
+
+TEST_F(SampleSceneAdsTest, ShowsAnInterstitialAtAnEndingAndARewardedAdFromAButton) {
+    const auto prefs = TempDir() / "prefs.json";
+    const std::string first = RunSample(prefs);
+    for (const char* line : {"info: Interstitial showing...",
+                             R"(service {"call":"show","format":"interstitial","service":"ads","unit":"sim-test/interstitial"})",
+                             R"(service {"call":"show","format":"rewarded","service":"ads","unit":"sim-test/rewarded"})",
+                             "event AdsFlow [Ads] REWARD", "info: Ads: the player earned a reward",
+                             "info: Region: RU | Restricted: True", "info: Реклама загрузилась — запомнили навсегда!",
+                             "info: Loading banner ad.", "info: Interstitial ad full screen content closed."}) {
+        EXPECT_NE(first.find(line), std::string::npos) << line << "\n" << first;
+    }
+    // The device remembers that an ad was ready.
+    const std::string second = RunSample(prefs);
+    EXPECT_NE(second.find("info: Реклама ранее загружалась — проверка не нужна"), std::string::npos) << second;
+}
+
+}  // namespace
+}  // namespace ads
