@@ -1,6 +1,7 @@
 // The character motor on real geometry in a Bullet world: a floor, a ledge, a slope steeper
 // than the limit, a low ceiling; the head-room check; the player keeper across scene loads.
 #include <cmath>
+#include <sstream>
 
 #include "engine/physics.h"
 #include "player/character_motor.h"
@@ -545,6 +546,26 @@ TEST_F(MotorTest, TheKeeperWarnsWhenTheVariableIsMissingAndStillSurvives) {
     ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Lamp" } ] })"), "");
     Step();
     EXPECT_NE(World().Find("Player"), nullptr) << "survives the load";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MotorTest, TheSampleScenePlayerSlidesOffTheLedgeJumpsAndLands) {
+    runner::Options options;
+    options.scene = (SourceDir() / "scenes/sample.scene.json").string();
+    options.input = (SourceDir() / "scenes/sample.input.json").string();
+    options.seconds = 12;
+    options.prefs = (TempDir() / "prefs.json").string();
+    std::ostringstream out, err;
+    ASSERT_EQ(runner::Run(options, out, err), 0) << err.str();
+    const std::string trace = out.str();
+    int landings = 0;
+    for (size_t at = trace.find("event Player [Motion] GROUNDED"); at != std::string::npos;
+         at = trace.find("event Player [Motion] GROUNDED", at + 1))
+        ++landings;
+    EXPECT_EQ(landings, 2) << trace;
 }
 
 }  // namespace
