@@ -170,10 +170,24 @@ Transform* RaycastHit::GetTransform() const { return collider ? &collider->GetTr
 Collider::Collider() = default;
 Collider::~Collider() = default;
 
-void Collider::OnEnable() { GetWorld().Module<Physics>().Add(*this); }
+Physics& Collider::PhysicsWorld() {
+    if (!physics_) physics_ = &GetWorld().Module<Physics>();
+    return *physics_;
+}
+
+void Collider::OnEnable() { PhysicsWorld().Add(*this); }
 
 void Collider::OnDisable() {
-    if (auto* p = GetWorld().FindModule<Physics>()) p->Remove(*this);
+    if (physics_) physics_->Remove(*this);
+}
+
+bool Collider::Bounds(glm::vec3& min, glm::vec3& max) const {
+    if (!inWorld_ || !object_ || !shape_) return false;
+    btVector3 lo, hi;
+    shape_->getAabb(object_->getWorldTransform(), lo, hi);
+    min = ToGlm(lo);
+    max = ToGlm(hi);
+    return true;
 }
 
 void Collider::Pose(glm::vec3& position, glm::quat& rotation) const {
@@ -645,7 +659,7 @@ CollisionFlags CharacterController::Move(glm::vec3 motion) {
         velocity_ = glm::vec3(0.f);
         return flags_ = CollisionNone;
     }
-    Physics& physics = GetWorld().Module<Physics>();
+    Physics& physics = PhysicsWorld();
     physics.SyncIfChanged();
     Transform& t = GetTransform();
     const uint64_t changeBefore = Transform::ChangeCount();

@@ -102,6 +102,10 @@ public:
     Collider();
     ~Collider() override;
 
+    // The world-space box around the shape as the physics world holds it; false while the
+    // collider is not in the world.
+    bool Bounds(glm::vec3& min, glm::vec3& max) const;
+
     // What the shape was built from; a change rebuilds it.
     struct ShapeKey {
         glm::vec3 a{0.f};
@@ -115,6 +119,8 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
+    // The world's physics, found once when first enabled (the module lives as long as the world).
+    Physics& PhysicsWorld();
 
     virtual ShapeKey Key(glm::vec3 scale) const = 0;
     virtual std::unique_ptr<btCollisionShape> BuildShape(glm::vec3 scale) = 0;
@@ -127,6 +133,7 @@ private:
 
     std::unique_ptr<btCollisionObject> object_;
     std::unique_ptr<btCollisionShape> shape_;
+    Physics* physics_ = nullptr;
     ShapeKey key_;
     bool keyValid_ = false;
     glm::vec3 lastPosition_{0.f};
@@ -264,6 +271,8 @@ public:
     // when a transform changed, and once per frame for field changes.
     void SyncTransforms();
     size_t ColliderCount() const { return colliders_.size(); }
+    // The colliders in the world now (enabled, on active objects), in the order they joined.
+    const std::vector<Collider*>& Colliders() const { return colliders_; }
     // The Bullet world, for benchmarks and diagnostics; gameplay code uses the queries above.
     btCollisionWorld& BulletWorld();
 

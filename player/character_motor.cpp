@@ -43,7 +43,10 @@ void CCSlopeSlide::Reflect(engine::Reflector<CCSlopeSlide>& r) {
         .Entry("ResetVertical", &CCSlopeSlide::ResetVertical);
 }
 
-void CCSlopeSlide::Awake() { cc = Owner().GetComponent<engine::CharacterController>(); }
+void CCSlopeSlide::Awake() {
+    cc = Owner().GetComponent<engine::CharacterController>();
+    physics_ = &GetWorld().Module<engine::Physics>();
+}
 
 void CCSlopeSlide::Jump() { lastJumpPressedTime = GetWorld().GetTime().time; }
 void CCSlopeSlide::SetJumpHeld(bool held) { jumpHeld = held; }
@@ -56,8 +59,8 @@ float CCSlopeSlide::SlopeAngle(glm::vec3 normal) {
 }
 
 bool CCSlopeSlide::GroundCast(engine::RaycastHit& hit) {
-    if (!cc) return false;
-    auto& physics = GetWorld().Module<engine::Physics>();
+    if (!cc || !physics_) return false;
+    engine::Physics& physics = *physics_;
     const glm::vec3 c = GetTransform().Position() + cc->center;
     float r = cc->radius - 0.02f;
     if (r < 0.01f) r = 0.01f;
@@ -185,6 +188,7 @@ void StandUpCharacterControllerCheck::Reset() {
 // There is no editor: a reference that was never given is filled as adding the component would.
 void StandUpCharacterControllerCheck::Awake() {
     overlaps_.reserve(16);
+    physics_ = &GetWorld().Module<engine::Physics>();
     if (!characterController.WasSet()) Reset();
 }
 
@@ -209,8 +213,7 @@ void StandUpCharacterControllerCheck::CheckCanStand() {
     const float r = characterController->radius * radiusScale + radiusPadding;
     const float h = std::max(standingHeight * heightScale, 2.f * r) * 0.5f - r;
     // 6
-    GetWorld().Module<engine::Physics>().OverlapCapsule(c - up * h, c + up * h, r, overlaps_, obstacleMask,
-                                                        triggerInteraction);
+    physics_->OverlapCapsule(c - up * h, c + up * h, r, overlaps_, obstacleMask, triggerInteraction);
     // 7-8: the player's own colliders do not count.
     blocked = false;
     for (engine::Collider* col : overlaps_) {

@@ -67,6 +67,7 @@ private:
     static float SlopeAngle(glm::vec3 normal);
 
     engine::Ref<engine::CharacterController> cc;
+    engine::Physics* physics_ = nullptr;  // the world's, found at creation
     glm::vec3 velocity{0.f};  // x, z: slide speed; y: vertical speed
     glm::vec3 slideDir{0.f};
     double lastGroundedTime = 0;
@@ -102,6 +103,7 @@ protected:
 
 private:
     std::vector<engine::Collider*> overlaps_;
+    engine::Physics* physics_ = nullptr;  // the world's, found at creation
 };
 
 // Keeps the player object across scene loads and publishes it in a global variable.

@@ -170,6 +170,11 @@ TEST_F(PhysicsTest, CollidersFollowTheirObjectsAndLeaveWhenInactiveOrDestroyed) 
     box.GetTransform().SetLocalScale({1, 1, 4});
     ASSERT_TRUE(Phys().Raycast({0, 0, 0}, {0, 0, 1}, hit, 20.f));
     EXPECT_NEAR(hit.distance, 6.f, 1e-3f) << "scale stretches the box";
+    glm::vec3 lo, hi;
+    ASSERT_TRUE(box.Bounds(lo, hi));
+    EXPECT_NEAR(lo.z, 6.f, 1e-3f);
+    EXPECT_NEAR(hi.z, 10.f, 1e-3f);
+    EXPECT_EQ(Phys().Colliders().size(), 1u);
     box.size = {1, 1, 2};
     Step();
     ASSERT_TRUE(Phys().Raycast({0, 0, 0}, {0, 0, 1}, hit, 20.f));
