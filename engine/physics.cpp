@@ -35,7 +35,7 @@ bool Finite(glm::vec3 v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
 
 Collider* ColliderOf(const btCollisionObject* o) { return o ? static_cast<Collider*>(o->getUserPointer()) : nullptr; }
 
-bool Passes(const Collider* c, const Physics::Filter& f) {
+bool Passes(const Collider* c, const QueryFilter& f) {
     if (!c) return false;
     if (c->isTrigger && !f.hitTriggers) return false;
     if (!LayerMask{f.mask}.Contains(c->Owner().layer)) return false;
@@ -43,7 +43,7 @@ bool Passes(const Collider* c, const Physics::Filter& f) {
     return true;
 }
 
-bool Passes(const btBroadphaseProxy* proxy, const Physics::Filter& f) {
+bool Passes(const btBroadphaseProxy* proxy, const QueryFilter& f) {
     return Passes(ColliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject)), f);
 }
 
@@ -51,7 +51,7 @@ bool Passes(const btBroadphaseProxy* proxy, const Physics::Filter& f) {
 // out) for every contact that penetrates by more than a slop.
 template <class Visit>
 struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
-    OverlapCallback(const btCollisionObject* self, const Physics::Filter& f, float slop, Visit v)
+    OverlapCallback(const btCollisionObject* self, const QueryFilter& f, float slop, Visit v)
         : visit(v), self_(self), filter_(f), slop_(slop) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override { return Passes(proxy, filter_); }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
@@ -67,13 +67,13 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
 
 private:
     const btCollisionObject* self_;
-    const Physics::Filter& filter_;
+    const QueryFilter& filter_;
     float slop_;
 };
 
 // The closest hit of a sweep, skipping what the shape overlaps where it starts.
 struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
-    SweepCallback(const Physics::Filter& f, const std::vector<const btCollisionObject*>& skip) : filter_(f), skip_(skip) {}
+    SweepCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip) : filter_(f), skip_(skip) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         if (!Passes(proxy, filter_)) return false;
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
@@ -93,12 +93,12 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
     btVector3 point{0, 0, 0};
 
 private:
-    const Physics::Filter& filter_;
+    const QueryFilter& filter_;
     const std::vector<const btCollisionObject*>& skip_;
 };
 
 struct RayCallback final : btCollisionWorld::RayResultCallback {
-    RayCallback(const Physics::Filter& f, const std::vector<const btCollisionObject*>& skip) : filter_(f), skip_(skip) {}
+    RayCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip) : filter_(f), skip_(skip) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         if (!Passes(proxy, filter_)) return false;
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
@@ -115,7 +115,7 @@ struct RayCallback final : btCollisionWorld::RayResultCallback {
     btVector3 normal{0, 0, 0};
 
 private:
-    const Physics::Filter& filter_;
+    const QueryFilter& filter_;
     const std::vector<const btCollisionObject*>& skip_;
 };
 
@@ -390,7 +390,7 @@ void Physics::CollectStartOverlaps(btCollisionObject& probe, const Filter& filte
 }
 
 bool Physics::Sweep(const btConvexShape& shape, glm::vec3 from, glm::quat rotation, glm::vec3 direction, float distance,
-                    const Filter& filter, RaycastHit& hit, bool skipStartOverlaps) {
+                    const QueryFilter& filter, RaycastHit& hit, bool skipStartOverlaps) {
     if (!(distance > 0) || !Finite(distance) || !Finite(from) || !Finite(direction)) return false;
     const float len = glm::length(direction);
     if (!(len > 1e-6f) || !Finite(len)) return false;
@@ -567,7 +567,7 @@ void CharacterController::Pose(glm::vec3& position, glm::quat& rotation) const {
 
 void CharacterController::Depenetrate(Physics& physics, glm::vec3& pos, const Capsule& cap) const {
     btCapsuleShape shape(cap.radius, cap.half * 2.f);
-    const Physics::Filter filter{0xFFFFFFFFu, false, &GetTransform()};
+    const QueryFilter filter{0xFFFFFFFFu, false, &GetTransform()};
     for (int i = 0; i < 4; ++i) {
         glm::vec3 push{0.f};
         float depth = 0;
@@ -582,7 +582,7 @@ void CharacterController::Depenetrate(Physics& physics, glm::vec3& pos, const Ca
 unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 motion, const Capsule& cap) const {
     const float skin = std::max(skinWidth, 0.f);
     btCapsuleShape shape(cap.radius + skin, cap.half * 2.f);
-    const Physics::Filter filter{0xFFFFFFFFu, false, &GetTransform()};
+    const QueryFilter filter{0xFFFFFFFFu, false, &GetTransform()};
     const float walkable = std::cos(Clamp(slopeLimit, 0.f, 90.f) * Deg2Rad);
     unsigned flags = 0;
     glm::vec3 remaining = motion;
@@ -678,7 +678,7 @@ CollisionFlags CharacterController::Move(glm::vec3 motion) {
     if (grounded_ && stepOffset > 0.f && flat(horizontal) > 1e-5f && flat(pos - origin) < flat(horizontal) - 1e-4f) {
         const float skin = std::max(skinWidth, 0.f);
         btCapsuleShape shape(cap.radius + skin, cap.half * 2.f);
-        const Physics::Filter filter{0xFFFFFFFFu, false, &t};
+        const QueryFilter filter{0xFFFFFFFFu, false, &t};
         const glm::quat upright(1.f, 0.f, 0.f, 0.f);
         glm::vec3 up = origin;
         RaycastHit hit;

@@ -243,6 +243,13 @@ private:
 
 // ---------------------------------------------------------------- the physics world
 
+// What a query lets through (inside the physics world; the queries build it from their arguments).
+struct QueryFilter {
+    uint32_t mask = 0xFFFFFFFFu;
+    bool hitTriggers = false;
+    const Transform* ignoreTree = nullptr;  // this transform and its descendants are skipped
+};
+
 class Physics final : public WorldModule {
 public:
     explicit Physics(World& world);
@@ -278,12 +285,11 @@ public:
 
     void PhysicsStep(float dt) override;
 
-    // ---- used by colliders and the character controller
-    struct Filter {
-        uint32_t mask = 0xFFFFFFFFu;
-        bool hitTriggers = false;
-        const Transform* ignoreTree = nullptr;  // this transform and its descendants are skipped
-    };
+private:
+    // ---- for colliders and the character controller
+    friend class Collider;
+    friend class CharacterController;
+    using Filter = QueryFilter;
     void Add(Collider& c);
     void Remove(Collider& c);
     void SyncIfChanged();
@@ -299,7 +305,6 @@ public:
     // sync, only that object's colliders are brought up to date.
     void SyncMoved(Transform& moved, uint64_t changeBefore);
 
-private:
     struct Impl;
     bool HitsTriggers(QueryTriggerInteraction q) const;
     int Overlap(const btCollisionShape& shape, glm::vec3 position, glm::quat rotation, const Filter& filter,
