@@ -9,8 +9,10 @@
 #include "engine/device.h"
 #include "engine/games_service.h"
 #include "engine/localization.h"
+#include "engine/physics.h"
 #include "engine/registry.h"
 #include "engine/text.h"
+#include "player/register.h"
 #include "progress/register.h"
 
 namespace runner {
@@ -29,6 +31,8 @@ void RegisterAllTypes() {
     engine::RegisterTextTypes();
     engine::RegisterLocalizationTypes();
     actions::RegisterActionTypes();
+    engine::RegisterPhysicsTypes();
+    player::RegisterPlayerTypes();
 }
 
 }  // namespace runner
