@@ -41,7 +41,7 @@ struct Crowd {
     }
 };
 
-// One whole frame: fixed steps as due, then per-frame, late and GUI passes over every component.
+// One whole frame of the crowd: only the per-frame pass has work, the other passes skip the type.
 void BM_WorldFrame(benchmark::State& state) {
     Crowd crowd;
     bench::AllocationScope allocations;
@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
         auto plain = r.realTime.find("BM_PlainVirtualLoop");
         if (frame == r.realTime.end() || plain == r.realTime.end() || plain->second <= 0) return;
         std::printf("per-frame dispatch of %d components: a world frame takes %.2f times a plain loop of virtual calls\n"
-                    "  (a frame makes the per-frame, late and GUI passes and the fixed steps that are due)\n",
+                    "  (the whole frame: queue, starts, fixed steps, the per-frame pass, routines, delayed calls,\n"
+                    "  late and GUI passes and destruction; a pass skips types that do not override its step)\n",
                     kComponents, frame->second / plain->second);
     });
 }
