@@ -1,10 +1,20 @@
 #include "apps/runner.h"
+#include "engine/camera.h"
+#include "engine/input.h"
 #include "engine/registry.h"
+#include "engine/touch_pad.h"
+#include "engine/ui.h"
+#include "input/register.h"
 
 namespace runner {
 
 void RegisterAllTypes() {
     engine::RegisterEngineTypes();
+    engine::RegisterCameraTypes();
+    engine::RegisterUiTypes();
+    engine::RegisterInputTypes();
+    engine::RegisterTouchPadTypes();
+    input::RegisterInputTypes();
 }
 
 }  // namespace runner
