@@ -783,11 +783,10 @@ std::string ReadKeyEvent(const Json& j, ScriptContext&, ScriptAction& out) {
 }
 
 std::string ReadMouseEvent(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (auto e = CheckKeys(j, {"delta", "position", "left", "right"}); !e.empty()) return e;
-    bool hasDelta = j.contains("delta"), hasPos = j.contains("position"), hasLeft = j.contains("left"),
-         hasRight = j.contains("right");
+    if (auto e = CheckKeys(j, {"delta", "position", "left"}); !e.empty()) return e;
+    bool hasDelta = j.contains("delta"), hasPos = j.contains("position"), hasLeft = j.contains("left");
     glm::vec2 delta{0.f}, pos{0.f};
-    bool left = false, right = false;
+    bool left = false;
     if (hasDelta)
         if (auto e = ReadVec2(j["delta"], delta); !e.empty()) return "delta: " + e;
     if (hasPos)
@@ -795,10 +794,6 @@ std::string ReadMouseEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     if (hasLeft) {
         if (!j["left"].is_boolean()) return "left: " + ExpectedType("a bool", j["left"]);
         left = j["left"].get<bool>();
-    }
-    if (hasRight) {
-        if (!j["right"].is_boolean()) return "right: " + ExpectedType("a bool", j["right"]);
-        right = j["right"].get<bool>();
     }
     out = [=](World& w) {
         Mouse* m = InputSystem::Of(w).CurrentMouse();
@@ -809,7 +804,6 @@ std::string ReadMouseEvent(const Json& j, ScriptContext&, ScriptAction& out) {
         if (hasDelta) m->MoveBy(delta);
         if (hasPos) m->SetPosition(pos);
         if (hasLeft) m->SetLeft(left);
-        if (hasRight) m->SetRight(right);
     };
     return {};
 }

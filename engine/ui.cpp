@@ -286,9 +286,7 @@ void GraphicRaycaster::Raycast(const PointerEventData& e, std::vector<RaycastRes
     std::reverse(out.begin(), out.end());
 }
 
-void GraphicRaycaster::Reflect(Reflector<GraphicRaycaster>& r) {
-    r.Field("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics);
-}
+void GraphicRaycaster::Reflect(Reflector<GraphicRaycaster>&) {}
 
 // ================================================================ the GUI pass
 

@@ -198,6 +198,17 @@ TEST_F(FireButtonTest, DisablingWhileHeldRestoresEverythingAndForwardsNothing) {
     EXPECT_EQ(CountEvents("SHOOT_UP"), 1);
 }
 
+TEST_F(FireButtonTest, AChildDestroyedWhileHeldIsSkippedOnRelease) {
+    Load(FireScene());
+    Pointer(Phase::Down, {100, 100});
+    World().Destroy(Child("Icon"));
+    Step();
+    Pointer(Phase::Up, {100, 100});
+    EXPECT_FALSE(Child("Hint").ActiveSelf());
+    EXPECT_EQ(World().FindAny("Canvas/FireButton/Icon"), nullptr);
+    EXPECT_EQ(CountLogs(engine::LogLevel::Error), 0);
+}
+
 TEST_F(FireButtonTest, EnablingWithShootAlreadyFalseSendsNothingAndTouchRequestsAreCounted) {
     Load(FireScene());
     auto& input = engine::InputSystem::Of(World());
