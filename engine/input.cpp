@@ -696,7 +696,7 @@ std::string CheckKeys(const Json& j, std::initializer_list<const char*> allowed)
     return {};
 }
 
-struct ActionSpec {
+struct ActionDecl {
     std::string name;
     InputActionKind kind = InputActionKind::Button;
     std::vector<std::pair<std::string, std::string>> bindings;
@@ -705,17 +705,17 @@ struct ActionSpec {
 
 FieldError ReadInputActions(const Json& value, SceneLoad& load) {
     if (!value.is_array()) return ExpectedType("a list of actions", value);
-    std::vector<ActionSpec> specs;
+    std::vector<ActionDecl> decls;
     for (size_t i = 0; i < value.size(); ++i) {
         const Json& a = value[i];
         std::string at = "action " + std::to_string(i) + ": ";
         if (auto e = CheckKeys(a, {"name", "kind", "bindings", "enabled"}); !e.empty()) return at + e;
-        ActionSpec s;
+        ActionDecl s;
         if (!a.contains("name") || !a["name"].is_string() || a["name"].get<std::string>().empty())
             return at + "needs a \"name\"";
         s.name = a["name"].get<std::string>();
         at = "action \"" + s.name + "\": ";
-        for (auto& o : specs)
+        for (auto& o : decls)
             if (o.name == s.name) return at + "declared twice";
         std::string kind = a.contains("kind") ? (a["kind"].is_string() ? a["kind"].get<std::string>() : "?") : "button";
         if (kind == "button")
@@ -753,13 +753,13 @@ FieldError ReadInputActions(const Json& value, SceneLoad& load) {
                 s.bindings.emplace_back(path, processors);
             }
         }
-        specs.push_back(std::move(s));
+        decls.push_back(std::move(s));
     }
     World& world = load.world;
     // Created after the old scene is gone and before the creation steps, so Awake finds them.
-    load.beforeAwake.push_back([specs, &world] {
+    load.beforeAwake.push_back([decls, &world] {
         InputSystem& sys = InputSystem::Of(world);
-        for (auto& s : specs) {
+        for (auto& s : decls) {
             if (sys.FindAction(s.name)) continue;  // kept from an earlier scene, as it was
             InputAction& a = sys.AddAction(s.name, s.kind);
             for (auto& [path, processors] : s.bindings) a.AddBinding(path, processors);
