@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/localization.h"
-#include "engine/rect_transform.h"
+#include "engine/ui.h"
 #include "engine/state_machine.h"
 #include "engine/text.h"
 

@@ -8,10 +8,14 @@
 #include "engine/camera.h"
 #include "engine/device.h"
 #include "engine/games_service.h"
+#include "engine/input.h"
 #include "engine/localization.h"
 #include "engine/physics.h"
 #include "engine/registry.h"
 #include "engine/text.h"
+#include "engine/touch_pad.h"
+#include "engine/ui.h"
+#include "input/register.h"
 #include "player/register.h"
 #include "progress/register.h"
 
@@ -33,6 +37,10 @@ void RegisterAllTypes() {
     actions::RegisterActionTypes();
     engine::RegisterPhysicsTypes();
     player::RegisterPlayerTypes();
+    engine::RegisterUiTypes();
+    engine::RegisterInputTypes();
+    engine::RegisterTouchPadTypes();
+    input::RegisterInputTypes();
 }
 
 }  // namespace runner

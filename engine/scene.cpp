@@ -280,6 +280,7 @@ World::~World() {
     routines_.clear();
     objects_.clear();
     moduleOrder_.clear();
+    pendingModules_.clear();
     modules_.clear();
 }
 

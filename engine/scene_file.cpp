@@ -15,6 +15,10 @@ std::map<std::string, SceneSectionReader>& Sections() {
     static std::map<std::string, SceneSectionReader> s;
     return s;
 }
+std::vector<std::function<void(World&)>>& AfterLoadHooks() {
+    static std::vector<std::function<void(World&)>> h;
+    return h;
+}
 std::map<std::string, ObjectKeyReader>& ObjectKeys() {
     static std::map<std::string, ObjectKeyReader> k;
     return k;
@@ -309,6 +313,7 @@ void Loader::Rollback() {
 
 void RegisterSceneSection(std::string key, SceneSectionReader reader) { Sections()[std::move(key)] = std::move(reader); }
 void RegisterObjectKey(std::string key, ObjectKeyReader reader) { ObjectKeys()[std::move(key)] = std::move(reader); }
+void RegisterAfterSceneLoad(std::function<void(World&)> hook) { AfterLoadHooks().push_back(std::move(hook)); }
 
 std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
     std::ifstream in(file, std::ios::binary);
@@ -359,6 +364,7 @@ std::string LoadSceneJson(World& world, const Json& scene, const std::string& fi
     for (auto& f : load.beforeAwake) f();
     world.CommitStaged(loader.staged);
     for (auto& f : load.afterAwake) f();
+    for (auto& h : AfterLoadHooks()) h(world);
     return {};
 }
 

@@ -26,6 +26,8 @@ using SceneSectionReader = std::function<FieldError(const Json& value, SceneLoad
 using ObjectKeyReader = std::function<FieldError(SceneObject& staged, const Json& value, SceneLoad& load)>;
 void RegisterSceneSection(std::string key, SceneSectionReader reader);
 void RegisterObjectKey(std::string key, ObjectKeyReader reader);
+// Runs after every successful load, once the new scene's creation steps have run (start-up hooks).
+void RegisterAfterSceneLoad(std::function<void(World&)> hook);
 
 // Loads as the engine loads a scene: objects marked to survive stay, every other object goes.
 // Returns an empty string on success, else the error.

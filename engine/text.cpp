@@ -122,7 +122,6 @@ void Text::Reflect(Reflector<Text>& r) { ReflectText(r); }
 void WorldText::Reflect(Reflector<WorldText>& r) { ReflectText(r); }
 
 void RegisterTextTypes() {
-    RegisterRectTransformTypes();
     Register<Text>("Text");
     Register<WorldText>("WorldText");
 }

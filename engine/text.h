@@ -12,7 +12,7 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/rect_transform.h"
+#include "engine/ui.h"
 #include "engine/scene.h"
 
 namespace engine {

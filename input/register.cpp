@@ -1,0 +1,37 @@
+#include "input/register.h"
+
+#include "engine/registry.h"
+#include "engine/scene_file.h"
+#include "input/device_detection.h"
+#include "input/diagnostics.h"
+#include "input/look.h"
+#include "input/touch_controls.h"
+
+namespace input {
+
+void RegisterInputTypes() {
+    engine::Register<OnScreenShootPassThrough>("OnScreenShootPassThrough");
+    engine::Register<RunProximityProxy>("RunProximityProxy");
+    engine::Register<DisableTouchDeltaPointer>("DisableTouchDeltaPointer");
+    engine::Register<CameraYawFollower>("CameraYawFollower");
+    engine::Register<scrip>("scrip");
+    engine::Register<InputDeviceDetector>("InputDeviceDetector");
+    engine::Register<AutoCursorSwitcher>("AutoCursorSwitcher");
+    engine::Register<CursorHide>("CursorHide");
+    engine::Register<GamepadOverlay>("GamepadOverlay");
+    engine::Register<InputActionDebugger>("InputActionDebugger");
+    engine::Register<ClickDetector>("ClickDetector");
+    static bool once = [] {
+        // The processor registers itself once when the game starts, after the first scene loads.
+        engine::RegisterAfterSceneLoad([](engine::World&) {
+            static bool started = false;
+            if (started) return;
+            started = true;
+            scrip::DeltaTimeScaleProcessor::Initialize();
+        });
+        return true;
+    }();
+    (void)once;
+}
+
+}  // namespace input

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace input {
+
+// Every component of the input devices and touch controls, and the look-delta processor's
+// start-up registration.
+void RegisterInputTypes();
+
+}  // namespace input
