@@ -1,4 +1,6 @@
 #include "apps/runner.h"
+#include "engine/animator.h"
+#include "engine/audio.h"
 #include "engine/camera.h"
 #include "engine/input.h"
 #include "engine/registry.h"
@@ -10,7 +12,9 @@ namespace runner {
 
 void RegisterAllTypes() {
     engine::RegisterEngineTypes();
+    engine::RegisterAnimatorTypes();
     engine::RegisterCameraTypes();
+    engine::RegisterAudioTypes();
     engine::RegisterUiTypes();
     engine::RegisterInputTypes();
     engine::RegisterTouchPadTypes();

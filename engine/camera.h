@@ -1,23 +1,53 @@
 #pragma once
-// Cameras: for now the main camera and its lens facts.
+// Cameras: the main camera and the conversions between the world, the viewport and the screen.
+// Left-handed, y up, z forward: a camera looks along its transform's forward axis.
+#include <vector>
+
+#include "engine/ray.h"
 #include "engine/scene.h"
 
 namespace engine {
 
-// Scene type "Camera".
 class Camera final : public Component {
 public:
     bool main = false;
-    float fieldOfView = 60.f;
+    float fieldOfView = 60.f;  // vertical, degrees
     float nearClip = 0.3f;
     float farClip = 1000.f;
     int pixelWidth = 1920;
     int pixelHeight = 1080;
 
     // The first active and enabled camera marked main, or null.
-    static Camera* Main(World& w);
+    static Camera* Main(World& world);
+
+    float Aspect() const;  // width / height
+
+    // Viewport: (0, 0) bottom left to (1, 1) top right; z is the distance along the view axis.
+    // Screen: pixels from the bottom left, z as in the viewport.
+    Ray ViewportPointToRay(glm::vec3 viewport) const;  // starts on the near plane
+    Ray ScreenPointToRay(glm::vec3 screen) const;
+    glm::vec3 WorldToViewportPoint(glm::vec3 world) const;
+    glm::vec3 WorldToScreenPoint(glm::vec3 world) const;
+    glm::vec3 ViewportToWorldPoint(glm::vec3 viewport) const;
+    glm::vec3 ScreenToWorldPoint(glm::vec3 screen) const;
+    glm::vec3 ViewportToScreenPoint(glm::vec3 viewport) const;
+    glm::vec3 ScreenToViewportPoint(glm::vec3 screen) const;
 
     static void Reflect(Reflector<Camera>& r);
+
+private:
+    void Awake() override;
+};
+
+// Keeps the cameras in creation order so that Main needs no search of the scene.
+class CameraModule final : public WorldModule {
+public:
+    explicit CameraModule(World&) {}
+    void Add(Camera& c);
+    Camera* Main();
+
+private:
+    std::vector<Ref<Camera>> cameras_;
 };
 
 void RegisterCameraTypes();

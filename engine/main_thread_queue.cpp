@@ -7,57 +7,58 @@ namespace engine {
 
 void MainThreadQueue::Post(std::function<void()> job) {
     {
-        std::lock_guard lock(mutex);
-        pending.push_back(std::move(job));
-        ++postedCount;
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(job));
+        ++postedCount_;
     }
-    postedChanged.notify_all();
+    postedChanged_.notify_all();
 }
 
 size_t MainThreadQueue::Drain() {
-    if (draining) return 0;
+    if (draining_) return 0;
     {
-        std::lock_guard lock(mutex);
-        if (pending.empty()) return 0;
-        pending.swap(running);
+        std::lock_guard lock(mutex_);
+        if (pending_.empty()) return 0;
+        pending_.swap(running_);
     }
-    draining = true;
-    const size_t count = running.size();
+    draining_ = true;
+    const size_t count = running_.size();
     size_t next = 0;
     try {
         while (next < count) {
-            auto& job = running[next++];
+            auto& job = running_[next++];
             if (job) job();
         }
     } catch (...) {
         // Keep the unrun jobs ahead of anything posted since the swap.
         {
-            std::lock_guard lock(mutex);
-            pending.insert(pending.begin(), std::make_move_iterator(running.begin() + static_cast<std::ptrdiff_t>(next)),
-                           std::make_move_iterator(running.end()));
+            std::lock_guard lock(mutex_);
+            pending_.insert(pending_.begin(),
+                            std::make_move_iterator(running_.begin() + static_cast<std::ptrdiff_t>(next)),
+                            std::make_move_iterator(running_.end()));
         }
-        running.clear();
-        draining = false;
+        running_.clear();
+        draining_ = false;
         throw;
     }
-    running.clear();  // captured state dies here, on the main thread
-    draining = false;
+    running_.clear();  // captured state dies here, on the main thread
+    draining_ = false;
     return count;
 }
 
 size_t MainThreadQueue::PostedCount() const {
-    std::lock_guard lock(mutex);
-    return postedCount;
+    std::lock_guard lock(mutex_);
+    return postedCount_;
 }
 
 size_t MainThreadQueue::Pending() const {
-    std::lock_guard lock(mutex);
-    return pending.size();
+    std::lock_guard lock(mutex_);
+    return pending_.size();
 }
 
 bool MainThreadQueue::WaitForPosted(size_t total, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex);
-    return postedChanged.wait_for(lock, timeout, [&] { return postedCount >= total; });
+    std::unique_lock lock(mutex_);
+    return postedChanged_.wait_for(lock, timeout, [&] { return postedCount_ >= total; });
 }
 
 }  // namespace engine

@@ -31,13 +31,13 @@ public:
     bool WaitForPosted(size_t total, std::chrono::milliseconds timeout) const;
 
 private:
-    mutable std::mutex mutex;
-    mutable std::condition_variable postedChanged;
-    std::vector<std::function<void()>> pending;
-    // Swapped with pending on each drain; both keep their capacity so a steady drain allocates nothing.
-    std::vector<std::function<void()>> running;
-    size_t postedCount = 0;
-    bool draining = false;  // main thread only
+    mutable std::mutex mutex_;
+    mutable std::condition_variable postedChanged_;
+    std::vector<std::function<void()>> pending_;
+    // Swapped with pending_ on each drain; both keep their capacity so a steady drain allocates nothing.
+    std::vector<std::function<void()>> running_;
+    size_t postedCount_ = 0;
+    bool draining_ = false;  // main thread only
 };
 
 }  // namespace engine

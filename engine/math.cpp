@@ -43,7 +43,10 @@ glm::vec3 EulerAngles(glm::quat q) {
     double w = q.w, x = q.x, y = q.y, z = q.z;
     const double n = std::sqrt(w * w + x * x + y * y + z * z);
     if (n == 0 || !std::isfinite(n)) return glm::vec3(0.f);
-    w /= n; x /= n; y /= n; z /= n;
+    w /= n;
+    x /= n;
+    y /= n;
+    z /= n;
 
     const double m00 = 1 - 2 * (y * y + z * z);
     const double m02 = 2 * (x * z + w * y);
@@ -120,9 +123,7 @@ float SignedAngle(glm::vec3 from, glm::vec3 to, glm::vec3 axis) {
 
 glm::quat Slerp(glm::quat a, glm::quat b, float t) { return SlerpUnclamped(a, b, Clamp01(t)); }
 
-glm::quat SlerpUnclamped(glm::quat a, glm::quat b, float t) {
-    return glm::normalize(glm::slerp(a, b, t));
-}
+glm::quat SlerpUnclamped(glm::quat a, glm::quat b, float t) { return glm::normalize(glm::slerp(a, b, t)); }
 
 glm::quat RotateTowards(glm::quat from, glm::quat to, float maxDegrees) {
     const float angle = Angle(from, to);
@@ -167,8 +168,8 @@ int Clamp(int v, int lo, int hi) {
 float Clamp01(float v) { return Clamp(v, 0.f, 1.f); }
 
 bool Approximately(float a, float b) {
-    const float tolerance = std::max(1e-6f * std::max(std::fabs(a), std::fabs(b)),
-                                     8.f * std::numeric_limits<float>::denorm_min());
+    const float tolerance =
+        std::max(1e-6f * std::max(std::fabs(a), std::fabs(b)), 8.f * std::numeric_limits<float>::denorm_min());
     return std::fabs(b - a) < tolerance;
 }
 
@@ -217,8 +218,8 @@ float SmoothDamp(float current, float target, float& currentVelocity, float smoo
     return output;
 }
 
-glm::vec3 SmoothDamp(glm::vec3 current, glm::vec3 target, glm::vec3& currentVelocity, float smoothTime,
-                     float maxSpeed, float deltaTime) {
+glm::vec3 SmoothDamp(glm::vec3 current, glm::vec3 target, glm::vec3& currentVelocity, float smoothTime, float maxSpeed,
+                     float deltaTime) {
     if (!(deltaTime > 0.f)) return current;
     smoothTime = std::max(0.0001f, smoothTime);
     const float omega = 2.f / smoothTime;
@@ -316,7 +317,8 @@ std::string FormatFixed(double v, int decimals) {
 
 std::string FormatInt(long long v, int minDigits) {
     // Magnitude as unsigned so the most negative value has one too.
-    const unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    const unsigned long long mag =
+        v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     char digits[24];
     const auto res = std::to_chars(digits, digits + sizeof digits, mag);
     const auto count = static_cast<int>(res.ptr - digits);

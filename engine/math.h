@@ -28,17 +28,17 @@ inline constexpr float Rad2Deg = 57.29577951308232f;
 
 // Rotations (degrees throughout).
 glm::quat Euler(glm::vec3 degrees);
-glm::vec3 EulerAngles(glm::quat q);                     // each in [0, 360)
-glm::quat AngleAxis(float degrees, glm::vec3 axis);     // identity for a zero axis
-glm::quat FromToRotation(glm::vec3 from, glm::vec3 to); // shortest arc; identity for a zero vector
+glm::vec3 EulerAngles(glm::quat q);                      // each in [0, 360)
+glm::quat AngleAxis(float degrees, glm::vec3 axis);      // identity for a zero axis
+glm::quat FromToRotation(glm::vec3 from, glm::vec3 to);  // shortest arc; identity for a zero vector
 // Maps +z to forward and +y towards up. Identity for a zero forward; when forward is parallel
 // to up (or up is zero) it falls back to the shortest arc from +z to forward.
 glm::quat LookRotation(glm::vec3 forward, glm::vec3 up = {0.f, 1.f, 0.f});
 glm::vec3 Rotate(glm::quat q, glm::vec3 v);
-float Angle(glm::quat a, glm::quat b);                   // 0..180
-float Angle(glm::vec3 from, glm::vec3 to);               // 0..180; 0 if either is zero
+float Angle(glm::quat a, glm::quat b);                            // 0..180
+float Angle(glm::vec3 from, glm::vec3 to);                        // 0..180; 0 if either is zero
 float SignedAngle(glm::vec3 from, glm::vec3 to, glm::vec3 axis);  // positive as AngleAxis(+, axis)
-glm::quat Slerp(glm::quat a, glm::quat b, float t);     // t clamped to 0..1, shortest path
+glm::quat Slerp(glm::quat a, glm::quat b, float t);               // t clamped to 0..1, shortest path
 glm::quat SlerpUnclamped(glm::quat a, glm::quat b, float t);
 glm::quat RotateTowards(glm::quat from, glm::quat to, float maxDegrees);
 
@@ -71,8 +71,8 @@ float DeltaAngle(float current, float target);  // in (−180, 180]
 // a deltaTime of 0 or less leaves current and the velocity as they are.
 float SmoothDamp(float current, float target, float& currentVelocity, float smoothTime, float maxSpeed,
                  float deltaTime);
-glm::vec3 SmoothDamp(glm::vec3 current, glm::vec3 target, glm::vec3& currentVelocity, float smoothTime,
-                     float maxSpeed, float deltaTime);
+glm::vec3 SmoothDamp(glm::vec3 current, glm::vec3 target, glm::vec3& currentVelocity, float smoothTime, float maxSpeed,
+                     float deltaTime);
 
 float Repeat(float t, float length);    // in [0, length); 0 when length <= 0
 float PingPong(float t, float length);  // 0 → length → 0 ...
@@ -84,7 +84,7 @@ float Magnitude(glm::vec3 v);
 float Magnitude(glm::vec2 v);
 float SqrMagnitude(glm::vec3 v);
 float SqrMagnitude(glm::vec2 v);
-glm::vec3 Project(glm::vec3 v, glm::vec3 onNormal);        // zero for a zero normal
+glm::vec3 Project(glm::vec3 v, glm::vec3 onNormal);       // zero for a zero normal
 glm::vec3 ProjectOnPlane(glm::vec3 v, glm::vec3 normal);  // v for a zero normal
 glm::vec3 ClampMagnitude(glm::vec3 v, float maxLength);
 
@@ -96,9 +96,9 @@ int CeilToInt(float v);
 float Sign(float v);  // 1 for 0 and positive, −1 for negative
 
 // Text, with '.' as the decimal separator whatever the locale.
-std::string FormatBool(bool v);                    // "True" / "False"
-std::string FormatFloat(float v);                  // shortest text that reads back exactly: "0.2", "1", "-3.5"
-std::string FormatFixed(double v, int decimals);   // fixed decimals (0..100), rounding the exact binary value
-std::string FormatInt(long long v, int minDigits); // zero-padded digits: (−5, 2) → "-05"
+std::string FormatBool(bool v);                     // "True" / "False"
+std::string FormatFloat(float v);                   // shortest text that reads back exactly: "0.2", "1", "-3.5"
+std::string FormatFixed(double v, int decimals);    // fixed decimals (0..100), rounding the exact binary value
+std::string FormatInt(long long v, int minDigits);  // zero-padded digits: (−5, 2) → "-05"
 
 }  // namespace engine

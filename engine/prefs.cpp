@@ -233,23 +233,23 @@ fs::path PrefsStore::TempFile(const fs::path& file) {
 }
 
 std::string PrefsStore::Open(const fs::path& path) {
-    file = path;
-    savedEntries.clear();
-    if (file.empty()) {
-        entries.clear();
-        lastError.clear();
+    file_ = path;
+    savedEntries_.clear();
+    if (file_.empty()) {
+        entries_.clear();
+        lastError_.clear();
         return {};
     }
-    lastError = Load(file, entries);
-    return lastError;
+    lastError_ = Load(file_, entries_);
+    return lastError_;
 }
 
 template <class T>
 void PrefsStore::Set(std::string_view key, T v) {
-    if (const auto it = entries.find(key); it != entries.end())
+    if (const auto it = entries_.find(key); it != entries_.end())
         it->second = std::move(v);
     else
-        entries.emplace(std::string(key), std::move(v));
+        entries_.emplace(std::string(key), std::move(v));
 }
 
 void PrefsStore::SetInt(std::string_view key, int v) { Set(key, v); }
@@ -257,74 +257,77 @@ void PrefsStore::SetFloat(std::string_view key, float v) { Set(key, v); }
 void PrefsStore::SetString(std::string_view key, std::string v) { Set(key, std::move(v)); }
 
 int PrefsStore::GetInt(std::string_view key, int def) const {
-    const auto it = entries.find(key);
-    if (it == entries.end()) return def;
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return def;
     const int* v = std::get_if<int>(&it->second);
     return v ? *v : def;
 }
 
 float PrefsStore::GetFloat(std::string_view key, float def) const {
-    const auto it = entries.find(key);
-    if (it == entries.end()) return def;
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return def;
     const float* v = std::get_if<float>(&it->second);
     return v ? *v : def;
 }
 
 std::string PrefsStore::GetString(std::string_view key, std::string def) const {
-    const auto it = entries.find(key);
-    if (it == entries.end()) return def;
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return def;
     const std::string* v = std::get_if<std::string>(&it->second);
     return v ? *v : def;
 }
 
-bool PrefsStore::HasKey(std::string_view key) const { return entries.find(key) != entries.end(); }
+bool PrefsStore::HasKey(std::string_view key) const { return entries_.find(key) != entries_.end(); }
 
 PrefType PrefsStore::TypeOf(std::string_view key) const {
-    const auto it = entries.find(key);
-    if (it == entries.end()) return PrefType::None;
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return PrefType::None;
     switch (it->second.index()) {
-        case 0: return PrefType::Int;
-        case 1: return PrefType::Float;
-        default: return PrefType::String;
+        case 0:
+            return PrefType::Int;
+        case 1:
+            return PrefType::Float;
+        default:
+            return PrefType::String;
     }
 }
 
 void PrefsStore::DeleteKey(std::string_view key) {
-    if (const auto it = entries.find(key); it != entries.end()) entries.erase(it);
+    if (const auto it = entries_.find(key); it != entries_.end()) entries_.erase(it);
 }
 
-void PrefsStore::DeleteAll() { entries.clear(); }
+void PrefsStore::DeleteAll() { entries_.clear(); }
 
 std::vector<std::string> PrefsStore::Keys() const {
     std::vector<std::string> keys;
-    keys.reserve(entries.size());
-    for (const auto& [key, entry] : entries) keys.push_back(key);
+    keys.reserve(entries_.size());
+    for (const auto& [key, entry] : entries_) keys.push_back(key);
     return keys;
 }
 
 bool PrefsStore::Save() {
-    lastError.clear();
-    if (file.empty()) {
-        savedEntries = entries;
+    lastError_.clear();
+    if (file_.empty()) {
+        savedEntries_ = entries_;
         return true;
     }
     const auto fail = [&](const std::string& what) {
-        lastError = "could not save prefs file " + Quoted(file) + ": " + what;
+        lastError_ = "could not save prefs file " + Quoted(file_) + ": " + what;
         return false;
     };
 
     // Bad UTF-8 is replaced rather than failing, so one odd string cannot block every other key.
-    std::string text = EntriesToJson(entries).dump(2, ' ', false, json::error_handler_t::replace);
+    std::string text = EntriesToJson(entries_).dump(2, ' ', false, json::error_handler_t::replace);
     text += '\n';
 
-    const fs::path folder = file.parent_path();
+    const fs::path folder = file_.parent_path();
     if (!folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return fail("cannot create folder " + Quoted(folder) + ": " + ec.message());
     }
 
-    const fs::path tmp = TempFile(file);
+    const fs::path tmp = TempFile(file_);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail("cannot open " + Quoted(tmp) + ": " + ErrnoText(errno));
     if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
@@ -338,7 +341,7 @@ bool PrefsStore::Save() {
         ::unlink(tmp.c_str());
         return fail("cannot close " + Quoted(tmp) + ": " + ErrnoText(err));
     }
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    if (::rename(tmp.c_str(), file_.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
         return fail("cannot rename " + Quoted(tmp) + " over it: " + ErrnoText(err));
@@ -356,12 +359,12 @@ bool PrefsStore::Save() {
 }
 
 std::string PrefsStore::DiscardUnsaved() {
-    if (file.empty()) {
-        entries = savedEntries;
+    if (file_.empty()) {
+        entries_ = savedEntries_;
         return {};
     }
-    lastError = Load(file, entries);
-    return lastError;
+    lastError_ = Load(file_, entries_);
+    return lastError_;
 }
 
 }  // namespace engine

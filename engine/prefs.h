@@ -53,13 +53,13 @@ public:
     // False on failure, with LastError set; the old file then stays as it was. Strings that are
     // not valid UTF-8 are saved with U+FFFD in place of the bad bytes.
     bool Save();
-    const std::string& LastError() const { return lastError; }  // of the last Open, Save or DiscardUnsaved
+    const std::string& LastError() const { return lastError_; }  // of the last Open, Save or DiscardUnsaved
 
     // Drops every write since the last save by reloading what was saved, as a restart after a
     // crash would. Returns the load error, empty on success.
     std::string DiscardUnsaved();
 
-    const std::filesystem::path& File() const { return file; }  // empty when in memory
+    const std::filesystem::path& File() const { return file_; }                // empty when in memory
     static std::filesystem::path TempFile(const std::filesystem::path& file);  // "<file>.tmp"
 
 private:
@@ -69,10 +69,10 @@ private:
     template <class T>
     void Set(std::string_view key, T v);
 
-    std::filesystem::path file;
-    Entries entries;
-    Entries savedEntries;  // the snapshot of an in-memory store
-    std::string lastError;
+    std::filesystem::path file_;
+    Entries entries_;
+    Entries savedEntries_;  // the snapshot of an in-memory store
+    std::string lastError_;
 };
 
 }  // namespace engine

@@ -34,21 +34,21 @@ void Random::Seed(uint64_t seed) {
     uint64_t x = seed;
     const uint64_t a = SplitMix64(x);
     const uint64_t b = SplitMix64(x);
-    state = {static_cast<uint32_t>(a), static_cast<uint32_t>(a >> 32), static_cast<uint32_t>(b),
-             static_cast<uint32_t>(b >> 32)};
+    state_ = {static_cast<uint32_t>(a), static_cast<uint32_t>(a >> 32), static_cast<uint32_t>(b),
+              static_cast<uint32_t>(b >> 32)};
     // An all-zero state would stay zero forever.
-    if (state[0] == 0 && state[1] == 0 && state[2] == 0 && state[3] == 0) state[0] = 1;
+    if (state_[0] == 0 && state_[1] == 0 && state_[2] == 0 && state_[3] == 0) state_[0] = 1;
 }
 
 uint32_t Random::Next() {
-    const uint32_t result = Rotl(state[1] * 5u, 7) * 9u;
-    const uint32_t t = state[1] << 9;
-    state[2] ^= state[0];
-    state[3] ^= state[1];
-    state[1] ^= state[2];
-    state[0] ^= state[3];
-    state[2] ^= t;
-    state[3] = Rotl(state[3], 11);
+    const uint32_t result = Rotl(state_[1] * 5u, 7) * 9u;
+    const uint32_t t = state_[1] << 9;
+    state_[2] ^= state_[0];
+    state_[3] ^= state_[1];
+    state_[1] ^= state_[2];
+    state_[0] ^= state_[3];
+    state_[2] ^= t;
+    state_[3] = Rotl(state_[3], 11);
     return result;
 }
 
@@ -58,11 +58,11 @@ float Random::Unit() { return static_cast<float>(Next() >> 8) / kUnitDivisor; }
 float Random::Signed() { return Unit() * 2.f - 1.f; }
 
 bool Random::TakeScripted(double& out) {
-    if (scriptPos >= script.size()) return false;
-    out = script[scriptPos++];
-    if (scriptPos == script.size()) {
-        script.clear();  // keeps the capacity
-        scriptPos = 0;
+    if (scriptPos_ >= script_.size()) return false;
+    out = script_[scriptPos_++];
+    if (scriptPos_ == script_.size()) {
+        script_.clear();  // keeps the capacity
+        scriptPos_ = 0;
     }
     return true;
 }
@@ -141,20 +141,20 @@ glm::vec3 Random::OnUnitSphere() {
 }
 
 void Random::Script(std::initializer_list<double> values) {
-    script.erase(script.begin(), script.begin() + static_cast<std::ptrdiff_t>(scriptPos));
-    scriptPos = 0;
-    script.insert(script.end(), values.begin(), values.end());
+    script_.erase(script_.begin(), script_.begin() + static_cast<std::ptrdiff_t>(scriptPos_));
+    scriptPos_ = 0;
+    script_.insert(script_.end(), values.begin(), values.end());
 }
 
 void Random::Script(const std::vector<double>& values) {
-    script.erase(script.begin(), script.begin() + static_cast<std::ptrdiff_t>(scriptPos));
-    scriptPos = 0;
-    script.insert(script.end(), values.begin(), values.end());
+    script_.erase(script_.begin(), script_.begin() + static_cast<std::ptrdiff_t>(scriptPos_));
+    scriptPos_ = 0;
+    script_.insert(script_.end(), values.begin(), values.end());
 }
 
 void Random::ClearScript() {
-    script.clear();
-    scriptPos = 0;
+    script_.clear();
+    scriptPos_ = 0;
 }
 
 }  // namespace engine

@@ -18,12 +18,12 @@ public:
     // Restarts the sequence; a queued script is kept.
     void Seed(uint64_t seed);
 
-    int Range(int a, int b);          // a to b − 1; a when b <= a
-    float Range(float a, float b);    // between a and b, both ends included; a > b is fine
-    float Value();                    // 0 to 1, both ends included
-    glm::vec2 InsideUnitCircle();     // length <= 1
-    glm::vec3 InsideUnitSphere();     // length <= 1
-    glm::vec3 OnUnitSphere();         // length 1
+    int Range(int a, int b);        // a to b − 1; a when b <= a
+    float Range(float a, float b);  // between a and b, both ends included; a > b is fine
+    float Value();                  // 0 to 1, both ends included
+    glm::vec2 InsideUnitCircle();   // length <= 1
+    glm::vec3 InsideUnitSphere();   // length <= 1
+    glm::vec3 OnUnitSphere();       // length 1
 
     // Queued values are the results of the next draws, in order: an int draw returns the value
     // truncated towards zero (saturated to the int range, NaN → 0), a float draw the value as is,
@@ -31,19 +31,19 @@ public:
     // Scripts append to what is still queued.
     void Script(std::initializer_list<double> values);
     void Script(const std::vector<double>& values);
-    size_t ScriptedLeft() const { return script.size() - scriptPos; }
+    size_t ScriptedLeft() const { return script_.size() - scriptPos_; }
     void ClearScript();
 
 private:
     uint32_t Next();
-    float Unit();          // generator only: 0 to 1 inclusive
-    float Signed();        // generator only: −1 to 1 inclusive
+    float Unit();    // generator only: 0 to 1 inclusive
+    float Signed();  // generator only: −1 to 1 inclusive
     bool TakeScripted(double& out);
     void TakeScriptedComponents(float* out, int count);
 
-    std::array<uint32_t, 4> state{};
-    std::vector<double> script;
-    size_t scriptPos = 0;
+    std::array<uint32_t, 4> state_{};
+    std::vector<double> script_;
+    size_t scriptPos_ = 0;
 };
 
 }  // namespace engine

@@ -21,13 +21,9 @@ void ExpectVecNear(glm::vec3 actual, glm::vec3 expected, float tol = kTol) {
 }
 
 // q and −q are the same rotation.
-void ExpectSameRotation(glm::quat a, glm::quat b, float tolDegrees = 1e-3f) {
-    EXPECT_LT(Angle(a, b), tolDegrees);
-}
+void ExpectSameRotation(glm::quat a, glm::quat b, float tolDegrees = 1e-3f) { EXPECT_LT(Angle(a, b), tolDegrees); }
 
-bool HasNaN(glm::quat q) {
-    return std::isnan(q.w) || std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z);
-}
+bool HasNaN(glm::quat q) { return std::isnan(q.w) || std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z); }
 
 TEST(MathEuler, RotatesAxesAsTheEngineConventionSays) {
     struct Row {
@@ -36,9 +32,9 @@ TEST(MathEuler, RotatesAxesAsTheEngineConventionSays) {
         glm::vec3 expected;
     };
     const std::vector<Row> rows = {
-        {{0, 90, 0}, {0, 0, 1}, {1, 0, 0}},    // yaw right: forward turns to +x
-        {{90, 0, 0}, {0, 0, 1}, {0, -1, 0}},   // pitch down: forward turns to −y
-        {{0, 0, 90}, {1, 0, 0}, {0, 1, 0}},    // roll: right turns to +y
+        {{0, 90, 0}, {0, 0, 1}, {1, 0, 0}},   // yaw right: forward turns to +x
+        {{90, 0, 0}, {0, 0, 1}, {0, -1, 0}},  // pitch down: forward turns to −y
+        {{0, 0, 90}, {1, 0, 0}, {0, 1, 0}},   // roll: right turns to +y
         {{0, -90, 0}, {0, 0, 1}, {-1, 0, 0}},
         {{0, 180, 0}, {0, 0, 1}, {0, 0, -1}},
         {{-90, 0, 0}, {0, 0, 1}, {0, 1, 0}},
@@ -66,14 +62,9 @@ TEST(MathEuler, ReadsBackInZeroTo360) {
         glm::vec3 out;
     };
     const std::vector<Row> rows = {
-        {{0, 0, 0}, {0, 0, 0}},
-        {{-10, 0, 0}, {350, 0, 0}},
-        {{0, -90, 0}, {0, 270, 0}},
-        {{0, 0, -45}, {0, 0, 315}},
-        {{30, 60, 90}, {30, 60, 90}},
-        {{10, 370, 720}, {10, 10, 0}},
-        {{45, 200, 300}, {45, 200, 300}},
-        {{-80, -170, -5}, {280, 190, 355}},
+        {{0, 0, 0}, {0, 0, 0}},           {{-10, 0, 0}, {350, 0, 0}},         {{0, -90, 0}, {0, 270, 0}},
+        {{0, 0, -45}, {0, 0, 315}},       {{30, 60, 90}, {30, 60, 90}},       {{10, 370, 720}, {10, 10, 0}},
+        {{45, 200, 300}, {45, 200, 300}}, {{-80, -170, -5}, {280, 190, 355}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "euler " << row.in.x << "," << row.in.y << "," << row.in.z);
@@ -117,7 +108,7 @@ TEST(MathRotation, LookRotationStaysValidWhenParallelToUpOrZero) {
     };
     const std::vector<Row> rows = {
         {{0, 1, 0}, {0, 1, 0}},  {{0, -1, 0}, {0, 1, 0}}, {{0, 3, 0}, {0, 1, 0}},
-        {{0, 0, -1}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 0}},   {{0, 0, 1}, {0, 0, 1}},
+        {{0, 0, -1}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 0}},  {{0, 0, 1}, {0, 0, 1}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "forward " << row.forward.x << "," << row.forward.y << "," << row.forward.z);
@@ -180,8 +171,8 @@ TEST(MathScalar, AnglesWrap) {
         float a, b, delta;
     };
     const std::vector<Row> rows = {
-        {0, 90, 90}, {0, 270, -90}, {350, 10, 20}, {10, 350, -20}, {0, 180, 180}, {180, 0, 180},
-        {0, -180, 180}, {720, 0, 0}, {-30, 30, 60},
+        {0, 90, 90},   {0, 270, -90},  {350, 10, 20}, {10, 350, -20}, {0, 180, 180},
+        {180, 0, 180}, {0, -180, 180}, {720, 0, 0},   {-30, 30, 60},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.a << " -> " << row.b);
@@ -219,9 +210,9 @@ TEST(MathScalar, ApproximatelyEdges) {
         {1, 1, true},
         {1, 1 + 1e-7f, true},
         {1, 1.00001f, false},
-        {1e6f, 1e6f + 0.5f, true},   // tolerance scales: 1e-6 · 1e6 = 1
+        {1e6f, 1e6f + 0.5f, true},  // tolerance scales: 1e-6 · 1e6 = 1
         {1e6f, 1e6f + 1.5f, false},
-        {0, 7 * tiny, true},          // below 8 · the smallest positive float
+        {0, 7 * tiny, true},  // below 8 · the smallest positive float
         {0, 8 * tiny, false},
         {-0.f, 0.f, true},
         {1e-30f, 2e-30f, false},
@@ -241,8 +232,8 @@ TEST(MathScalar, RoundingHalfToEven) {
         float out;
     };
     const std::vector<Row> rows = {
-        {0.5f, 0}, {1.5f, 2}, {2.5f, 2}, {3.5f, 4}, {-0.5f, -0.f}, {-1.5f, -2}, {-2.5f, -2},
-        {0.49999997f, 0}, {2.6f, 3}, {-2.6f, -3}, {8388609.f, 8388609.f}, {0, 0},
+        {0.5f, 0},   {1.5f, 2},        {2.5f, 2}, {3.5f, 4},   {-0.5f, -0.f},          {-1.5f, -2},
+        {-2.5f, -2}, {0.49999997f, 0}, {2.6f, 3}, {-2.6f, -3}, {8388609.f, 8388609.f}, {0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.in);
@@ -282,7 +273,7 @@ TEST(MathSmoothDamp, ConvergesWithoutOvershoot) {
     const float noLimit = std::numeric_limits<float>::infinity();
     const std::vector<Row> rows = {
         {0, 10, 0.3f, noLimit, 1.f / 60}, {10, -5, 0.1f, noLimit, 1.f / 30}, {0, 1, 0.f, noLimit, 0.02f},
-        {0, 100, 0.5f, 20.f, 0.02f},      {0, 10, 0.3f, noLimit, 0.5f},      // a long frame
+        {0, 100, 0.5f, 20.f, 0.02f},      {0, 10, 0.3f, noLimit, 0.5f},  // a long frame
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.from << " -> " << row.to << " smooth " << row.smoothTime);
@@ -356,11 +347,11 @@ TEST(MathFormat, Table) {
         {FormatFloat(std::numeric_limits<float>::quiet_NaN()), "nan"},
         {FormatFixed(3.14159, 2), "3.14"},
         {FormatFixed(2, 2), "2.00"},
-        {FormatFixed(1.005, 2), "1.00"},   // 1.005 is just below 1.005 in binary
-        {FormatFixed(0.125, 2), "0.12"},   // an exact half goes to even
+        {FormatFixed(1.005, 2), "1.00"},  // 1.005 is just below 1.005 in binary
+        {FormatFixed(0.125, 2), "0.12"},  // an exact half goes to even
         {FormatFixed(0.375, 2), "0.38"},
         {FormatFixed(-1.5, 0), "-2"},
-        {FormatFixed(12.5, -1), "12"},     // negative decimals count as 0
+        {FormatFixed(12.5, -1), "12"},  // negative decimals count as 0
         {FormatFixed(1234567.891, 1), "1234567.9"},
     };
     for (const Row& row : rows) {
@@ -370,8 +361,8 @@ TEST(MathFormat, Table) {
 }
 
 TEST(MathFormat, FloatTextReadsBackExactly) {
-    const std::vector<float> values = {0.1f, 0.2f, 1.f / 3.f, 123456.789f, 1e-7f, 3.4028235e38f,
-                                       std::numeric_limits<float>::denorm_min(), -2.5e-20f};
+    const std::vector<float> values = {
+        0.1f, 0.2f, 1.f / 3.f, 123456.789f, 1e-7f, 3.4028235e38f, std::numeric_limits<float>::denorm_min(), -2.5e-20f};
     for (float v : values) {
         const std::string text = FormatFloat(v);
         SCOPED_TRACE(text);

@@ -23,8 +23,7 @@ class PrefsTest : public testing::Test {
 protected:
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("hl_prefs_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("hl_prefs_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -170,11 +169,28 @@ TEST_F(PrefsTest, AHandWrittenFileLoads) {
 
 TEST_F(PrefsTest, FloatsRoundTripExactly) {
     std::vector<float> values = {
-        0.f, -0.f, 0.1f, 0.2f, 1.f / 3.f, -2.75f, 16777216.f, 16777218.f, 123456.789f, 1e-7f,
-        std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
-        std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-        std::numeric_limits<float>::epsilon(), std::numeric_limits<float>::infinity(),
-        -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+        0.f,
+        -0.f,
+        0.1f,
+        0.2f,
+        1.f / 3.f,
+        -2.75f,
+        16777216.f,
+        16777218.f,
+        123456.789f,
+        1e-7f,
+        std::numeric_limits<float>::min(),
+        std::numeric_limits<float>::denorm_min(),
+        std::numeric_limits<float>::max(),
+        -std::numeric_limits<float>::max(),
+        std::numeric_limits<float>::epsilon(),
+        std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(),
+        // The one float (and its negative) whose shortest text, read as a double, rounds to a
+        // neighbouring float: 7.038531e-26. It has to be written as its exact double.
+        std::bit_cast<float>(0x15ae43fdu),
+        std::bit_cast<float>(0x95ae43fdu),
     };
     // Plus a spread of bit patterns from a fixed sequence.
     uint32_t bits = 0x9E3779B9u;
@@ -260,7 +276,8 @@ TEST_F(PrefsTest, ACorruptFileIsMovedAsideUnchangedAndTheStoreStartsEmpty) {
         {"bad json", "{not json", "line 1, column 3"},
         {"empty", "", "unexpected end of input"},
         {"truncated", valid.substr(0, valid.size() / 2), "parse error"},
-        {"bad utf-8", "{\"version\": 1, \"entries\": {\"a\": {\"type\": \"string\", \"value\": \"\xff\"}}}", "parse error"},
+        {"bad utf-8", "{\"version\": 1, \"entries\": {\"a\": {\"type\": \"string\", \"value\": \"\xff\"}}}",
+         "parse error"},
         {"top level array", "[1, 2]", "top level"},
         {"no version", R"({"entries": {}})", "\"version\" is missing"},
         {"newer version", R"({"version": 2, "entries": {}})", "\"version\" is 2"},
@@ -379,12 +396,16 @@ TEST_F(PrefsTest, AStringThatIsNotUtf8DoesNotBlockTheSave) {
     PrefsStore prefs;
     prefs.Open(File());
     prefs.SetInt("lives", 3);
-    prefs.SetString("bad", "a\xff" "b");
+    prefs.SetString("bad",
+                    "a\xff"
+                    "b");
     ASSERT_TRUE(prefs.Save()) << prefs.LastError();
     PrefsStore fresh;
     ASSERT_EQ(fresh.Open(File()), "");
     EXPECT_EQ(fresh.GetInt("lives"), 3);
-    EXPECT_EQ(fresh.GetString("bad"), "a\xef\xbf\xbd" "b");  // U+FFFD
+    EXPECT_EQ(fresh.GetString("bad"),
+              "a\xef\xbf\xbd"
+              "b");  // U+FFFD
 }
 
 TEST_F(PrefsTest, AStoreWithoutAFileSavesToMemoryOnly) {

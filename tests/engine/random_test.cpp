@@ -55,8 +55,9 @@ TEST(Random, FloatRangeStaysBetweenTheEndsInEitherOrder) {
     struct Row {
         float a, b;
     };
-    const std::vector<Row> rows = {{0, 1}, {-2.5f, 7}, {5, -5}, {3, 3}, {0.1f, 0.7f},
-                                   {-std::numeric_limits<float>::max(), std::numeric_limits<float>::max()}};
+    const std::vector<Row> rows = {
+        {0, 1}, {-2.5f, 7},   {5, -5},
+        {3, 3}, {0.1f, 0.7f}, {-std::numeric_limits<float>::max(), std::numeric_limits<float>::max()}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "Range(" << row.a << ", " << row.b << ")");
         Random random(11);
@@ -127,10 +128,10 @@ TEST(Random, ScriptedValuesComeFirstThenTheGeneratorResumes) {
     Random scripted(99), plain(99);
     scripted.Script({2.9, -1.7, 0.25, 7.0});
     EXPECT_EQ(scripted.ScriptedLeft(), 4u);
-    EXPECT_EQ(scripted.Range(0, 10), 2);          // truncated, as is
-    EXPECT_EQ(scripted.Range(0, 10), -1);         // even outside the range
+    EXPECT_EQ(scripted.Range(0, 10), 2);   // truncated, as is
+    EXPECT_EQ(scripted.Range(0, 10), -1);  // even outside the range
     EXPECT_EQ(scripted.Value(), 0.25f);
-    EXPECT_EQ(scripted.Range(0.f, 1.f), 7.f);     // a float draw returns the value as is
+    EXPECT_EQ(scripted.Range(0.f, 1.f), 7.f);  // a float draw returns the value as is
     EXPECT_EQ(scripted.ScriptedLeft(), 0u);
     // The script used no generator draws, so the sequence picks up where a fresh one starts.
     for (int i = 0; i < 100; ++i) ASSERT_EQ(scripted.Value(), plain.Value());

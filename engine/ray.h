@@ -1,0 +1,14 @@
+#pragma once
+// A ray: where it starts and the unit direction it runs along (cameras make them, physics casts them).
+#include <glm/glm.hpp>
+
+namespace engine {
+
+struct Ray {
+    glm::vec3 origin{0.f};
+    glm::vec3 direction{0.f, 0.f, 1.f};
+
+    glm::vec3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
+}  // namespace engine
