@@ -7,6 +7,7 @@
 #include "engine/touch_pad.h"
 #include "engine/ui.h"
 #include "input/register.h"
+#include "puzzles/register.h"
 
 namespace runner {
 
@@ -19,6 +20,7 @@ void RegisterAllTypes() {
     engine::RegisterInputTypes();
     engine::RegisterTouchPadTypes();
     input::RegisterInputTypes();
+    puzzles::RegisterPuzzleTypes();
 }
 
 }  // namespace runner
