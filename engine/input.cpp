@@ -438,14 +438,15 @@ Touchscreen& InputSystem::AddTouchscreen() {
 void InputSystem::RemoveDevice(InputDevice& device) {
     auto it = std::find_if(devices_.begin(), devices_.end(), [&](auto& d) { return d.get() == &device; });
     if (it == devices_.end()) return;
-    Notify(device, InputDeviceChange::Removed);
-    it = std::find_if(devices_.begin(), devices_.end(), [&](auto& d) { return d.get() == &device; });
-    if (it == devices_.end()) return;  // a handler removed it already
-    std::erase(gamepads_, static_cast<Gamepad*>(dynamic_cast<Gamepad*>(&device)));
+    // Gone from the lists before the notification, as handlers expect; alive until it returns.
     std::unique_ptr<InputDevice> gone = std::move(*it);
     devices_.erase(it);
-    // The current device of its kind is none from now on; references to it test false.
-    gone.reset();
+    std::erase(gamepads_, static_cast<Gamepad*>(dynamic_cast<Gamepad*>(&device)));
+    if (currentGamepad_.get() == &device) currentGamepad_.reset();
+    if (currentMouse_.get() == &device) currentMouse_.reset();
+    if (currentKeyboard_.get() == &device) currentKeyboard_.reset();
+    if (currentTouch_.get() == &device) currentTouch_.reset();
+    Notify(device, InputDeviceChange::Removed);
 }
 
 void InputSystem::Notify(InputDevice& d, InputDeviceChange change) {

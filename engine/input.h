@@ -310,7 +310,8 @@ public:
     Mouse& AddMouse();
     Keyboard& AddKeyboard();
     Touchscreen& AddTouchscreen();
-    void RemoveDevice(InputDevice& device);  // notifies, then the device is gone
+    // Takes the device out of the lists (and out of "current"), notifies, then it is gone.
+    void RemoveDevice(InputDevice& device);
     // The gamepad used or added last; none after it is removed, until another is used or added.
     Gamepad* CurrentGamepad() const { return currentGamepad_.get(); }
     const std::vector<Gamepad*>& AllGamepads() const { return gamepads_; }
