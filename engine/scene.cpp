@@ -226,7 +226,7 @@ void SceneObject::SetActiveInHierarchy(bool parentActive) {
         else world_->Deactivate(c);
         if (activeInHierarchy_ != now) return;  // a callback flipped it back; that call finished the job
     }
-    for (auto* m : world_->moduleOrder_) m->ObjectActivityChanged(*this);
+    world_->ForEachModule([&](WorldModule& m) { m.ObjectActivityChanged(*this); });
     std::vector<Transform*> children = transform_->Children();
     for (Transform* child : children) child->Owner().SetActiveInHierarchy(activeInHierarchy_);
 }
@@ -282,7 +282,13 @@ World::~World() {
 void World::AddModule(std::type_index type, std::unique_ptr<WorldModule> m) {
     WorldModule* raw = m.get();
     modules_.emplace(type, std::move(m));
-    moduleOrder_.push_back(raw);
+    joiningModules_.push_back(raw);
+    if (moduleWalks_ == 0) JoinModules();
+}
+
+void World::JoinModules() {
+    moduleOrder_.insert(moduleOrder_.end(), joiningModules_.begin(), joiningModules_.end());
+    joiningModules_.clear();
     std::stable_sort(moduleOrder_.begin(), moduleOrder_.end(),
                      [](WorldModule* a, WorldModule* b) { return a->Priority() < b->Priority(); });
 }
@@ -342,7 +348,7 @@ void World::CommitStaged(std::vector<SceneObject*>& staged) {
         for (size_t i = 0; i < o->components_.size(); ++i) Activate(*o->components_[i]);
     }
     staged.clear();
-    for (auto* m : moduleOrder_) m->SceneLoaded();
+    ForEachModule([&](WorldModule& m) { m.SceneLoaded(); });
 }
 
 Asset& World::AddAsset(std::unique_ptr<Asset> a) {
@@ -444,7 +450,7 @@ void World::Step(float frameTime) {
     mainThread_.Drain();
 
     phase_ = 2;
-    for (auto* m : moduleOrder_) m->Input();
+    ForEachModule([&](WorldModule& m) { m.Input(); });
 
     phase_ = 3;
     MergeNewBehaviours();
@@ -465,7 +471,7 @@ void World::Step(float frameTime) {
                 const size_t n = behaviours_.size();
                 for (size_t i = 0; i < n; ++i)
                     if (Steps(behaviours_[i])) behaviours_[i]->FixedUpdate();
-                for (auto* m : moduleOrder_) m->PhysicsStep(static_cast<float>(fixed));
+                ForEachModule([&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
                 time_.inFixedStep = false;
                 time_.deltaTime = frameDelta;
             }
@@ -484,7 +490,7 @@ void World::Step(float frameTime) {
     RunInvokes();
 
     phase_ = 7;
-    for (auto* m : moduleOrder_) m->Animate();
+    ForEachModule([&](WorldModule& m) { m.Animate(); });
 
     phase_ = 8;
     {
@@ -494,7 +500,7 @@ void World::Step(float frameTime) {
     }
 
     phase_ = 9;
-    for (auto* m : moduleOrder_) m->CameraRig();
+    ForEachModule([&](WorldModule& m) { m.CameraRig(); });
 
     phase_ = 10;
     {
@@ -502,7 +508,7 @@ void World::Step(float frameTime) {
         for (size_t i = 0; i < n; ++i)
             if (Steps(behaviours_[i])) behaviours_[i]->OnGUI();
     }
-    for (auto* m : moduleOrder_) m->Gui();
+    ForEachModule([&](WorldModule& m) { m.Gui(); });
 
     phase_ = 11;
     ResumeRoutines(true);
@@ -510,7 +516,7 @@ void World::Step(float frameTime) {
     phase_ = 12;
     RunDestruction();
 
-    for (auto* m : moduleOrder_) m->EndFrame();
+    ForEachModule([&](WorldModule& m) { m.EndFrame(); });
     phase_ = 0;
 }
 
@@ -828,7 +834,7 @@ void World::DestroyComponentNow(Component& c) {
         c.OnDisable();
     }
     if (c.awoken_) c.OnDestroy();
-    for (auto* m : moduleOrder_) m->ComponentDestroyed(c);
+    ForEachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
     c.MarkDead();
     SceneObject& o = c.Owner();
     for (auto it = o.components_.begin(); it != o.components_.end(); ++it) {
@@ -857,10 +863,10 @@ void World::DestroyNow(SceneObject& o) {
     for (size_t i = 0; i < o.components_.size(); ++i) {
         Component& c = *o.components_[i];
         if (c.awoken_) c.OnDestroy();
-        for (auto* m : moduleOrder_) m->ComponentDestroyed(c);
+        ForEachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
     }
     StopRoutinesOn(o);  // a destroy step may have started one
-    for (auto* m : moduleOrder_) m->ObjectDestroyed(o);
+    ForEachModule([&](WorldModule& m) { m.ObjectDestroyed(o); });
     for (auto& c : o.components_) c->MarkDead();
     o.MarkDead();
     if (Transform* parent = o.transform_->Parent()) std::erase(parent->children_, o.transform_);

@@ -453,6 +453,15 @@ private:
     };
 
     void AddModule(std::type_index type, std::unique_ptr<WorldModule> m);
+    // Calls f on every module in order. A module created meanwhile (a hook may create one) is
+    // usable at once and joins the hooks when the outermost walk ends.
+    template <class F>
+    void ForEachModule(F&& f) {
+        ++moduleWalks_;
+        for (size_t i = 0; i < moduleOrder_.size(); ++i) f(*moduleOrder_[i]);
+        if (--moduleWalks_ == 0 && !joiningModules_.empty()) JoinModules();
+    }
+    void JoinModules();
     void Register(Component& c);
     void DeliverActivation(SceneObject& o);
     void Deactivate(Component& c);
@@ -485,6 +494,8 @@ private:
     std::vector<std::unique_ptr<Component>> componentGraveyard_;
     std::unordered_map<std::type_index, std::unique_ptr<WorldModule>> modules_;
     std::vector<WorldModule*> moduleOrder_;
+    std::vector<WorldModule*> joiningModules_;
+    int moduleWalks_ = 0;
     std::vector<TraceSink*> traceSinks_;
     uint64_t nextRoutine_ = 0;
     uint64_t nextSequence_ = 0;

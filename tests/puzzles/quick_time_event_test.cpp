@@ -147,6 +147,7 @@ TEST_F(QuickTimeEventTest, APressAndAClickInTheSameFrameGiveOneDone) {
         SCOPED_TRACE(pressFirst);
         ResetWorld();
         events.clear();
+        logs.clear();
         Load();
         go->SetActive(true);
         const double at = World().GetTime().realtimeSinceStartup + 0.1;
