@@ -1,3 +1,5 @@
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "engine/audio.h"
@@ -507,6 +509,36 @@ TEST_F(LockMiniGameTest, GetOrAddComponentKeepsAnExistingOneAndAddsOneOtherwise)
     std::vector<engine::CanvasGroup*> groups;
     o.GetComponents(groups);
     EXPECT_EQ(groups.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using SampleLockTest = test::WorldTest;
+
+// The sample playtest picks the cellar lock whatever the boxes' draws.
+TEST_F(SampleLockTest, TheSampleScriptPicksTheCellarLock) {
+    for (unsigned long long seed : {12345ull, 1ull, 77ull}) {
+        SCOPED_TRACE(seed);
+        runner::Options options;
+        options.scene = (SourceDir() / "scenes/sample.scene.json").string();
+        options.input = (SourceDir() / "scenes/sample.input.json").string();
+        options.seconds = 12;
+        options.prefs = (TempDir() / "prefs.json").string();
+        options.seed = seed;
+        std::ostringstream out, err;
+        ASSERT_EQ(runner::Run(options, out, err), 0) << err.str();
+        const std::string trace = out.str();
+        auto count = [&](const std::string& what) {
+            int n = 0;
+            for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("event CellarLock [Lock] DONE"), 1) << trace;
+        EXPECT_EQ(count("event CellarLock [Lock] FAIL"), 0) << trace;
+        EXPECT_EQ(count("Lock: the padlock springs open"), 1);
+    }
 }
 
 }  // namespace
