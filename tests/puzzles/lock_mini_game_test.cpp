@@ -379,6 +379,27 @@ TEST_F(LockMiniGameTest, PanelsWithoutImagesSkipTheirColours) {
     EXPECT_EQ(lock->CurrentPanel(), 1);
 }
 
+TEST_F(LockMiniGameTest, WithoutAPressActionTheArrowSweepsOnAndAnUnknownOneIsLogged) {
+    struct Row {
+        const char* fields;
+        int warnings;
+    };
+    for (const Row& row : std::vector<Row>{{R"("pressAction": null)", 0}, {R"("pressAction": { "action": "Pik" })", 1}}) {
+        SCOPED_TRACE(row.fields);
+        ResetWorld();
+        logs.clear();
+        Load(LockScene(row.fields));
+        Start({0, 0, 0});
+        EXPECT_EQ(CountLogs(engine::LogLevel::Warning, "no input action \"Pik\""), row.warnings) << LogText();
+        EXPECT_EQ(pick->HandlerCount(), handlersBefore);
+        EXPECT_FALSE(pick->Enabled());
+        StepFor(10.f, 0.1f);
+        EXPECT_TRUE(lock->IsActive());
+        EXPECT_EQ(lock->CurrentPanel(), 0);
+        EXPECT_GT(lock->ArrowT(), 0.f);
+    }
+}
+
 // ---- mended: a restart while a game runs drops the old game at once
 
 TEST_F(LockMiniGameTest, RestartingWhileRunningLeavesNothingOfTheOldGame) {
