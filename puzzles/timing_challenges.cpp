@@ -41,8 +41,8 @@ bool LockMiniGame::PanelsComplete() const {
         const PanelScreen& p = panels[i];
         const char* missing = !p.screen ? "screen" : !p.arrow ? "arrow" : !p.box ? "box" : nullptr;
         if (missing) {
-            engine::LogError("LockMiniGame on \"{}\": panel {} has no {}; the lock pick does not start", Owner().Path(), i,
-                             missing);
+            engine::LogError("LockMiniGame on \"{}\": panel {} has no {}; the lock pick does not start", Owner().Path(),
+                             i, missing);
             complete = false;
             continue;
         }
@@ -51,7 +51,8 @@ bool LockMiniGame::PanelsComplete() const {
         const float A = p.arrow->Size().x;
         if (!(A < W)) {
             engine::LogError(
-                "LockMiniGame on \"{}\": the arrow of panel {} ({} wide) is not narrower than its screen ({} wide); the lock "
+                "LockMiniGame on \"{}\": the arrow of panel {} ({} wide) is not narrower than its screen ({} wide); "
+                "the lock "
                 "pick does not start",
                 Owner().Path(), i, A, W);
             complete = false;
@@ -90,8 +91,8 @@ engine::Routine LockMiniGame::StartRoutine() {
             boundAction_ = engine::Ref<engine::InputAction>(action);
             pressHandler_ = action->AddPerformed(*this, [this](engine::InputAction& context) { OnPress(context); });
         } else {
-            engine::LogWarning("LockMiniGame on \"{}\": no input action \"{}\"; presses are not connected", Owner().Path(),
-                               pressAction.name);
+            engine::LogWarning("LockMiniGame on \"{}\": no input action \"{}\"; presses are not connected",
+                               Owner().Path(), pressAction.name);
         }
     }
     StartGame();
@@ -304,8 +305,10 @@ void QuickTimeEvent::OnSuccess() {
     isActive = false;
     StopAllRoutines();
     Owner().SetActive(false);
-    if (targetFsm) targetFsm->SendEvent(doneEvent);
-    else engine::LogWarning("QTE: Target FSM не назначен!");
+    if (targetFsm)
+        targetFsm->SendEvent(doneEvent);
+    else
+        engine::LogWarning("QTE: Target FSM не назначен!");
     engine::LogInfo("QTE: Успех!");
 }
 
@@ -313,8 +316,10 @@ void QuickTimeEvent::OnFail() {
     isActive = false;
     StopAllRoutines();
     Owner().SetActive(false);
-    if (targetFsm) targetFsm->SendEvent(failEvent);
-    else engine::LogWarning("QTE: Target FSM не назначен!");
+    if (targetFsm)
+        targetFsm->SendEvent(failEvent);
+    else
+        engine::LogWarning("QTE: Target FSM не назначен!");
     engine::LogInfo("QTE: Провал!");
 }
 
@@ -341,11 +346,16 @@ FieldError FieldCodec<puzzles::LockMiniGame::PanelScreen>::Read(const Json& j, p
     if (!j.is_object()) return ExpectedType("a panel object", j);
     for (auto& [key, value] : j.items()) {
         FieldError err;
-        if (key == "screen") err = FieldCodec<Ref<RectTransform>>::Read(value, v.screen, ctx);
-        else if (key == "arrow") err = FieldCodec<Ref<RectTransform>>::Read(value, v.arrow, ctx);
-        else if (key == "box") err = FieldCodec<Ref<RectTransform>>::Read(value, v.box, ctx);
-        else if (key == "speed") err = FieldCodec<float>::Read(value, v.speed, ctx);
-        else return "unknown key \"" + key + "\"";
+        if (key == "screen")
+            err = FieldCodec<Ref<RectTransform>>::Read(value, v.screen, ctx);
+        else if (key == "arrow")
+            err = FieldCodec<Ref<RectTransform>>::Read(value, v.arrow, ctx);
+        else if (key == "box")
+            err = FieldCodec<Ref<RectTransform>>::Read(value, v.box, ctx);
+        else if (key == "speed")
+            err = FieldCodec<float>::Read(value, v.speed, ctx);
+        else
+            return "unknown key \"" + key + "\"";
         if (!err.empty()) return key + ": " + err;
     }
     return {};

@@ -33,7 +33,8 @@ std::string LockScene(const std::string& lockFields = "") {
     std::string panels;
     for (int i = 0; i < 3; ++i) {
         if (i) panels += ", ";
-        panels += R"({ "screen": )" + ref(i, "") + R"(, "arrow": )" + ref(i, "Arrow") + R"(, "box": )" + ref(i, "Box") + " }";
+        panels +=
+            R"({ "screen": )" + ref(i, "") + R"(, "arrow": )" + ref(i, "Arrow") + R"(, "box": )" + ref(i, "Box") + " }";
     }
     std::string fields = R"("panels": [ )" + panels + R"( ],
         "audioSource": { "object": "Speaker" },
@@ -159,7 +160,8 @@ TEST_F(LockMiniGameTest, TheArrowSweepsAtItsSpeedAndTurnsAtEachEnd) {
         int direction;
     };
     // Travel 380: the right end after 2 s, back at the left end after 4 s.
-    const std::vector<Row> rows = {{0.5f, -95.f, 1}, {1.f, 0.f, 1}, {2.f, 190.f, -1}, {2.5f, 95.f, -1}, {4.f, -190.f, 1}};
+    const std::vector<Row> rows = {
+        {0.5f, -95.f, 1}, {1.f, 0.f, 1}, {2.f, 190.f, -1}, {2.5f, 95.f, -1}, {4.f, -190.f, 1}};
     float done = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.seconds);
@@ -384,7 +386,8 @@ TEST_F(LockMiniGameTest, WithoutAPressActionTheArrowSweepsOnAndAnUnknownOneIsLog
         const char* fields;
         int warnings;
     };
-    for (const Row& row : std::vector<Row>{{R"("pressAction": null)", 0}, {R"("pressAction": { "action": "Pik" })", 1}}) {
+    for (const Row& row :
+         std::vector<Row>{{R"("pressAction": null)", 0}, {R"("pressAction": { "action": "Pik" })", 1}}) {
         SCOPED_TRACE(row.fields);
         ResetWorld();
         logs.clear();

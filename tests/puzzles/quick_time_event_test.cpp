@@ -153,7 +153,8 @@ TEST_F(QuickTimeEventTest, APressAndAClickInTheSameFrameGiveOneDone) {
         const double at = World().GetTime().realtimeSinceStartup + 0.1;
         engine::Json press = {{"time", at}, {"action", {{"name", "Dodge"}, {"value", 1}}}};
         engine::Json click = {{"time", at}, {"pointer", {{"object", "Canvas/DodgeButton"}, {"phase", "click"}}}};
-        engine::Json script = {{"events", pressFirst ? engine::Json::array({press, click}) : engine::Json::array({click, press})}};
+        engine::Json script = {
+            {"events", pressFirst ? engine::Json::array({press, click}) : engine::Json::array({click, press})}};
         engine::InputScript input;
         ASSERT_EQ(input.LoadJson(script, "same-frame.input.json", TempDir()), "");
         World().Module<engine::ScriptPlayer>().Play(std::move(input));
