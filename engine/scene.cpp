@@ -226,7 +226,7 @@ void SceneObject::SetActiveInHierarchy(bool parentActive) {
         else world_->Deactivate(c);
         if (activeInHierarchy_ != now) return;  // a callback flipped it back; that call finished the job
     }
-    world_->ForEachModule([&](WorldModule& m) { m.ObjectActivityChanged(*this); });
+    world_->ForEachModule([this](WorldModule& m) { m.ObjectActivityChanged(*this); });
     std::vector<Transform*> children = transform_->Children();
     for (Transform* child : children) child->Owner().SetActiveInHierarchy(activeInHierarchy_);
 }
@@ -276,19 +276,20 @@ World::~World() {
     routines_.clear();
     objects_.clear();
     moduleOrder_.clear();
+    pendingModules_.clear();
     modules_.clear();
 }
 
 void World::AddModule(std::type_index type, std::unique_ptr<WorldModule> m) {
     WorldModule* raw = m.get();
     modules_.emplace(type, std::move(m));
-    joiningModules_.push_back(raw);
-    if (moduleWalks_ == 0) JoinModules();
+    pendingModules_.push_back(raw);
+    if (moduleWalks_ == 0) MergePendingModules();
 }
 
-void World::JoinModules() {
-    moduleOrder_.insert(moduleOrder_.end(), joiningModules_.begin(), joiningModules_.end());
-    joiningModules_.clear();
+void World::MergePendingModules() {
+    for (auto* m : pendingModules_) moduleOrder_.push_back(m);
+    pendingModules_.clear();
     std::stable_sort(moduleOrder_.begin(), moduleOrder_.end(),
                      [](WorldModule* a, WorldModule* b) { return a->Priority() < b->Priority(); });
 }
@@ -348,7 +349,7 @@ void World::CommitStaged(std::vector<SceneObject*>& staged) {
         for (size_t i = 0; i < o->components_.size(); ++i) Activate(*o->components_[i]);
     }
     staged.clear();
-    ForEachModule([&](WorldModule& m) { m.SceneLoaded(); });
+    ForEachModule([](WorldModule& m) { m.SceneLoaded(); });
 }
 
 Asset& World::AddAsset(std::unique_ptr<Asset> a) {
@@ -450,7 +451,7 @@ void World::Step(float frameTime) {
     mainThread_.Drain();
 
     phase_ = 2;
-    ForEachModule([&](WorldModule& m) { m.Input(); });
+    ForEachModule([](WorldModule& m) { m.Input(); });
 
     phase_ = 3;
     MergeNewBehaviours();
@@ -471,7 +472,7 @@ void World::Step(float frameTime) {
                 const size_t n = behaviours_.size();
                 for (size_t i = 0; i < n; ++i)
                     if (Steps(behaviours_[i])) behaviours_[i]->FixedUpdate();
-                ForEachModule([&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
+                ForEachModule([fixed](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
                 time_.inFixedStep = false;
                 time_.deltaTime = frameDelta;
             }
@@ -490,7 +491,7 @@ void World::Step(float frameTime) {
     RunInvokes();
 
     phase_ = 7;
-    ForEachModule([&](WorldModule& m) { m.Animate(); });
+    ForEachModule([](WorldModule& m) { m.Animate(); });
 
     phase_ = 8;
     {
@@ -500,7 +501,7 @@ void World::Step(float frameTime) {
     }
 
     phase_ = 9;
-    ForEachModule([&](WorldModule& m) { m.CameraRig(); });
+    ForEachModule([](WorldModule& m) { m.CameraRig(); });
 
     phase_ = 10;
     {
@@ -508,7 +509,7 @@ void World::Step(float frameTime) {
         for (size_t i = 0; i < n; ++i)
             if (Steps(behaviours_[i])) behaviours_[i]->OnGUI();
     }
-    ForEachModule([&](WorldModule& m) { m.Gui(); });
+    ForEachModule([](WorldModule& m) { m.Gui(); });
 
     phase_ = 11;
     ResumeRoutines(true);
@@ -516,7 +517,7 @@ void World::Step(float frameTime) {
     phase_ = 12;
     RunDestruction();
 
-    ForEachModule([&](WorldModule& m) { m.EndFrame(); });
+    ForEachModule([](WorldModule& m) { m.EndFrame(); });
     phase_ = 0;
 }
 
@@ -834,7 +835,7 @@ void World::DestroyComponentNow(Component& c) {
         c.OnDisable();
     }
     if (c.awoken_) c.OnDestroy();
-    ForEachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
+    ForEachModule([&c](WorldModule& m) { m.ComponentDestroyed(c); });
     c.MarkDead();
     SceneObject& o = c.Owner();
     for (auto it = o.components_.begin(); it != o.components_.end(); ++it) {
@@ -863,10 +864,10 @@ void World::DestroyNow(SceneObject& o) {
     for (size_t i = 0; i < o.components_.size(); ++i) {
         Component& c = *o.components_[i];
         if (c.awoken_) c.OnDestroy();
-        ForEachModule([&](WorldModule& m) { m.ComponentDestroyed(c); });
+        ForEachModule([&c](WorldModule& m) { m.ComponentDestroyed(c); });
     }
     StopRoutinesOn(o);  // a destroy step may have started one
-    ForEachModule([&](WorldModule& m) { m.ObjectDestroyed(o); });
+    ForEachModule([&o](WorldModule& m) { m.ObjectDestroyed(o); });
     for (auto& c : o.components_) c->MarkDead();
     o.MarkDead();
     if (Transform* parent = o.transform_->Parent()) std::erase(parent->children_, o.transform_);

@@ -453,15 +453,15 @@ private:
     };
 
     void AddModule(std::type_index type, std::unique_ptr<WorldModule> m);
-    // Calls f on every module in order. A module created meanwhile (a hook may create one) is
-    // usable at once and joins the hooks when the outermost walk ends.
+    // A module may be created by a module's own step (an input script event, a handler): it joins
+    // the order once no walk over the modules is under way.
     template <class F>
     void ForEachModule(F&& f) {
         ++moduleWalks_;
-        for (size_t i = 0; i < moduleOrder_.size(); ++i) f(*moduleOrder_[i]);
-        if (--moduleWalks_ == 0 && !joiningModules_.empty()) JoinModules();
+        for (auto* m : moduleOrder_) f(*m);
+        if (--moduleWalks_ == 0 && !pendingModules_.empty()) MergePendingModules();
     }
-    void JoinModules();
+    void MergePendingModules();
     void Register(Component& c);
     void DeliverActivation(SceneObject& o);
     void Deactivate(Component& c);
@@ -494,7 +494,7 @@ private:
     std::vector<std::unique_ptr<Component>> componentGraveyard_;
     std::unordered_map<std::type_index, std::unique_ptr<WorldModule>> modules_;
     std::vector<WorldModule*> moduleOrder_;
-    std::vector<WorldModule*> joiningModules_;
+    std::vector<WorldModule*> pendingModules_;
     int moduleWalks_ = 0;
     std::vector<TraceSink*> traceSinks_;
     uint64_t nextRoutine_ = 0;

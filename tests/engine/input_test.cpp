@@ -314,4 +314,51 @@ TEST_F(InputTest, InputScriptKinds) {
     }
 }
 
+struct LateModule final : public engine::WorldModule {
+    explicit LateModule(engine::World&) {}
+    int Priority() const override { return -1000; }
+    void Input() override { ++inputs; }
+    int inputs = 0;
+};
+
+struct TailModule final : public engine::WorldModule {
+    explicit TailModule(engine::World&) {}
+    int Priority() const override { return 10; }
+    void Input() override { ++inputs; }
+    int inputs = 0;
+};
+
+struct MakerModule final : public engine::WorldModule {
+    explicit MakerModule(engine::World& w) : world(w) {}
+    void Input() override { world.Module<LateModule>(); }
+    engine::World& world;
+};
+
+TEST_F(InputTest, AModuleCreatedDuringAModuleWalkJoinsTheNextWalk) {
+    // A module's step that creates a module (an input script event reaching the event system or
+    // the input system for the first time) used to grow the list being walked, a use after free.
+    World().Module<MakerModule>();
+    World().Module<TailModule>();  // walked after the maker, from the list the maker grows
+    Step();
+    EXPECT_EQ(World().FindModule<TailModule>()->inputs, 1);
+    ASSERT_NE(World().FindModule<LateModule>(), nullptr);
+    EXPECT_EQ(World().FindModule<LateModule>()->inputs, 0);  // not in the walk it was made in
+    Step();
+    EXPECT_EQ(World().FindModule<LateModule>()->inputs, 1);
+
+    ResetWorld();
+    engine::SceneObject& button = Spawn("Button");
+    button.AddComponent<engine::Button>();
+    engine::InputScript script;
+    ASSERT_EQ(script.LoadJson(engine::Json::parse(R"({ "events": [
+        { "time": 0, "pointer": { "object": "Button", "phase": "click" } },
+        { "time": 0, "action": { "name": "None" } } ] })"),
+                              "s.json", {}),
+              "");
+    World().Module<engine::ScriptPlayer>().Play(std::move(script));
+    Step();  // the event system and the input system are both made inside the script's step
+    EXPECT_NE(World().FindModule<engine::EventSystem>(), nullptr);
+    EXPECT_NE(World().FindModule<engine::InputSystem>(), nullptr);
+}
+
 }  // namespace
