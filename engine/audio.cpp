@@ -28,7 +28,10 @@ void AudioSource::Play() {
         LogWarning("AudioSource on \"{}\": cannot play while disabled", Owner().Path());
         return;
     }
-    if (!clip) return;
+    if (!clip) {
+        Stop();
+        return;
+    }
     playing_ = true;
     time_ = 0;
     Record(*clip, volume, false);
