@@ -28,12 +28,14 @@ enum Source : int {
     kMouseRight,
 };
 
-constexpr const char* kButtonNames[] = {
-    "south", "east", "west", "north", "start", "select", "leftShoulder", "rightShoulder", "leftTrigger",
-    "rightTrigger", "leftStickPress", "rightStickPress", "dpadUp", "dpadDown", "dpadLeft", "dpadRight"};
-constexpr const char* kButtonPaths[] = {
-    "buttonSouth", "buttonEast", "buttonWest", "buttonNorth", "start", "select", "leftShoulder", "rightShoulder",
-    "leftTrigger", "rightTrigger", "leftStickPress", "rightStickPress", "dpadUp", "dpadDown", "dpadLeft", "dpadRight"};
+constexpr const char* kButtonNames[] = {"south",       "east",         "west",           "north",
+                                        "start",       "select",       "leftShoulder",   "rightShoulder",
+                                        "leftTrigger", "rightTrigger", "leftStickPress", "rightStickPress",
+                                        "dpadUp",      "dpadDown",     "dpadLeft",       "dpadRight"};
+constexpr const char* kButtonPaths[] = {"buttonSouth", "buttonEast",   "buttonWest",     "buttonNorth",
+                                        "start",       "select",       "leftShoulder",   "rightShoulder",
+                                        "leftTrigger", "rightTrigger", "leftStickPress", "rightStickPress",
+                                        "dpadUp",      "dpadDown",     "dpadLeft",       "dpadRight"};
 static_assert(std::size(kButtonNames) == static_cast<size_t>(GamepadButton::Count));
 
 const std::vector<std::string>& KeyNames() {
@@ -220,7 +222,8 @@ std::string ProcessorNameFromType(std::string_view qualifiedName) {
     std::string_view n = qualifiedName;
     if (auto colon = n.rfind("::"); colon != std::string_view::npos) n = n.substr(colon + 2);
     constexpr std::string_view suffix = "Processor";
-    if (n.size() > suffix.size() && n.substr(n.size() - suffix.size()) == suffix) n = n.substr(0, n.size() - suffix.size());
+    if (n.size() > suffix.size() && n.substr(n.size() - suffix.size()) == suffix)
+        n = n.substr(0, n.size() - suffix.size());
     return std::string(n);
 }
 
@@ -325,15 +328,19 @@ void InputAction::Apply(glm::vec2 v, bool forcePerform) {
         const bool wasPressed = pressed_;
         value_ = v;
         pressed_ = Magnitude2(v) >= 0.25f;  // the press point, 0.5
-        if (pressed_ && (!wasPressed || forcePerform)) Call(true);
-        else if (!pressed_ && wasPressed) Call(false);
+        if (pressed_ && (!wasPressed || forcePerform))
+            Call(true);
+        else if (!pressed_ && wasPressed)
+            Call(false);
         return;
     }
     const bool changed = v != value_;
     value_ = v;
     const bool actuated = v != glm::vec2(0.f);
-    if (actuated && (changed || forcePerform)) Call(true);
-    else if (!actuated && changed) Call(false);
+    if (actuated && (changed || forcePerform))
+        Call(true);
+    else if (!actuated && changed)
+        Call(false);
 }
 
 void InputAction::Call(bool performed) {
@@ -461,7 +468,8 @@ void InputSystem::Notify(InputDevice& d, InputDeviceChange change) {
     CompactHandlers(deviceHandlers_);
 }
 
-HandlerId InputSystem::AddDeviceChangeHandler(const Object& owner, std::function<void(InputDevice&, InputDeviceChange)> fn) {
+HandlerId InputSystem::AddDeviceChangeHandler(const Object& owner,
+                                              std::function<void(InputDevice&, InputDeviceChange)> fn) {
     HandlerId id = NextHandlerId();
     deviceHandlers_.push_back({id, owner.Life(), std::move(fn)});
     return id;
@@ -501,7 +509,8 @@ void InputSystem::WriteControl(int slot, glm::vec2 value) {
 }
 
 glm::vec2 InputSystem::ControlValue(int slot) const {
-    return slot >= 0 && slot < static_cast<int>(slots_.size()) ? slots_[static_cast<size_t>(slot)].value : glm::vec2(0.f);
+    return slot >= 0 && slot < static_cast<int>(slots_.size()) ? slots_[static_cast<size_t>(slot)].value
+                                                               : glm::vec2(0.f);
 }
 
 bool InputSystem::ResolvePath(std::string_view path, int& source, int& index) {
@@ -513,8 +522,10 @@ bool InputSystem::ResolvePath(std::string_view path, int& source, int& index) {
         return true;
     };
     if (take("<Gamepad>/")) {
-        if (path == "leftStick") source = kGamepadLeftStick;
-        else if (path == "rightStick") source = kGamepadRightStick;
+        if (path == "leftStick")
+            source = kGamepadLeftStick;
+        else if (path == "rightStick")
+            source = kGamepadRightStick;
         else {
             for (size_t i = 0; i < std::size(kButtonPaths); ++i)
                 if (path == kButtonPaths[i]) {
@@ -532,11 +543,16 @@ bool InputSystem::ResolvePath(std::string_view path, int& source, int& index) {
         return true;
     }
     if (take("<Mouse>/")) {
-        if (path == "delta") source = kMouseDelta;
-        else if (path == "position") source = kMousePosition;
-        else if (path == "leftButton") source = kMouseLeft;
-        else if (path == "rightButton") source = kMouseRight;
-        else return false;
+        if (path == "delta")
+            source = kMouseDelta;
+        else if (path == "position")
+            source = kMousePosition;
+        else if (path == "leftButton")
+            source = kMouseLeft;
+        else if (path == "rightButton")
+            source = kMouseRight;
+        else
+            return false;
         return true;
     }
     // Other paths are on-screen only.
@@ -549,15 +565,24 @@ glm::vec2 InputSystem::ReadDeviceControl(int source, int index) const {
     const Mouse* m = currentMouse_.get();
     const Keyboard* k = currentKeyboard_.get();
     switch (source) {
-        case kGamepadLeftStick: return g ? g->LeftStick() : glm::vec2(0.f);
-        case kGamepadRightStick: return g ? g->RightStick() : glm::vec2(0.f);
-        case kGamepadButton: return g ? button(g->IsPressed(static_cast<GamepadButton>(index))) : glm::vec2(0.f);
-        case kKey: return k ? button(k->IsPressed(index)) : glm::vec2(0.f);
-        case kMouseDelta: return m ? m->Delta() : glm::vec2(0.f);
-        case kMousePosition: return m ? m->Position() : glm::vec2(0.f);
-        case kMouseLeft: return m ? button(m->LeftPressed()) : glm::vec2(0.f);
-        case kMouseRight: return m ? button(m->RightPressed()) : glm::vec2(0.f);
-        default: return glm::vec2(0.f);
+        case kGamepadLeftStick:
+            return g ? g->LeftStick() : glm::vec2(0.f);
+        case kGamepadRightStick:
+            return g ? g->RightStick() : glm::vec2(0.f);
+        case kGamepadButton:
+            return g ? button(g->IsPressed(static_cast<GamepadButton>(index))) : glm::vec2(0.f);
+        case kKey:
+            return k ? button(k->IsPressed(index)) : glm::vec2(0.f);
+        case kMouseDelta:
+            return m ? m->Delta() : glm::vec2(0.f);
+        case kMousePosition:
+            return m ? m->Position() : glm::vec2(0.f);
+        case kMouseLeft:
+            return m ? button(m->LeftPressed()) : glm::vec2(0.f);
+        case kMouseRight:
+            return m ? button(m->RightPressed()) : glm::vec2(0.f);
+        default:
+            return glm::vec2(0.f);
     }
 }
 
@@ -574,8 +599,6 @@ void InputSystem::Input() {
     const size_t n = actions_.size();
     for (size_t i = 0; i < n; ++i) actions_[i]->Evaluate();
 }
-
-void InputSystem::EndFrame() {}
 
 // ================================================================ components
 
@@ -620,8 +643,10 @@ void PlayerInput::OnEnable() {
         for (auto& a : sys.Actions()) set_.push_back(a.get());
     } else {
         for (auto& n : actions) {
-            if (InputAction* a = sys.FindAction(n)) set_.push_back(a);
-            else LogError("PlayerInput on \"{}\": cannot find action '{}'", Owner().name, n);
+            if (InputAction* a = sys.FindAction(n))
+                set_.push_back(a);
+            else
+                LogError("PlayerInput on \"{}\": cannot find action '{}'", Owner().name, n);
         }
     }
     for (InputAction* a : set_) {
@@ -693,10 +718,14 @@ FieldError ReadInputActions(const Json& value, SceneLoad& load) {
         for (auto& o : specs)
             if (o.name == s.name) return at + "declared twice";
         std::string kind = a.contains("kind") ? (a["kind"].is_string() ? a["kind"].get<std::string>() : "?") : "button";
-        if (kind == "button") s.kind = InputActionKind::Button;
-        else if (kind == "value") s.kind = InputActionKind::Value;
-        else if (kind == "vector2") s.kind = InputActionKind::Vector2;
-        else return at + "kind: expected \"button\", \"value\" or \"vector2\"";
+        if (kind == "button")
+            s.kind = InputActionKind::Button;
+        else if (kind == "value")
+            s.kind = InputActionKind::Value;
+        else if (kind == "vector2")
+            s.kind = InputActionKind::Vector2;
+        else
+            return at + "kind: expected \"button\", \"value\" or \"vector2\"";
         if (a.contains("enabled")) {
             if (!a["enabled"].is_boolean()) return at + "enabled: " + ExpectedType("a bool", a["enabled"]);
             s.enabled = a["enabled"].get<bool>();
@@ -713,7 +742,8 @@ FieldError ReadInputActions(const Json& value, SceneLoad& load) {
                     if (!b.contains("path") || !b["path"].is_string()) return at + "a binding needs a \"path\"";
                     path = b["path"].get<std::string>();
                     if (b.contains("processors")) {
-                        if (!b["processors"].is_string()) return at + "processors: " + ExpectedType("a string", b["processors"]);
+                        if (!b["processors"].is_string())
+                            return at + "processors: " + ExpectedType("a string", b["processors"]);
                         processors = b["processors"].get<std::string>();
                     }
                 }
@@ -747,9 +777,12 @@ std::string ReadActionEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     std::string name = j["name"].get<std::string>();
     glm::vec2 v{0.f};
     const Json value = j.contains("value") ? j["value"] : Json(1);
-    if (value.is_boolean()) v.x = value.get<bool>() ? 1.f : 0.f;
-    else if (value.is_number()) v.x = value.get<float>();
-    else if (auto e = ReadVec2(value, v); !e.empty()) return "value: expected a number, a bool or [x, y]";
+    if (value.is_boolean())
+        v.x = value.get<bool>() ? 1.f : 0.f;
+    else if (value.is_number())
+        v.x = value.get<float>();
+    else if (auto e = ReadVec2(value, v); !e.empty())
+        return "value: expected a number, a bool or [x, y]";
     out = [name, v](World& w) {
         InputAction* a = InputSystem::Of(w).FindAction(name);
         if (!a) {
@@ -783,11 +816,10 @@ std::string ReadKeyEvent(const Json& j, ScriptContext&, ScriptAction& out) {
 }
 
 std::string ReadMouseEvent(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (auto e = CheckKeys(j, {"delta", "position", "left", "right"}); !e.empty()) return e;
-    bool hasDelta = j.contains("delta"), hasPos = j.contains("position"), hasLeft = j.contains("left"),
-         hasRight = j.contains("right");
+    if (auto e = CheckKeys(j, {"delta", "position", "left"}); !e.empty()) return e;
+    bool hasDelta = j.contains("delta"), hasPos = j.contains("position"), hasLeft = j.contains("left");
     glm::vec2 delta{0.f}, pos{0.f};
-    bool left = false, right = false;
+    bool left = false;
     if (hasDelta)
         if (auto e = ReadVec2(j["delta"], delta); !e.empty()) return "delta: " + e;
     if (hasPos)
@@ -795,10 +827,6 @@ std::string ReadMouseEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     if (hasLeft) {
         if (!j["left"].is_boolean()) return "left: " + ExpectedType("a bool", j["left"]);
         left = j["left"].get<bool>();
-    }
-    if (hasRight) {
-        if (!j["right"].is_boolean()) return "right: " + ExpectedType("a bool", j["right"]);
-        right = j["right"].get<bool>();
     }
     out = [=](World& w) {
         Mouse* m = InputSystem::Of(w).CurrentMouse();
@@ -809,7 +837,6 @@ std::string ReadMouseEvent(const Json& j, ScriptContext&, ScriptAction& out) {
         if (hasDelta) m->MoveBy(delta);
         if (hasPos) m->SetPosition(pos);
         if (hasLeft) m->SetLeft(left);
-        if (hasRight) m->SetRight(right);
     };
     return {};
 }
@@ -871,10 +898,14 @@ std::string ReadDeviceEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     out = [=](World& w) {
         InputSystem& sys = InputSystem::Of(w);
         if (added) {
-            if (kind == "gamepad") sys.AddGamepad(name.empty() ? "Gamepad" : name, iface);
-            else if (kind == "mouse") sys.AddMouse();
-            else if (kind == "keyboard") sys.AddKeyboard();
-            else sys.AddTouchscreen();
+            if (kind == "gamepad")
+                sys.AddGamepad(name.empty() ? "Gamepad" : name, iface);
+            else if (kind == "mouse")
+                sys.AddMouse();
+            else if (kind == "keyboard")
+                sys.AddKeyboard();
+            else
+                sys.AddTouchscreen();
             return;
         }
         InputDevice* d = nullptr;

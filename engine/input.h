@@ -19,11 +19,11 @@
 // control and the on-screen value of its path and takes the larger.
 #include <array>
 #include <cstdint>
-#include <typeinfo>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/scene.h"
@@ -57,8 +57,23 @@ protected:
 };
 
 enum class GamepadButton {
-    South, East, West, North, Start, Select, LeftShoulder, RightShoulder, LeftTrigger, RightTrigger,
-    LeftStickPress, RightStickPress, DpadUp, DpadDown, DpadLeft, DpadRight, Count
+    South,
+    East,
+    West,
+    North,
+    Start,
+    Select,
+    LeftShoulder,
+    RightShoulder,
+    LeftTrigger,
+    RightTrigger,
+    LeftStickPress,
+    RightStickPress,
+    DpadUp,
+    DpadDown,
+    DpadLeft,
+    DpadRight,
+    Count
 };
 // "south", "east", ... as input scripts name them; false when unknown.
 bool GamepadButtonFromName(std::string_view name, GamepadButton& out);
@@ -140,7 +155,16 @@ private:
     glm::vec2 position_{0.f}, pendingPosition_{0.f};
 };
 
-enum class InputDeviceChange { Added, Removed, Disconnected, Reconnected, Enabled, Disabled, UsageChanged, ConfigurationChanged };
+enum class InputDeviceChange {
+    Added,
+    Removed,
+    Disconnected,
+    Reconnected,
+    Enabled,
+    Disabled,
+    UsageChanged,
+    ConfigurationChanged
+};
 
 // ---------------------------------------------------------------- processors
 
@@ -224,7 +248,7 @@ private:
         InputControl control;
         int source = 0;  // a device control, or 0 for none
         int index = 0;
-        int slot = -1;   // the on-screen value of the same path
+        int slot = -1;  // the on-screen value of the same path
         std::vector<std::string> processorNames;
         std::vector<std::unique_ptr<InputProcessor>> processors;
         bool resolved = false;
@@ -251,8 +275,7 @@ private:
     glm::vec2 own_{0.f};  // set by SetValue
     bool enabled_ = false;
     bool pressed_ = false;
-    int calling_ = 0;
-    bool handlersDirty_ = false;
+    int calling_ = 0;  // handlers removed during a call are dropped after it
 };
 
 // A designer field that names an input action: { "action": NAME } or null in scene files.
@@ -296,8 +319,7 @@ public:
     World& GetWorld() const { return world_; }
 
     int Priority() const override { return -50; }  // after the input script, before the rest
-    void Input() override;
-    void EndFrame() override;
+    void Input() override;  // commits what the devices were fed, then actions read their bindings
 
     // ---- actions (kept across scene loads; declaring a known name again keeps the action)
     InputAction& AddAction(std::string name, InputActionKind kind);

@@ -27,8 +27,10 @@ void TouchPad::OnEnable() {
     if (padName.empty()) return;
     auto& reg = GetWorld().Module<TouchPadRegistry>();
     std::erase_if(reg.pads, [](auto& p) { return !p.second; });
-    if (Find(GetWorld(), padName)) LogWarning("TouchPad \"{}\": the name is taken; this pad is not registered", padName);
-    else reg.pads.emplace_back(padName, Ref<TouchPad>(this));
+    if (Find(GetWorld(), padName))
+        LogWarning("TouchPad \"{}\": the name is taken; this pad is not registered", padName);
+    else
+        reg.pads.emplace_back(padName, Ref<TouchPad>(this));
 }
 
 void TouchPad::OnDisable() {

@@ -69,8 +69,10 @@ void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
 glm::vec2 RectTransform::LocalPosition() const {
     glm::vec2 parentPivot{0.f};
     if (Transform* p = GetTransform().Parent()) {
-        if (auto* pr = p->Owner().GetComponent<RectTransform>()) parentPivot = pr->PivotScreenPosition();
-        else parentPivot = ParentRect().Center();
+        if (auto* pr = p->Owner().GetComponent<RectTransform>())
+            parentPivot = pr->PivotScreenPosition();
+        else
+            parentPivot = ParentRect().Center();
     }
     return PivotScreenPosition() - parentPivot;
 }
@@ -93,7 +95,9 @@ void CanvasGroup::Reflect(Reflector<CanvasGroup>& r) {
 }
 
 void Image::Reflect(Reflector<Image>& r) {
-    r.Field("color", &Image::color).Field("raycastTarget", &Image::raycastTarget).Field("fillAmount", &Image::fillAmount);
+    r.Field("color", &Image::color)
+        .Field("raycastTarget", &Image::raycastTarget)
+        .Field("fillAmount", &Image::fillAmount);
 }
 
 // ================================================================ executing handlers
@@ -102,30 +106,57 @@ namespace {
 
 bool Takes(Component& c, PointerEvent kind) {
     switch (kind) {
-        case PointerEvent::InitializePotentialDrag: return dynamic_cast<InitializePotentialDragHandler*>(&c);
-        case PointerEvent::PointerDown: return dynamic_cast<PointerDownHandler*>(&c);
-        case PointerEvent::BeginDrag: return dynamic_cast<BeginDragHandler*>(&c);
-        case PointerEvent::Drag: return dynamic_cast<DragHandler*>(&c);
-        case PointerEvent::EndDrag: return dynamic_cast<EndDragHandler*>(&c);
-        case PointerEvent::PointerUp: return dynamic_cast<PointerUpHandler*>(&c);
-        case PointerEvent::PointerEnter: return dynamic_cast<PointerEnterHandler*>(&c);
-        case PointerEvent::PointerExit: return dynamic_cast<PointerExitHandler*>(&c);
-        case PointerEvent::PointerClick: return dynamic_cast<PointerClickHandler*>(&c);
+        case PointerEvent::InitializePotentialDrag:
+            return dynamic_cast<InitializePotentialDragHandler*>(&c);
+        case PointerEvent::PointerDown:
+            return dynamic_cast<PointerDownHandler*>(&c);
+        case PointerEvent::BeginDrag:
+            return dynamic_cast<BeginDragHandler*>(&c);
+        case PointerEvent::Drag:
+            return dynamic_cast<DragHandler*>(&c);
+        case PointerEvent::EndDrag:
+            return dynamic_cast<EndDragHandler*>(&c);
+        case PointerEvent::PointerUp:
+            return dynamic_cast<PointerUpHandler*>(&c);
+        case PointerEvent::PointerEnter:
+            return dynamic_cast<PointerEnterHandler*>(&c);
+        case PointerEvent::PointerExit:
+            return dynamic_cast<PointerExitHandler*>(&c);
+        case PointerEvent::PointerClick:
+            return dynamic_cast<PointerClickHandler*>(&c);
     }
     return false;
 }
 
 void Deliver(Component& c, PointerEvent kind, PointerEventData& e) {
     switch (kind) {
-        case PointerEvent::InitializePotentialDrag: dynamic_cast<InitializePotentialDragHandler&>(c).OnInitializePotentialDrag(e); break;
-        case PointerEvent::PointerDown: dynamic_cast<PointerDownHandler&>(c).OnPointerDown(e); break;
-        case PointerEvent::BeginDrag: dynamic_cast<BeginDragHandler&>(c).OnBeginDrag(e); break;
-        case PointerEvent::Drag: dynamic_cast<DragHandler&>(c).OnDrag(e); break;
-        case PointerEvent::EndDrag: dynamic_cast<EndDragHandler&>(c).OnEndDrag(e); break;
-        case PointerEvent::PointerUp: dynamic_cast<PointerUpHandler&>(c).OnPointerUp(e); break;
-        case PointerEvent::PointerEnter: dynamic_cast<PointerEnterHandler&>(c).OnPointerEnter(e); break;
-        case PointerEvent::PointerExit: dynamic_cast<PointerExitHandler&>(c).OnPointerExit(e); break;
-        case PointerEvent::PointerClick: dynamic_cast<PointerClickHandler&>(c).OnPointerClick(e); break;
+        case PointerEvent::InitializePotentialDrag:
+            dynamic_cast<InitializePotentialDragHandler&>(c).OnInitializePotentialDrag(e);
+            break;
+        case PointerEvent::PointerDown:
+            dynamic_cast<PointerDownHandler&>(c).OnPointerDown(e);
+            break;
+        case PointerEvent::BeginDrag:
+            dynamic_cast<BeginDragHandler&>(c).OnBeginDrag(e);
+            break;
+        case PointerEvent::Drag:
+            dynamic_cast<DragHandler&>(c).OnDrag(e);
+            break;
+        case PointerEvent::EndDrag:
+            dynamic_cast<EndDragHandler&>(c).OnEndDrag(e);
+            break;
+        case PointerEvent::PointerUp:
+            dynamic_cast<PointerUpHandler&>(c).OnPointerUp(e);
+            break;
+        case PointerEvent::PointerEnter:
+            dynamic_cast<PointerEnterHandler&>(c).OnPointerEnter(e);
+            break;
+        case PointerEvent::PointerExit:
+            dynamic_cast<PointerExitHandler&>(c).OnPointerExit(e);
+            break;
+        case PointerEvent::PointerClick:
+            dynamic_cast<PointerClickHandler&>(c).OnPointerClick(e);
+            break;
     }
 }
 
@@ -221,7 +252,8 @@ void EventSystem::Pointer(Phase phase, SceneObject& target, glm::vec2 position, 
             d.position = position;
             if (SceneObject* pressed = d.pointerPress.get()) {
                 ExecuteEvents::Execute(*pressed, d, PointerEvent::PointerUp);
-                SceneObject* click = target.Alive() ? ExecuteEvents::GetEventHandler(target, PointerEvent::PointerClick) : nullptr;
+                SceneObject* click =
+                    target.Alive() ? ExecuteEvents::GetEventHandler(target, PointerEvent::PointerClick) : nullptr;
                 if (click && click == d.pointerPress.get() && d.eligibleForClick) {
                     const float now = static_cast<float>(world_.GetTime().realtimeSinceStartup);
                     d.clickCount = now - d.clickTime < 0.3f ? d.clickCount + 1 : 1;
@@ -286,9 +318,7 @@ void GraphicRaycaster::Raycast(const PointerEventData& e, std::vector<RaycastRes
     std::reverse(out.begin(), out.end());
 }
 
-void GraphicRaycaster::Reflect(Reflector<GraphicRaycaster>& r) {
-    r.Field("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics);
-}
+void GraphicRaycaster::Reflect(Reflector<GraphicRaycaster>&) {}
 
 // ================================================================ the GUI pass
 
@@ -302,7 +332,8 @@ void GuiRecorder::Add(const Rect& rect, std::string_view text, const GUIStyle& s
 
 const GuiLabel* GuiRecorder::Find(std::string_view part) const {
     for (int i = 0; i < count_; ++i)
-        if (labels_[static_cast<size_t>(i)].text.find(part) != std::string::npos) return &labels_[static_cast<size_t>(i)];
+        if (labels_[static_cast<size_t>(i)].text.find(part) != std::string::npos)
+            return &labels_[static_cast<size_t>(i)];
     return nullptr;
 }
 
@@ -323,13 +354,20 @@ std::string ReadPointerEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     std::string path = j["object"].get<std::string>();
     std::string p = j["phase"].get<std::string>();
     EventSystem::Phase phase;
-    if (p == "down") phase = EventSystem::Phase::Down;
-    else if (p == "drag") phase = EventSystem::Phase::Drag;
-    else if (p == "up") phase = EventSystem::Phase::Up;
-    else if (p == "enter") phase = EventSystem::Phase::Enter;
-    else if (p == "exit") phase = EventSystem::Phase::Exit;
-    else if (p == "click") phase = EventSystem::Phase::Click;
-    else return "phase: expected \"down\", \"drag\", \"up\", \"enter\", \"exit\" or \"click\"";
+    if (p == "down")
+        phase = EventSystem::Phase::Down;
+    else if (p == "drag")
+        phase = EventSystem::Phase::Drag;
+    else if (p == "up")
+        phase = EventSystem::Phase::Up;
+    else if (p == "enter")
+        phase = EventSystem::Phase::Enter;
+    else if (p == "exit")
+        phase = EventSystem::Phase::Exit;
+    else if (p == "click")
+        phase = EventSystem::Phase::Click;
+    else
+        return "phase: expected \"down\", \"drag\", \"up\", \"enter\", \"exit\" or \"click\"";
     glm::vec2 pos{0.f};
     if (j.contains("position"))
         if (auto e = ReadFloats(j["position"], &pos.x, 2); !e.empty()) return "position: " + e;

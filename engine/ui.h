@@ -245,8 +245,6 @@ struct RaycastResult {
 
 class GraphicRaycaster final : public Component {
 public:
-    bool ignoreReversedGraphics = true;
-
     // Every raycast-target graphic of this canvas that contains the event's position, active and
     // not below a canvas group that blocks no raycasts, topmost first. `out` is cleared first.
     void Raycast(const PointerEventData& e, std::vector<RaycastResult>& out);

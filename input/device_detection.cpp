@@ -15,8 +15,8 @@ bool MouseMoved(const engine::InputSystem& input) {
 bool GamepadActivity(const engine::InputSystem& input) {
     const engine::Gamepad* g = input.CurrentGamepad();
     if (!g) return false;
-    return engine::Magnitude(g->LeftStick()) > kStickThreshold || engine::Magnitude(g->RightStick()) > kStickThreshold ||
-           g->WasUpdatedThisFrame();
+    return engine::Magnitude(g->LeftStick()) > kStickThreshold ||
+           engine::Magnitude(g->RightStick()) > kStickThreshold || g->WasUpdatedThisFrame();
 }
 
 // ================================================================ device detector
@@ -51,8 +51,10 @@ void InputDeviceDetector::Reflect(engine::Reflector<InputDeviceDetector>& r) {
 void AutoCursorSwitcher::Awake() {
     input_ = &engine::InputSystem::Of(GetWorld());
     if (!systemEnabled) return;
-    if (startHidden) EnableGamepadMode();
-    else EnableMouseMode();
+    if (startHidden)
+        EnableGamepadMode();
+    else
+        EnableMouseMode();
 }
 
 void AutoCursorSwitcher::Update() {
@@ -90,8 +92,10 @@ void AutoCursorSwitcher::DisableSystem() {
 }
 
 void AutoCursorSwitcher::ToggleSystem() {
-    if (systemEnabled) DisableSystem();
-    else EnableSystem();
+    if (systemEnabled)
+        DisableSystem();
+    else
+        EnableSystem();
 }
 
 void AutoCursorSwitcher::Reflect(engine::Reflector<AutoCursorSwitcher>& r) {

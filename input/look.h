@@ -10,8 +10,8 @@ namespace input {
 class CameraYawFollower final : public engine::Component {
 public:
     engine::Ref<engine::Transform> source;
-    bool useLateUpdate = true;          // after animation rather than in the ordinary step
-    float additionalYawOffset = 0.f;    // degrees, e.g. 90, -90 or 180 to align a model's forward
+    bool useLateUpdate = true;        // after animation rather than in the ordinary step
+    float additionalYawOffset = 0.f;  // degrees, e.g. 90, -90 or 180 to align a model's forward
 
     static void Reflect(engine::Reflector<CameraYawFollower>& r);
 

@@ -2,9 +2,9 @@
 
 namespace input {
 
-using engine::ExecuteEvents::Execute;
 using engine::PointerEvent;
 using engine::PointerEventData;
+using engine::ExecuteEvents::Execute;
 
 // ================================================================ fire button
 

@@ -191,9 +191,8 @@ TEST_F(InputTest, PlayerInputEnablesItsSetLooksUpStrictlyAndSendsMessages) {
 TEST_F(InputTest, DevicesCurrentGamepadAndChangeNotifications) {
     std::vector<std::pair<std::string, engine::InputDeviceChange>> changes;
     engine::SceneObject& o = Spawn("Watcher");
-    Input().AddDeviceChangeHandler(o, [&](engine::InputDevice& d, engine::InputDeviceChange c) {
-        changes.emplace_back(d.DisplayName(), c);
-    });
+    Input().AddDeviceChangeHandler(
+        o, [&](engine::InputDevice& d, engine::InputDeviceChange c) { changes.emplace_back(d.DisplayName(), c); });
     engine::Gamepad& a = Input().AddGamepad("A", "XInput");
     engine::Gamepad& b = Input().AddGamepad("B", "HID");
     EXPECT_EQ(Input().CurrentGamepad(), &b);
@@ -211,7 +210,9 @@ TEST_F(InputTest, DevicesCurrentGamepadAndChangeNotifications) {
     Step();
     Input().AddGamepad("C");
     const std::vector<std::pair<std::string, engine::InputDeviceChange>> expected = {
-        {"A", engine::InputDeviceChange::Added}, {"B", engine::InputDeviceChange::Added}, {"A", engine::InputDeviceChange::Removed}};
+        {"A", engine::InputDeviceChange::Added},
+        {"B", engine::InputDeviceChange::Added},
+        {"A", engine::InputDeviceChange::Removed}};
     EXPECT_EQ(changes, expected);
 }
 
@@ -253,7 +254,9 @@ TEST_F(InputTest, ActionReferencesResolveByNameWhenTheActionAppears) {
     EXPECT_EQ(ref.Get(World()), &later);
     engine::LoadContext ctx;
     engine::InputActionReference read;
-    EXPECT_EQ(engine::FieldCodec<engine::InputActionReference>::Read(engine::Json::parse(R"({"action": "Later"})"), read, ctx), "");
+    EXPECT_EQ(engine::FieldCodec<engine::InputActionReference>::Read(engine::Json::parse(R"({"action": "Later"})"),
+                                                                     read, ctx),
+              "");
     EXPECT_EQ(read.Get(World()), &later);
     EXPECT_NE(engine::FieldCodec<engine::InputActionReference>::Read(engine::Json("Later"), read, ctx), "");
 }

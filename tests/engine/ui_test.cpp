@@ -134,7 +134,9 @@ public:
     void OnPointerUp(engine::PointerEventData&) override { calls.push_back("up"); }
     void OnPointerEnter(engine::PointerEventData&) override { calls.push_back("enter"); }
     void OnPointerExit(engine::PointerEventData&) override { calls.push_back("exit"); }
-    void OnPointerClick(engine::PointerEventData& e) override { calls.push_back("click " + std::to_string(e.clickCount)); }
+    void OnPointerClick(engine::PointerEventData& e) override {
+        calls.push_back("click " + std::to_string(e.clickCount));
+    }
     static void Reflect(engine::Reflector<Recorder>&) {}
 };
 
@@ -150,14 +152,16 @@ TEST_F(UiTest, TheEventSystemTurnsPhasesIntoHandlerCalls) {
     };
     const std::vector<Row> rows = {
         {"tap", {{Phase::Down, 10}, {Phase::Up, 10}}, {"down", "initializePotentialDrag", "up", "click 1"}},
-        {"drag", {{Phase::Down, 10}, {Phase::Drag, 15}, {Phase::Drag, 25}, {Phase::Up, 25}},
+        {"drag",
+         {{Phase::Down, 10}, {Phase::Drag, 15}, {Phase::Drag, 25}, {Phase::Up, 25}},
          {"down", "initializePotentialDrag", "beginDrag", "drag 5", "drag 10", "up", "endDrag"}},
         {"hover", {{Phase::Enter, 0}, {Phase::Exit, 0}}, {"enter", "exit"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         rec.calls.clear();
-        for (auto& [phase, x] : row.phases) es.Pointer(phase, phase == Phase::Enter || phase == Phase::Exit ? target : child, {x, 0});
+        for (auto& [phase, x] : row.phases)
+            es.Pointer(phase, phase == Phase::Enter || phase == Phase::Exit ? target : child, {x, 0});
         EXPECT_EQ(rec.calls, row.calls);
     }
     // A disabled handler is not called.

@@ -53,13 +53,12 @@ TEST_F(DeviceDetectorTest, StickThresholdsAndInputReports) {
     };
     const std::vector<Row> rows = {
         {{0.1f, 0}, {0, 0}, false},  // exactly 0.1 is not enough
-        {{0, 0}, {0, 0.1f}, false},
-        {{0.101f, 0}, {0, 0}, true},
-        {{0, 0}, {-0.08f, 0.08f}, true},  // length 0.113
+        {{0, 0}, {0, 0.1f}, false},      {{0.101f, 0}, {0, 0}, true}, {{0, 0}, {-0.08f, 0.08f}, true},  // length 0.113
         {{0.05f, 0}, {0.05f, 0}, false},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.left.x << "," << row.left.y << " / " << row.right.x << "," << row.right.y);
+        SCOPED_TRACE(testing::Message() << row.left.x << "," << row.left.y << " / " << row.right.x << ","
+                                        << row.right.y);
         ResetWorld();
         events.clear();
         Load();
@@ -157,17 +156,20 @@ class CursorTest : public test::WorldTest {
 protected:
     void Load(const std::string& fields) {
         ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Cursor", "components": [
-            { "type": "AutoCursorSwitcher", "fields": { )" + fields + R"( } } ] } ] })"),
+            { "type": "AutoCursorSwitcher", "fields": { )" +
+                            fields + R"( } } ] } ] })"),
                   "");
         sw = World().FindAny("Cursor")->GetComponent<input::AutoCursorSwitcher>();
     }
     engine::InputSystem& Input() { return engine::InputSystem::Of(World()); }
     const engine::CursorState& Cursor() { return Input().cursor; }
     bool GamepadMode() {
-        return sw->usingGamepad && !sw->usingMouse && !Cursor().visible && Cursor().lockState == engine::CursorLockMode::Locked;
+        return sw->usingGamepad && !sw->usingMouse && !Cursor().visible &&
+               Cursor().lockState == engine::CursorLockMode::Locked;
     }
     bool MouseMode() {
-        return !sw->usingGamepad && sw->usingMouse && Cursor().visible && Cursor().lockState == engine::CursorLockMode::None;
+        return !sw->usingGamepad && sw->usingMouse && Cursor().visible &&
+               Cursor().lockState == engine::CursorLockMode::None;
     }
     input::AutoCursorSwitcher* sw = nullptr;
 };

@@ -9,7 +9,9 @@ namespace {
 class OverlayTest : public test::WorldTest {
 protected:
     void Load() {
-        ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Overlay", "components": [ { "type": "GamepadOverlay" } ] } ] })"), "");
+        ASSERT_EQ(
+            LoadScene(R"({ "objects": [ { "name": "Overlay", "components": [ { "type": "GamepadOverlay" } ] } ] })"),
+            "");
         overlay = World().FindAny("Overlay")->GetComponent<input::GamepadOverlay>();
     }
     engine::InputSystem& Input() { return engine::InputSystem::Of(World()); }
@@ -125,7 +127,9 @@ protected:
                   "");
         fire = engine::InputSystem::Of(World()).FindAction("Fire");
     }
-    int Reports() const { return CountLogs(engine::LogLevel::Error, "[InputActionDebugger] Action 'Fire' was DISABLED! Stack trace:\n"); }
+    int Reports() const {
+        return CountLogs(engine::LogLevel::Error, "[InputActionDebugger] Action 'Fire' was DISABLED! Stack trace:\n");
+    }
     engine::InputAction* fire = nullptr;
 };
 
@@ -206,7 +210,8 @@ TEST_F(ClickTest, ALeftClickLogsTheTopmostObject) {
         glm::vec2 at;
         std::string logged;
     };
-    const std::vector<Row> rows = {{{960, 540}, "Кликнул на: Front"}, {{960 + 150, 540}, "Кликнул на: Back"}, {{10, 10}, ""}};
+    const std::vector<Row> rows = {
+        {{960, 540}, "Кликнул на: Front"}, {{960 + 150, 540}, "Кликнул на: Back"}, {{10, 10}, ""}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.logged);
         logs.clear();

@@ -81,11 +81,8 @@ TEST_F(LookTest, TheYawFollowerCopiesOnlyYaw) {
         float yaw;
     };
     const std::vector<Row> rows = {
-        {{0, 45, 0}, 0, 45},
-        {{-30, 45, 0}, 0, 45},   // looking up still gives a level rotation
-        {{40, 200, 15}, 90, 290},
-        {{10, 10, 0}, -90, 280},
-        {{0, 0, 0}, 180, 180},
+        {{0, 45, 0}, 0, 45},      {{-30, 45, 0}, 0, 45},  // looking up still gives a level rotation
+        {{40, 200, 15}, 90, 290}, {{10, 10, 0}, -90, 280}, {{0, 0, 0}, 180, 180},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.yaw);
@@ -125,7 +122,7 @@ TEST_F(LookTest, LateFollowingSeesTheCameraOfThisFrame) {
         ASSERT_EQ(LoadScene(std::string(R"({ "objects": [
             { "name": "Model", "components": [ { "type": "CameraYawFollower", "fields": {
                 "source": { "object": "Cam" }, "useLateUpdate": )") +
-                                (row.useLateUpdate ? "true" : "false") + R"( } } ] },
+                            (row.useLateUpdate ? "true" : "false") + R"( } } ] },
             { "name": "Cam", "components": [ { "type": "Spinner" } ] } ] })"),
                   "");
         Step();

@@ -49,10 +49,11 @@ public:
 // button's fields through `buttonFields`.
 std::string FireScene(const std::string& buttonFields = "", const std::string& padComponents = "",
                       const std::string& buttonComponents = "") {
-    std::string pad = padComponents.empty()
-                          ? R"({ "type": "TouchPad", "fields": { "padName": "Look", "controlPath": "<Gamepad>/rightStick" } },
+    std::string pad =
+        padComponents.empty()
+            ? R"({ "type": "TouchPad", "fields": { "padName": "Look", "controlPath": "<Gamepad>/rightStick" } },
                              { "type": "PointerRecorder" })"
-                          : padComponents;
+            : padComponents;
     std::string extra = buttonComponents.empty() ? "" : buttonComponents + ",";
     std::string fields = R"("touchpadTarget": { "object": "Canvas/LookPad" },
                             "targetFsm": { "object": "Weapon", "machine": "Fire" })";
@@ -130,8 +131,8 @@ TEST_F(FireButtonTest, APressAndDragIsForwardedToTheLookPadWhileShootIsTrue) {
     EXPECT_EQ(CountEvents("SHOOT_UP"), 1);
     EXPECT_EQ(CountEvents("SHOOT_DOWN"), 1);
 
-    const std::vector<std::string> expected = {"initializePotentialDrag", "pointerDown", "beginDrag", "drag",
-                                               "drag", "endDrag", "pointerUp"};
+    const std::vector<std::string> expected = {
+        "initializePotentialDrag", "pointerDown", "beginDrag", "drag", "drag", "endDrag", "pointerUp"};
     ASSERT_EQ(recorder->Kinds(), expected);
     const auto& s = recorder->seen;
     for (int i = 0; i < 3; ++i) {
@@ -196,6 +197,17 @@ TEST_F(FireButtonTest, DisablingWhileHeldRestoresEverythingAndForwardsNothing) {
     Pointer(Phase::Up, {100, 100});
     EXPECT_EQ(recorder->seen.size(), forwarded);
     EXPECT_EQ(CountEvents("SHOOT_UP"), 1);
+}
+
+TEST_F(FireButtonTest, AChildDestroyedWhileHeldIsSkippedOnRelease) {
+    Load(FireScene());
+    Pointer(Phase::Down, {100, 100});
+    World().Destroy(Child("Icon"));
+    Step();
+    Pointer(Phase::Up, {100, 100});
+    EXPECT_FALSE(Child("Hint").ActiveSelf());
+    EXPECT_EQ(World().FindAny("Canvas/FireButton/Icon"), nullptr);
+    EXPECT_EQ(CountLogs(engine::LogLevel::Error), 0);
 }
 
 TEST_F(FireButtonTest, EnablingWithShootAlreadyFalseSendsNothingAndTouchRequestsAreCounted) {
@@ -292,8 +304,9 @@ TEST_F(FireButtonTest, FindingTheTouchPad) {
         std::string scene = FireScene(row.buttonFields, row.padComponents);
         if (row.padComponents == bareRecorder) {
             // A registered pad elsewhere in the scene.
-            scene.insert(scene.find("\"objects\": [") + 12,
-                         R"({ "name": "OtherPad", "components": [ { "type": "TouchPad", "fields": { "padName": "Elsewhere" } } ] },)");
+            scene.insert(
+                scene.find("\"objects\": [") + 12,
+                R"({ "name": "OtherPad", "components": [ { "type": "TouchPad", "fields": { "padName": "Elsewhere" } } ] },)");
         }
         Load(scene);
         Pointer(Phase::Down, {100, 100});
@@ -370,7 +383,8 @@ protected:
             { "name": "RunButton", "components": [ { "type": "OnScreenButton", "fields": { "controlPath": "<Gamepad>/leftStickPress" } } ] },
             { "name": "RunArea", "components": [ { "type": "Image" }, { "type": "RunProximityProxy", "fields": {
                 "targetOnScreenButton": { "object": "Canvas/RunButton" }, "targetImage": { "object": "Canvas/RunArea" },
-                "requirePressedPointer": )") + (requirePressedPointer ? "true" : "false") + R"( } } ] } ] } ] })"),
+                "requirePressedPointer": )") +
+                            (requirePressedPointer ? "true" : "false") + R"( } } ] } ] } ] })"),
                   "");
         Step();
         area = World().FindAny("Canvas/RunArea")->GetComponent<input::RunProximityProxy>();
@@ -457,7 +471,10 @@ TEST_F(RunAreaTest, WithoutAButtonPointerEventsDoNothing) {
 // ---------------------------------------------------------------- touch mouse simulation
 
 TEST_F(FireButtonTest, TouchToMouseIsSwitchedOffEveryFrameOnATouchDevice) {
-    ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Input", "components": [ { "type": "DisableTouchDeltaPointer" } ] } ] })"), "");
+    ASSERT_EQ(
+        LoadScene(
+            R"({ "objects": [ { "name": "Input", "components": [ { "type": "DisableTouchDeltaPointer" } ] } ] })"),
+        "");
     auto& input = engine::InputSystem::Of(World());
     Step();
     EXPECT_TRUE(input.simulateMouseWithTouches);  // no touch here
