@@ -18,6 +18,7 @@
 #include "input/register.h"
 #include "player/register.h"
 #include "progress/register.h"
+#include "puzzles/register.h"
 
 namespace runner {
 
@@ -41,6 +42,7 @@ void RegisterAllTypes() {
     engine::RegisterInputTypes();
     engine::RegisterTouchPadTypes();
     input::RegisterInputTypes();
+    puzzles::RegisterPuzzleTypes();
 }
 
 }  // namespace runner

@@ -1,0 +1,13 @@
+#include "puzzles/register.h"
+
+#include "engine/registry.h"
+#include "puzzles/timing_challenges.h"
+
+namespace puzzles {
+
+void RegisterPuzzleTypes() {
+    engine::Register<LockMiniGame>("LockMiniGame");
+    engine::Register<QuickTimeEvent>("QuickTimeEvent");
+}
+
+}  // namespace puzzles
