@@ -2,7 +2,6 @@
 #include "ads/register.h"
 #include "apps/runner.h"
 #include "engine/ads_sdk.h"
-#include "engine/ads_ui.h"
 #include "engine/animator.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
@@ -25,7 +24,6 @@ namespace runner {
 void RegisterAllTypes() {
     engine::RegisterEngineTypes();
     engine::RegisterAdsSdkTypes();
-    engine::RegisterAdsUiTypes();
     engine::RegisterDeviceTypes();
     ads::RegisterAdsTypes();
     engine::RegisterGamesServiceTypes();
