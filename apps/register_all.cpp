@@ -2,6 +2,7 @@
 #include "engine/animator.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
+#include "engine/navigation.h"
 #include "engine/registry.h"
 
 namespace runner {
@@ -11,6 +12,7 @@ void RegisterAllTypes() {
     engine::RegisterAnimatorTypes();
     engine::RegisterCameraTypes();
     engine::RegisterAudioTypes();
+    engine::RegisterNavigationTypes();
 }
 
 }  // namespace runner
