@@ -1,9 +1,11 @@
+#include "actions/register.h"
 #include "apps/runner.h"
 #include "engine/animator.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
 #include "engine/navigation.h"
 #include "engine/registry.h"
+#include "puzzles/register.h"
 
 namespace runner {
 
@@ -13,6 +15,8 @@ void RegisterAllTypes() {
     engine::RegisterCameraTypes();
     engine::RegisterAudioTypes();
     engine::RegisterNavigationTypes();
+    actions::RegisterActionTypes();
+    puzzles::RegisterPuzzleTypes();
 }
 
 }  // namespace runner

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace actions {
+
+// The state-machine actions of the action library.
+void RegisterActionTypes();
+
+}  // namespace actions
