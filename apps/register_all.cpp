@@ -4,7 +4,9 @@
 #include "engine/audio.h"
 #include "engine/camera.h"
 #include "engine/navigation.h"
+#include "engine/physics.h"
 #include "engine/registry.h"
+#include "player/register.h"
 #include "puzzles/register.h"
 
 namespace runner {
@@ -17,6 +19,8 @@ void RegisterAllTypes() {
     engine::RegisterNavigationTypes();
     actions::RegisterActionTypes();
     puzzles::RegisterPuzzleTypes();
+    engine::RegisterPhysicsTypes();
+    player::RegisterPlayerTypes();
 }
 
 }  // namespace runner

@@ -1,0 +1,820 @@
+#include "engine/physics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <btBulletCollisionCommon.h>
+#include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
+#include "engine/registry.h"
+#include "engine/scene_file.h"
+
+namespace engine {
+
+namespace {
+
+// Below this a shape counts as touching, not overlapping, for the start of a cast.
+constexpr float kStartSlop = 1e-3f;
+// A ray's origin is tested as a sphere this small.
+constexpr float kPointRadius = 1e-3f;
+// The controller stops this short of where its grown capsule touches.
+constexpr float kContactOffset = 1e-4f;
+// Boxes get a thin rounded shell for Bullet's convex algorithms; their extents stay exact.
+constexpr float kBoxMargin = 0.004f;
+
+btVector3 ToBt(glm::vec3 v) { return {v.x, v.y, v.z}; }
+glm::vec3 ToGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btQuaternion ToBt(glm::quat q) { return {q.x, q.y, q.z, q.w}; }
+btTransform MakeTransform(glm::vec3 p, glm::quat q) { return btTransform(ToBt(q), ToBt(p)); }
+
+bool Finite(float v) { return std::isfinite(v); }
+bool Finite(glm::vec3 v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
+
+Collider* ColliderOf(const btCollisionObject* o) { return o ? static_cast<Collider*>(o->getUserPointer()) : nullptr; }
+
+bool Passes(const Collider* c, const QueryFilter& f) {
+    if (!c) return false;
+    if (c->isTrigger && !f.hitTriggers) return false;
+    if (!LayerMask{f.mask}.Contains(c->Owner().layer)) return false;
+    if (f.ignoreTree && c->GetTransform().IsChildOf(*f.ignoreTree)) return false;
+    return true;
+}
+
+bool Passes(const btBroadphaseProxy* proxy, const QueryFilter& f) {
+    return Passes(ColliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject)), f);
+}
+
+// Calls visit(other object, signed distance (negative), unit push that moves the query shape
+// out) for every contact that penetrates by more than a slop.
+template <class Visit>
+struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
+    OverlapCallback(const btCollisionObject* self, const QueryFilter& f, float slop, Visit v)
+        : visit(v), self_(self), filter_(f), slop_(slop) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return Passes(proxy, filter_); }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                             const btCollisionObjectWrapper* w1, int, int) override {
+        const bool selfFirst = w0->getCollisionObject() == self_;
+        const btCollisionObject* other = selfFirst ? w1->getCollisionObject() : w0->getCollisionObject();
+        const float d = cp.getDistance();
+        if (d >= -slop_) return 0;
+        visit(other, d, selfFirst ? ToGlm(cp.m_normalWorldOnB) : -ToGlm(cp.m_normalWorldOnB));
+        return 0;
+    }
+    Visit visit;
+
+private:
+    const btCollisionObject* self_;
+    const QueryFilter& filter_;
+    float slop_;
+};
+
+// The closest hit of a sweep, skipping what the shape overlaps where it starts.
+struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
+    SweepCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip) : filter_(f), skip_(skip) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        if (!Passes(proxy, filter_)) return false;
+        const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return std::find(skip_.begin(), skip_.end(), o) == skip_.end();
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+        if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        hitObject = r.m_hitCollisionObject;
+        normal = normalInWorldSpace ? r.m_hitNormalLocal
+                                    : hitObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        point = r.m_hitPointLocal;
+        return r.m_hitFraction;
+    }
+    const btCollisionObject* hitObject = nullptr;
+    btVector3 normal{0, 0, 0};
+    btVector3 point{0, 0, 0};
+
+private:
+    const QueryFilter& filter_;
+    const std::vector<const btCollisionObject*>& skip_;
+};
+
+struct RayCallback final : btCollisionWorld::RayResultCallback {
+    RayCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip) : filter_(f), skip_(skip) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        if (!Passes(proxy, filter_)) return false;
+        const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return std::find(skip_.begin(), skip_.end(), o) == skip_.end();
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+        if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        normal = normalInWorldSpace ? r.m_hitNormalLocal
+                                    : m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return r.m_hitFraction;
+    }
+    btVector3 normal{0, 0, 0};
+
+private:
+    const QueryFilter& filter_;
+    const std::vector<const btCollisionObject*>& skip_;
+};
+
+glm::vec3 AbsScale(const Transform& t) {
+    glm::vec3 s = t.LossyScale();
+    return {std::abs(s.x), std::abs(s.y), std::abs(s.z)};
+}
+
+std::unique_ptr<btConvexShape> MakeCapsule(float radius, float height, int direction) {
+    const float straight = std::max(height - 2.f * radius, 0.f);
+    if (direction == 0) return std::make_unique<btCapsuleShapeX>(radius, straight);
+    if (direction == 2) return std::make_unique<btCapsuleShapeZ>(radius, straight);
+    return std::make_unique<btCapsuleShape>(radius, straight);
+}
+
+}  // namespace
+
+// ================================================================ layer mask codec
+
+FieldError FieldCodec<LayerMask>::Read(const Json& j, LayerMask& v, LoadContext&) {
+    if (j.is_number_integer()) {
+        long long x = j.get<long long>();
+        if (x < std::numeric_limits<int32_t>::min() || x > std::numeric_limits<uint32_t>::max())
+            return "a layer mask must fit in 32 bits";
+        v.value = static_cast<uint32_t>(x);
+        return {};
+    }
+    if (j.is_array()) {
+        LayerMask m = LayerMask::Nothing();
+        for (auto& e : j) {
+            if (!e.is_number_integer() || e.get<int>() < 0 || e.get<int>() > 31)
+                return ExpectedType("layer numbers from 0 to 31", e);
+            m.value |= LayerMask::Layer(e.get<int>()).value;
+        }
+        v = m;
+        return {};
+    }
+    return ExpectedType("a layer mask (an integer, or a list of layers)", j);
+}
+
+Json FieldCodec<LayerMask>::Write(const LayerMask& v) {
+    return v.value == 0xFFFFFFFFu ? Json(-1) : Json(static_cast<long long>(v.value));
+}
+
+// ================================================================ hit records
+
+SceneObject* RaycastHit::Object() const { return collider ? &collider->Owner() : nullptr; }
+Transform* RaycastHit::GetTransform() const { return collider ? &collider->GetTransform() : nullptr; }
+
+// ================================================================ colliders
+
+Collider::Collider() = default;
+Collider::~Collider() = default;
+
+Physics& Collider::PhysicsWorld() {
+    if (!physics_) physics_ = &GetWorld().Module<Physics>();
+    return *physics_;
+}
+
+void Collider::OnEnable() { PhysicsWorld().Add(*this); }
+
+void Collider::OnDisable() {
+    if (physics_) physics_->Remove(*this);
+}
+
+bool Collider::Bounds(glm::vec3& min, glm::vec3& max) const {
+    if (!inWorld_ || !object_ || !shape_) return false;
+    btVector3 lo, hi;
+    shape_->getAabb(object_->getWorldTransform(), lo, hi);
+    min = ToGlm(lo);
+    max = ToGlm(hi);
+    return true;
+}
+
+void Collider::Pose(glm::vec3& position, glm::quat& rotation) const {
+    const Transform& t = GetTransform();
+    position = t.TransformPoint(center);
+    rotation = t.Rotation();
+}
+
+void Collider::Sync(btCollisionWorld& world, bool force) {
+    const glm::vec3 scale = AbsScale(GetTransform());
+    const ShapeKey key = Key(scale);
+    bool changed = force;
+    if (!keyValid_ || !(key == key_) || !shape_) {
+        auto shape = BuildShape(scale);
+        if (!object_) {
+            object_ = std::make_unique<btCollisionObject>();
+            object_->setUserPointer(this);
+            object_->setCollisionFlags(object_->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        }
+        object_->setCollisionShape(shape.get());
+        shape_ = std::move(shape);  // the old shape goes only after Bullet forgot it
+        key_ = key;
+        keyValid_ = true;
+        changed = true;
+    }
+    glm::vec3 p;
+    glm::quat q;
+    Pose(p, q);
+    if (!Finite(p) || !Finite(glm::vec3(q.x, q.y, q.z)) || !std::isfinite(q.w)) {
+        p = glm::vec3(0.f);
+        q = glm::quat(1.f, 0.f, 0.f, 0.f);
+    }
+    if (changed || p != lastPosition_ || q != lastRotation_) {
+        lastPosition_ = p;
+        lastRotation_ = q;
+        object_->setWorldTransform(MakeTransform(p, q));
+        if (inWorld_) world.updateSingleAabb(object_.get());
+    }
+}
+
+void BoxCollider::Reflect(Reflector<BoxCollider>& r) {
+    r.Field("isTrigger", &BoxCollider::isTrigger).Field("center", &BoxCollider::center).Field("size", &BoxCollider::size);
+}
+Collider::ShapeKey BoxCollider::Key(glm::vec3 scale) const { return {size, center, scale, 0, 0}; }
+std::unique_ptr<btCollisionShape> BoxCollider::BuildShape(glm::vec3 scale) {
+    glm::vec3 half = glm::max(glm::abs(size) * scale * 0.5f, glm::vec3(1e-4f));
+    auto box = std::make_unique<btBoxShape>(ToBt(half));
+    box->setMargin(std::min(kBoxMargin, std::min(half.x, std::min(half.y, half.z)) * 0.5f));
+    return box;
+}
+
+void SphereCollider::Reflect(Reflector<SphereCollider>& r) {
+    r.Field("isTrigger", &SphereCollider::isTrigger).Field("center", &SphereCollider::center).Field("radius", &SphereCollider::radius);
+}
+Collider::ShapeKey SphereCollider::Key(glm::vec3 scale) const { return {{radius, 0, 0}, center, scale, 0, 0}; }
+std::unique_ptr<btCollisionShape> SphereCollider::BuildShape(glm::vec3 scale) {
+    const float s = std::max(scale.x, std::max(scale.y, scale.z));
+    return std::make_unique<btSphereShape>(std::max(std::abs(radius) * s, 1e-4f));
+}
+
+void CapsuleCollider::Reflect(Reflector<CapsuleCollider>& r) {
+    r.Field("isTrigger", &CapsuleCollider::isTrigger)
+        .Field("center", &CapsuleCollider::center)
+        .Field("radius", &CapsuleCollider::radius)
+        .Field("height", &CapsuleCollider::height)
+        .Field("direction", &CapsuleCollider::direction);
+}
+Collider::ShapeKey CapsuleCollider::Key(glm::vec3 scale) const { return {{radius, height, 0}, center, scale, direction, 0}; }
+std::unique_ptr<btCollisionShape> CapsuleCollider::BuildShape(glm::vec3 scale) {
+    const int axis = direction >= 0 && direction <= 2 ? direction : 1;
+    const float along = scale[axis];
+    const float across = axis == 0 ? std::max(scale.y, scale.z) : axis == 1 ? std::max(scale.x, scale.z) : std::max(scale.x, scale.y);
+    const float r = std::max(std::abs(radius) * across, 1e-4f);
+    return MakeCapsule(r, std::abs(height) * along, axis);
+}
+
+MeshCollider::MeshCollider() = default;
+MeshCollider::~MeshCollider() = default;
+
+void MeshCollider::SetMesh(std::vector<glm::vec3> vertices, std::vector<int> triangles) {
+    std::vector<int> kept;
+    kept.reserve(triangles.size());
+    const int n = static_cast<int>(vertices.size());
+    size_t dropped = 0;
+    for (size_t i = 0; i + 2 < triangles.size(); i += 3) {
+        int a = triangles[i], b = triangles[i + 1], c = triangles[i + 2];
+        if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) {
+            ++dropped;
+            continue;
+        }
+        kept.insert(kept.end(), {a, b, c});
+    }
+    if (dropped > 0 || triangles.size() % 3 != 0)
+        LogError("MeshCollider on \"{}\": {} triangles with invalid indices dropped", Owner().name, dropped + (triangles.size() % 3 ? 1 : 0));
+    vertices_ = std::move(vertices);
+    triangles_ = std::move(kept);
+    ++version_;
+}
+
+void MeshCollider::Reflect(Reflector<MeshCollider>& r) { r.Field("isTrigger", &MeshCollider::isTrigger); }
+Collider::ShapeKey MeshCollider::Key(glm::vec3 scale) const { return {{0, 0, 0}, center, scale, 0, version_}; }
+std::unique_ptr<btCollisionShape> MeshCollider::BuildShape(glm::vec3 scale) {
+    auto mesh = std::make_unique<btTriangleMesh>();
+    for (size_t i = 0; i + 2 < triangles_.size(); i += 3) {
+        auto v = [&](size_t k) { return ToBt(vertices_[static_cast<size_t>(triangles_[i + k])] * scale); };
+        mesh->addTriangle(v(0), v(1), v(2), true);
+    }
+    if (mesh->getNumTriangles() == 0) {
+        // Bullet needs a mesh; an empty one is a speck far below everything.
+        mesh->addTriangle(btVector3(0, -1e6f, 0), btVector3(1e-3f, -1e6f, 0), btVector3(0, -1e6f, 1e-3f));
+    }
+    auto shape = std::make_unique<btBvhTriangleMeshShape>(mesh.get(), true);
+    shape->setMargin(0);
+    // The old shape still points at the old mesh until Sync swaps it: keep that mesh a while.
+    retired_ = std::move(mesh_);
+    mesh_ = std::move(mesh);
+    return shape;
+}
+
+// ================================================================ the physics world
+
+struct Physics::Impl {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btNullPairCache pairs;  // queries only: no pairs are kept
+    btDbvtBroadphase broadphase{&pairs};
+    btCollisionWorld world{&dispatcher, &broadphase, &config};
+};
+
+Physics::Physics(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
+    colliders_.reserve(256);
+    startOverlaps_.reserve(64);
+}
+
+Physics::~Physics() {
+    for (Collider* c : colliders_) {
+        impl_->world.removeCollisionObject(c->object_.get());
+        c->inWorld_ = false;
+    }
+}
+
+btCollisionWorld& Physics::BulletWorld() { return impl_->world; }
+
+void Physics::Add(Collider& c) {
+    if (c.inWorld_) return;
+    c.Sync(impl_->world, true);
+    impl_->world.addCollisionObject(c.object_.get());
+    c.inWorld_ = true;
+    colliders_.push_back(&c);
+}
+
+void Physics::Remove(Collider& c) {
+    if (!c.inWorld_) return;
+    impl_->world.removeCollisionObject(c.object_.get());
+    c.inWorld_ = false;
+    std::erase(colliders_, &c);
+}
+
+void Physics::SyncTransforms() {
+    for (Collider* c : colliders_) c->Sync(impl_->world, false);
+    syncedChange_ = Transform::ChangeCount();
+    syncedFrame_ = world_.FrameCount();
+}
+
+void Physics::SyncIfChanged() {
+    // Field edits do not bump the transform counter: look at least once per frame.
+    if (Transform::ChangeCount() == syncedChange_ && world_.FrameCount() == syncedFrame_) return;
+    SyncTransforms();
+}
+
+void Physics::SyncTree(Transform& t) {
+    for (auto& comp : t.Owner().Components())
+        if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->inWorld_) c->Sync(impl_->world, false);
+    for (Transform* child : t.Children()) SyncTree(*child);
+}
+
+void Physics::SyncMoved(Transform& moved, uint64_t changeBefore) {
+    if (changeBefore != syncedChange_ || world_.FrameCount() != syncedFrame_) return;  // the next query syncs all
+    SyncTree(moved);
+    syncedChange_ = Transform::ChangeCount();
+}
+
+void Physics::PhysicsStep(float) { SyncIfChanged(); }
+
+bool Physics::HitsTriggers(QueryTriggerInteraction q) const {
+    switch (q) {
+        case QueryTriggerInteraction::Ignore: return false;
+        case QueryTriggerInteraction::Collide: return true;
+        case QueryTriggerInteraction::UseGlobal: break;
+    }
+    return world_.settings.queriesHitTriggers;
+}
+
+void Physics::CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop) {
+    startOverlaps_.clear();
+    OverlapCallback cb(&probe, filter, slop, [this](const btCollisionObject* o, float, glm::vec3) {
+        if (std::find(startOverlaps_.begin(), startOverlaps_.end(), o) == startOverlaps_.end()) startOverlaps_.push_back(o);
+    });
+    impl_->world.contactTest(&probe, cb);
+}
+
+bool Physics::Sweep(const btConvexShape& shape, glm::vec3 from, glm::quat rotation, glm::vec3 direction, float distance,
+                    const QueryFilter& filter, RaycastHit& hit, bool skipStartOverlaps) {
+    if (!(distance > 0) || !Finite(distance) || !Finite(from) || !Finite(direction)) return false;
+    const float len = glm::length(direction);
+    if (!(len > 1e-6f) || !Finite(len)) return false;
+    const glm::vec3 dir = direction / len;
+    SyncIfChanged();
+
+    // Colliders that the shape overlaps where it starts are never reported.
+    btCollisionObject probe;
+    probe.setCollisionShape(const_cast<btConvexShape*>(&shape));
+    probe.setWorldTransform(MakeTransform(from, rotation));
+    startOverlaps_.clear();
+    if (skipStartOverlaps) CollectStartOverlaps(probe, filter, kStartSlop);
+
+    const glm::vec3 to = from + dir * distance;
+    SweepCallback cb(filter, startOverlaps_);
+    impl_->world.convexSweepTest(&shape, MakeTransform(from, rotation), MakeTransform(to, rotation), cb);
+    if (!cb.hitObject) return false;
+    hit.distance = cb.m_closestHitFraction * distance;
+    hit.point = ToGlm(cb.point);
+    glm::vec3 n = ToGlm(cb.normal);
+    const float nl = glm::length(n);
+    n = nl > 1e-6f ? n / nl : -dir;  // Bullet's normal points from the collider towards the shape
+    hit.normal = n;
+    hit.collider = ColliderOf(cb.hitObject);
+    return true;
+}
+
+bool Physics::Raycast(glm::vec3 origin, glm::vec3 direction, RaycastHit& hit, float maxDistance, LayerMask mask,
+                      QueryTriggerInteraction triggers) {
+    if (!(maxDistance > 0) || !Finite(maxDistance) || !Finite(origin) || !Finite(direction)) return false;
+    const float len = glm::length(direction);
+    if (!(len > 1e-6f) || !Finite(len)) return false;
+    const glm::vec3 dir = direction / len;
+    SyncIfChanged();
+    const Filter filter{mask.value, HitsTriggers(triggers), nullptr};
+
+    // A collider that holds the origin is not hit from inside.
+    btSphereShape point(kPointRadius);
+    btCollisionObject probe;
+    probe.setCollisionShape(&point);
+    probe.setWorldTransform(MakeTransform(origin, glm::quat(1.f, 0.f, 0.f, 0.f)));
+    CollectStartOverlaps(probe, filter, kPointRadius);
+
+    const glm::vec3 to = origin + dir * maxDistance;
+    RayCallback cb(filter, startOverlaps_);
+    impl_->world.rayTest(ToBt(origin), ToBt(to), cb);
+    if (!cb.m_collisionObject) return false;
+    hit.distance = cb.m_closestHitFraction * maxDistance;
+    hit.point = origin + dir * hit.distance;
+    glm::vec3 n = ToGlm(cb.normal);
+    const float nl = glm::length(n);
+    n = nl > 1e-6f ? n / nl : -dir;
+    hit.normal = n;
+    hit.collider = ColliderOf(cb.m_collisionObject);
+    return true;
+}
+
+bool Physics::SphereCast(glm::vec3 origin, float radius, glm::vec3 direction, RaycastHit& hit, float maxDistance,
+                         LayerMask mask, QueryTriggerInteraction triggers) {
+    if (!(radius >= 0) || !Finite(radius)) return false;
+    btSphereShape sphere(std::max(radius, 1e-4f));
+    const Filter filter{mask.value, HitsTriggers(triggers), nullptr};
+    return Sweep(sphere, origin, glm::quat(1.f, 0.f, 0.f, 0.f), direction, maxDistance, filter, hit);
+}
+
+namespace {
+// A capsule between two sphere centres: its midpoint, its rotation (Bullet's capsules lie on y)
+// and half the straight segment.
+bool CapsuleFrame(glm::vec3 p1, glm::vec3 p2, glm::vec3& mid, glm::quat& rot, float& half) {
+    if (!Finite(p1) || !Finite(p2)) return false;
+    mid = (p1 + p2) * 0.5f;
+    glm::vec3 axis = p2 - p1;
+    float l = glm::length(axis);
+    half = l * 0.5f;
+    rot = l > 1e-6f ? FromToRotation({0.f, 1.f, 0.f}, axis / l) : glm::quat(1.f, 0.f, 0.f, 0.f);
+    return true;
+}
+}  // namespace
+
+bool Physics::CapsuleCast(glm::vec3 point1, glm::vec3 point2, float radius, glm::vec3 direction, RaycastHit& hit,
+                          float maxDistance, LayerMask mask, QueryTriggerInteraction triggers) {
+    if (!(radius >= 0) || !Finite(radius)) return false;
+    glm::vec3 mid;
+    glm::quat rot;
+    float half;
+    if (!CapsuleFrame(point1, point2, mid, rot, half)) return false;
+    btCapsuleShape capsule(std::max(radius, 1e-4f), half * 2.f);
+    const Filter filter{mask.value, HitsTriggers(triggers), nullptr};
+    return Sweep(capsule, mid, rot, direction, maxDistance, filter, hit);
+}
+
+int Physics::Overlap(const btCollisionShape& shape, glm::vec3 position, glm::quat rotation, const Filter& filter,
+                     std::vector<Collider*>& results) {
+    SyncIfChanged();
+    btCollisionObject probe;
+    probe.setCollisionShape(const_cast<btCollisionShape*>(&shape));
+    probe.setWorldTransform(MakeTransform(position, rotation));
+    OverlapCallback cb(&probe, filter, 0.f, [&results](const btCollisionObject* o, float, glm::vec3) {
+        Collider* c = ColliderOf(o);
+        if (c && std::find(results.begin(), results.end(), c) == results.end()) results.push_back(c);
+    });
+    impl_->world.contactTest(&probe, cb);
+    return static_cast<int>(results.size());
+}
+
+int Physics::OverlapSphere(glm::vec3 center, float radius, std::vector<Collider*>& results, LayerMask mask,
+                           QueryTriggerInteraction triggers) {
+    results.clear();
+    if (!(radius >= 0) || !Finite(radius) || !Finite(center)) return 0;
+    btSphereShape sphere(std::max(radius, 1e-4f));
+    return Overlap(sphere, center, glm::quat(1.f, 0.f, 0.f, 0.f), {mask.value, HitsTriggers(triggers), nullptr}, results);
+}
+
+int Physics::OverlapCapsule(glm::vec3 point1, glm::vec3 point2, float radius, std::vector<Collider*>& results,
+                            LayerMask mask, QueryTriggerInteraction triggers) {
+    results.clear();
+    if (!(radius >= 0) || !Finite(radius)) return 0;
+    glm::vec3 mid;
+    glm::quat rot;
+    float half;
+    if (!CapsuleFrame(point1, point2, mid, rot, half)) return 0;
+    btCapsuleShape capsule(std::max(radius, 1e-4f), half * 2.f);
+    return Overlap(capsule, mid, rot, {mask.value, HitsTriggers(triggers), nullptr}, results);
+}
+
+bool Physics::DeepestPenetration(const btCollisionShape& shape, glm::vec3 position, glm::quat rotation,
+                                 const Filter& filter, float slop, glm::vec3& push, float& depth) {
+    SyncIfChanged();
+    btCollisionObject probe;
+    probe.setCollisionShape(const_cast<btCollisionShape*>(&shape));
+    probe.setWorldTransform(MakeTransform(position, rotation));
+    depth = 0;
+    OverlapCallback cb(&probe, filter, slop, [&](const btCollisionObject*, float d, glm::vec3 n) {
+        if (-d > depth) {
+            depth = -d;
+            push = n;
+        }
+    });
+    impl_->world.contactTest(&probe, cb);
+    return depth > 0;
+}
+
+// ================================================================ character controller
+
+void CharacterController::Reflect(Reflector<CharacterController>& r) {
+    r.Field("slopeLimit", &CharacterController::slopeLimit)
+        .Field("stepOffset", &CharacterController::stepOffset)
+        .Field("skinWidth", &CharacterController::skinWidth)
+        .Field("minMoveDistance", &CharacterController::minMoveDistance)
+        .Field("center", &CharacterController::center)
+        .Field("radius", &CharacterController::radius)
+        .Field("height", &CharacterController::height);
+}
+
+CharacterController::Capsule CharacterController::Dimensions() const {
+    const glm::vec3 s = AbsScale(GetTransform());
+    const float r = std::max(std::abs(radius) * std::max(s.x, s.z), 1e-3f);
+    const float h = std::abs(height) * s.y;
+    return {r, std::max(h * 0.5f - r, 0.f)};
+}
+
+Collider::ShapeKey CharacterController::Key(glm::vec3 scale) const { return {{radius, height, 0}, center, scale, 0, 0}; }
+
+std::unique_ptr<btCollisionShape> CharacterController::BuildShape(glm::vec3) {
+    const Capsule cap = Dimensions();
+    return std::make_unique<btCapsuleShape>(cap.radius, cap.half * 2.f);
+}
+
+// The capsule stays upright whatever the object's rotation.
+void CharacterController::Pose(glm::vec3& position, glm::quat& rotation) const {
+    position = GetTransform().TransformPoint(center);
+    rotation = glm::quat(1.f, 0.f, 0.f, 0.f);
+}
+
+void CharacterController::Depenetrate(Physics& physics, glm::vec3& pos, const Capsule& cap) const {
+    btCapsuleShape shape(cap.radius, cap.half * 2.f);
+    const QueryFilter filter{0xFFFFFFFFu, false, &GetTransform()};
+    for (int i = 0; i < 4; ++i) {
+        glm::vec3 push{0.f};
+        float depth = 0;
+        if (!physics.DeepestPenetration(shape, pos, glm::quat(1.f, 0.f, 0.f, 0.f), filter, 1e-4f, push, depth)) return;
+        pos += push * (depth + 1e-4f);
+    }
+}
+
+// Collide-and-slide; returns the collision flags met. The sweeps use the capsule grown by the
+// skin width, so stopping where it touches leaves exactly the skin between the capsule and the
+// surface, whatever the angle of approach.
+unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 motion, const Capsule& cap) const {
+    const float skin = std::max(skinWidth, 0.f);
+    btCapsuleShape shape(cap.radius + skin, cap.half * 2.f);
+    const QueryFilter filter{0xFFFFFFFFu, false, &GetTransform()};
+    const float walkable = std::cos(Clamp(slopeLimit, 0.f, 90.f) * Deg2Rad);
+    unsigned flags = 0;
+    glm::vec3 remaining = motion;
+    glm::vec3 prevNormal{0.f};
+    bool hadPrev = false;
+    for (int iteration = 0; iteration < 5; ++iteration) {
+        const float len = glm::length(remaining);
+        if (len < 1e-5f) break;
+        const glm::vec3 dir = remaining / len;
+        RaycastHit hit;
+        if (!physics.Sweep(shape, pos, glm::quat(1.f, 0.f, 0.f, 0.f), dir, len, filter, hit, false)) {
+            pos += remaining;
+            break;
+        }
+        const glm::vec3 n = hit.normal;
+        if (-glm::dot(dir, n) < 1e-3f) {
+            // A graze reported where the grown capsule just touches: step off the surface a hair.
+            pos += n * kContactOffset;
+            continue;
+        }
+        const float travel = Clamp(hit.distance - kContactOffset, 0.f, len);
+        pos += dir * travel;
+        remaining -= dir * travel;
+
+        if (n.y > 0.01f) flags |= CollisionBelow;
+        else if (n.y < -0.01f) flags |= CollisionAbove;
+        else flags |= CollisionSides;
+
+        if (n.y >= walkable && n.y > 0.01f && remaining.y <= 0.f) {
+            // Ground: the downward part is absorbed; the horizontal part follows the ground.
+            const glm::vec3 h{remaining.x, 0.f, remaining.z};
+            remaining = h - glm::vec3(0.f, glm::dot(h, n) / n.y, 0.f);
+        } else {
+            const float into = glm::dot(remaining, n);
+            if (into < 0) remaining -= n * into;
+            if (n.y > 0.01f && n.y < walkable && remaining.y > 0.f && motion.y <= 0.f) {
+                // A slope too steep to stand on is a wall to a walker: no climbing it.
+                glm::vec3 nh{n.x, 0.f, n.z};
+                const float l = glm::length(nh);
+                remaining = motion - dir * travel;
+                if (l > 1e-5f) {
+                    nh /= l;
+                    const float intoH = glm::dot(remaining, nh);
+                    if (intoH < 0) remaining -= nh * intoH;
+                }
+                remaining.y = std::min(remaining.y, 0.f);
+            }
+        }
+        if (hadPrev && glm::dot(remaining, prevNormal) < 0.f) {
+            // Wedged between two surfaces: slide along their crease.
+            glm::vec3 crease = glm::cross(prevNormal, n);
+            const float cl = glm::length(crease);
+            if (cl > 1e-5f) {
+                crease /= cl;
+                remaining = crease * glm::dot(remaining, crease);
+            } else {
+                remaining = glm::vec3(0.f);
+            }
+        }
+        prevNormal = n;
+        hadPrev = true;
+    }
+    return flags;
+}
+
+CollisionFlags CharacterController::Move(glm::vec3 motion) {
+    if (!IsActiveAndEnabled()) {
+        LogError("CharacterController.Move called on an inactive controller (\"{}\")", Owner().name);
+        return CollisionNone;
+    }
+    if (!Finite(motion)) return flags_;
+    const float dt = GetWorld().DeltaTime();
+    if (glm::length(motion) < minMoveDistance) {
+        velocity_ = glm::vec3(0.f);
+        return flags_ = CollisionNone;
+    }
+    Physics& physics = PhysicsWorld();
+    physics.SyncIfChanged();
+    Transform& t = GetTransform();
+    const uint64_t changeBefore = Transform::ChangeCount();
+    const glm::vec3 offset = t.TransformPoint(center) - t.Position();
+    const Capsule cap = Dimensions();
+    const glm::vec3 start = t.Position() + offset;
+
+    glm::vec3 pos = start;
+    Depenetrate(physics, pos, cap);
+    const glm::vec3 origin = pos;
+    unsigned flags = Slide(physics, pos, motion, cap);
+
+    // Step up a ledge that stopped a grounded walker.
+    const glm::vec3 horizontal{motion.x, 0.f, motion.z};
+    auto flat = [](glm::vec3 v) { return glm::length(glm::vec2(v.x, v.z)); };
+    if (grounded_ && stepOffset > 0.f && flat(horizontal) > 1e-5f && flat(pos - origin) < flat(horizontal) - 1e-4f) {
+        const float skin = std::max(skinWidth, 0.f);
+        btCapsuleShape shape(cap.radius + skin, cap.half * 2.f);
+        const QueryFilter filter{0xFFFFFFFFu, false, &t};
+        const glm::quat upright(1.f, 0.f, 0.f, 0.f);
+        glm::vec3 up = origin;
+        RaycastHit hit;
+        float rise = stepOffset;
+        if (physics.Sweep(shape, up, upright, {0.f, 1.f, 0.f}, stepOffset, filter, hit, false))
+            rise = std::max(hit.distance - kContactOffset, 0.f);
+        up.y += rise;
+        glm::vec3 stepped = up;
+        unsigned stepFlags = Slide(physics, stepped, horizontal, cap);
+        const float drop = rise + std::max(-motion.y, 0.f);
+        const float walkable = std::cos(Clamp(slopeLimit, 0.f, 90.f) * Deg2Rad);
+        if (physics.Sweep(shape, stepped, upright, {0.f, -1.f, 0.f}, drop, filter, hit, false) && hit.normal.y >= walkable) {
+            stepped.y -= std::max(hit.distance - kContactOffset, 0.f);
+            if (flat(stepped - origin) > flat(pos - origin) + 1e-4f) {
+                pos = stepped;
+                flags = stepFlags | CollisionBelow;
+            }
+        }
+    }
+
+    t.SetPosition(pos - offset);
+    physics.SyncMoved(t, changeBefore);
+    flags_ = static_cast<CollisionFlags>(flags);
+    grounded_ = (flags & CollisionBelow) != 0;
+    velocity_ = dt > 0 ? (pos - start) / dt : glm::vec3(0.f);
+    return flags_;
+}
+
+// ================================================================ scene files
+
+namespace {
+
+FieldError ReadCollider(SceneObject& o, const Json& spec) {
+    if (!spec.is_object() || !spec.contains("shape") || !spec["shape"].is_string())
+        return "each collider needs a \"shape\" (box, sphere, capsule or mesh)";
+    const std::string shape = spec["shape"].get<std::string>();
+    LoadContext none;
+    auto allowed = [&](std::initializer_list<const char*> keys) -> FieldError {
+        for (auto& [k, _] : spec.items()) {
+            bool ok = k == "shape" || k == "trigger";
+            for (const char* a : keys) ok = ok || k == a;
+            if (!ok) return "unknown key \"" + k + "\" for a " + shape + " collider";
+        }
+        return {};
+    };
+    auto common = [&](Collider& c) -> FieldError {
+        if (spec.contains("trigger"))
+            if (auto e = FieldCodec<bool>::Read(spec["trigger"], c.isTrigger, none); !e.empty()) return "trigger: " + e;
+        if (spec.contains("center"))
+            if (auto e = FieldCodec<glm::vec3>::Read(spec["center"], c.center, none); !e.empty()) return "center: " + e;
+        return {};
+    };
+    auto nonNegative = [&](const char* key, float& out) -> FieldError {
+        if (!spec.contains(key)) return {};
+        if (auto e = FieldCodec<float>::Read(spec[key], out, none); !e.empty()) return std::string(key) + ": " + e;
+        if (out < 0) return std::string(key) + ": must not be negative";
+        return {};
+    };
+    if (shape == "box") {
+        if (auto e = allowed({"size", "center"}); !e.empty()) return e;
+        glm::vec3 size{1.f};
+        if (spec.contains("size")) {
+            if (auto e = FieldCodec<glm::vec3>::Read(spec["size"], size, none); !e.empty()) return "size: " + e;
+            if (size.x < 0 || size.y < 0 || size.z < 0) return "size: must not be negative";
+        }
+        auto& c = o.AddComponent<BoxCollider>();
+        c.size = size;
+        return common(c);
+    }
+    if (shape == "sphere") {
+        if (auto e = allowed({"radius", "center"}); !e.empty()) return e;
+        float radius = 0.5f;
+        if (auto e = nonNegative("radius", radius); !e.empty()) return e;
+        auto& c = o.AddComponent<SphereCollider>();
+        c.radius = radius;
+        return common(c);
+    }
+    if (shape == "capsule") {
+        if (auto e = allowed({"radius", "height", "direction", "center"}); !e.empty()) return e;
+        float radius = 0.5f, height = 2.f;
+        int direction = 1;
+        if (auto e = nonNegative("radius", radius); !e.empty()) return e;
+        if (auto e = nonNegative("height", height); !e.empty()) return e;
+        if (spec.contains("direction")) {
+            if (auto e = FieldCodec<int>::Read(spec["direction"], direction, none); !e.empty()) return "direction: " + e;
+            if (direction < 0 || direction > 2) return "direction: expected 0, 1 or 2";
+        }
+        auto& c = o.AddComponent<CapsuleCollider>();
+        c.radius = radius;
+        c.height = height;
+        c.direction = direction;
+        return common(c);
+    }
+    if (shape == "mesh") {
+        if (auto e = allowed({"vertices", "triangles"}); !e.empty()) return e;
+        std::vector<glm::vec3> vertices;
+        std::vector<int> triangles;
+        if (!spec.contains("vertices") || !spec["vertices"].is_array()) return "vertices: expected a list of [x, y, z]";
+        for (size_t i = 0; i < spec["vertices"].size(); ++i) {
+            glm::vec3 v;
+            if (auto e = ReadFloats(spec["vertices"][i], &v.x, 3); !e.empty()) return "vertices[" + std::to_string(i) + "]: " + e;
+            vertices.push_back(v);
+        }
+        if (!spec.contains("triangles") || !spec["triangles"].is_array()) return "triangles: expected a list of index triples";
+        for (size_t i = 0; i < spec["triangles"].size(); ++i) {
+            const Json& t = spec["triangles"][i];
+            std::string at = "triangles[" + std::to_string(i) + "]: ";
+            if (!t.is_array() || t.size() != 3) return at + ExpectedType("three vertex indices", t);
+            for (auto& idx : t) {
+                if (!idx.is_number_integer() || idx.get<long long>() < 0 ||
+                    idx.get<long long>() >= static_cast<long long>(vertices.size()))
+                    return at + "index out of range (" + std::to_string(vertices.size()) + " vertices)";
+                triangles.push_back(idx.get<int>());
+            }
+        }
+        auto& c = o.AddComponent<MeshCollider>();
+        c.SetMesh(std::move(vertices), std::move(triangles));
+        return common(c);
+    }
+    return "unknown collider shape \"" + shape + "\" (box, sphere, capsule or mesh)";
+}
+
+}  // namespace
+
+void RegisterPhysicsTypes() {
+    Register<BoxCollider>("BoxCollider");
+    Register<SphereCollider>("SphereCollider");
+    Register<CapsuleCollider>("CapsuleCollider");
+    Register<MeshCollider>("MeshCollider");
+    Register<CharacterController>("CharacterController");
+    RegisterObjectKey("colliders", [](SceneObject& staged, const Json& value, SceneLoad&) -> FieldError {
+        if (!value.is_array()) return ExpectedType("a list of colliders", value);
+        for (size_t i = 0; i < value.size(); ++i)
+            if (auto e = ReadCollider(staged, value[i]); !e.empty()) return "collider " + std::to_string(i) + ": " + e;
+        return {};
+    });
+}
+
+}  // namespace engine
