@@ -11,6 +11,7 @@
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
 
+#include "engine/physics.h"
 #include "engine/registry.h"
 #include "engine/scene_file.h"
 
@@ -591,9 +592,100 @@ void NavMeshAgent::Reflect(Reflector<NavMeshAgent>& r) {
 
 // ---------------------------------------------------------------- the scene's static geometry
 
-void GatherStaticGeometry(World&, std::vector<glm::vec3>& vertices, std::vector<int>& triangles) {
-    vertices.clear();
-    triangles.clear();
+namespace {
+
+// Appends one triangle, wound so that its normal points away from `inside` (convex shapes) or
+// upward (meshes, whose faces count from both sides).
+void AddTriangle(std::vector<glm::vec3>& v, std::vector<int>& t, glm::vec3 a, glm::vec3 b, glm::vec3 c,
+                 const glm::vec3* inside) {
+    // Recast's walkable test takes the normal as (b − a) × (c − a).
+    const glm::vec3 n = glm::cross(b - a, c - a);
+    const bool flip = inside ? glm::dot(n, (a + b + c) / 3.f - *inside) < 0 : n.y < 0;
+    const int base = static_cast<int>(v.size());
+    v.push_back(a);
+    v.push_back(flip ? c : b);
+    v.push_back(flip ? b : c);
+    t.insert(t.end(), {base, base + 1, base + 2});
+}
+
+// A sphere (half = 0) or capsule around the local y axis, as rings of points; `axis` permutes y
+// onto the collider's direction.
+void AddRoundShape(std::vector<glm::vec3>& v, std::vector<int>& t, const Transform& tr, glm::vec3 center, float radius,
+                   float half, int axis) {
+    constexpr int Stacks = 8, Slices = 12;
+    auto point = [&](int stack, int slice) {
+        const float phi = glm::pi<float>() * static_cast<float>(stack) / Stacks;  // 0 at the top
+        const float theta = glm::two_pi<float>() * static_cast<float>(slice) / Slices;
+        glm::vec3 p{std::sin(phi) * std::cos(theta) * radius, std::cos(phi) * radius,
+                    std::sin(phi) * std::sin(theta) * radius};
+        p.y += stack < Stacks / 2 ? half : (stack > Stacks / 2 ? -half : 0.f);
+        if (axis == 0) p = {p.y, p.x, p.z};
+        else if (axis == 2) p = {p.x, p.z, p.y};
+        return tr.TransformPoint(center + p);
+    };
+    const glm::vec3 inside = tr.TransformPoint(center);
+    for (int i = 0; i < Stacks; ++i) {
+        for (int j = 0; j < Slices; ++j) {
+            const glm::vec3 a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
+            if (i > 0) AddTriangle(v, t, a, b, d, &inside);
+            if (i < Stacks - 1) AddTriangle(v, t, b, c, d, &inside);
+        }
+    }
+    // The straight part of a capsule: a band between the rims of its two caps.
+    if (half > 0) {
+        for (int j = 0; j < Slices; ++j) {
+            auto rim = [&](int slice, float y) {
+                const float theta = glm::two_pi<float>() * static_cast<float>(slice) / Slices;
+                glm::vec3 p{std::cos(theta) * radius, y, std::sin(theta) * radius};
+                if (axis == 0) p = {p.y, p.x, p.z};
+                else if (axis == 2) p = {p.x, p.z, p.y};
+                return tr.TransformPoint(center + p);
+            };
+            const glm::vec3 a = rim(j, half), b = rim(j, -half), c = rim(j + 1, -half), d = rim(j + 1, half);
+            AddTriangle(v, t, a, b, d, &inside);
+            AddTriangle(v, t, b, c, d, &inside);
+        }
+    }
+}
+
+}  // namespace
+
+void GatherStaticGeometry(World& world, std::vector<glm::vec3>& v, std::vector<int>& t) {
+    v.clear();
+    t.clear();
+    Physics* physics = world.FindModule<Physics>();
+    if (!physics) return;
+    for (Collider* c : physics->Colliders()) {
+        // Static geometry only: no triggers, no characters, nothing that walks the mesh itself.
+        if (c->isTrigger || dynamic_cast<CharacterController*>(c)) continue;
+        if (c->Owner().GetComponent<NavMeshAgent>()) continue;
+        const Transform& tr = c->GetTransform();
+        if (auto* box = dynamic_cast<BoxCollider*>(c)) {
+            const glm::vec3 h = box->size * 0.5f;
+            glm::vec3 p[8];
+            for (int i = 0; i < 8; ++i)
+                p[i] = tr.TransformPoint(box->center + glm::vec3(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z));
+            const glm::vec3 inside = tr.TransformPoint(box->center);
+            static constexpr int Faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                                {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+            for (const auto& f : Faces) {
+                AddTriangle(v, t, p[f[0]], p[f[1]], p[f[2]], &inside);
+                AddTriangle(v, t, p[f[0]], p[f[2]], p[f[3]], &inside);
+            }
+        } else if (auto* sphere = dynamic_cast<SphereCollider*>(c)) {
+            AddRoundShape(v, t, tr, sphere->center, sphere->radius, 0.f, 1);
+        } else if (auto* capsule = dynamic_cast<CapsuleCollider*>(c)) {
+            const float half = std::max(capsule->height * 0.5f - capsule->radius, 0.f);
+            AddRoundShape(v, t, tr, capsule->center, capsule->radius, half, capsule->direction);
+        } else if (auto* mesh = dynamic_cast<MeshCollider*>(c)) {
+            const auto& mv = mesh->Vertices();
+            const auto& mt = mesh->Triangles();
+            for (size_t i = 0; i + 2 < mt.size(); i += 3)
+                AddTriangle(v, t, tr.TransformPoint(mv[static_cast<size_t>(mt[i])]),
+                            tr.TransformPoint(mv[static_cast<size_t>(mt[i + 1])]),
+                            tr.TransformPoint(mv[static_cast<size_t>(mt[i + 2])]), nullptr);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the scene file's "navigation" key

@@ -244,3 +244,38 @@ TEST_F(NavigationTest, ASceneWithoutNavigationClearsTheMesh) {
 }
 
 }  // namespace
+
+namespace {
+
+class NavigationFromCollidersTest : public test::WorldTest {};
+
+TEST_F(NavigationFromCollidersTest, StaticCollidersAreTheGeometryAndObstaclesAreWalkedAround) {
+    ASSERT_EQ(LoadScene(R"({
+      "navigation": { "agentRadius": 0.4, "cellSize": 0.1, "cellHeight": 0.1 },
+      "objects": [
+        { "name": "Ground", "position": [0, -0.5, 0], "colliders": [ { "shape": "box", "size": [20, 1, 20] } ] },
+        { "name": "Wall", "position": [0, 1, 0], "colliders": [ { "shape": "box", "size": [1, 2, 8] } ] },
+        { "name": "Pillar", "position": [5, 1, 5], "colliders": [ { "shape": "capsule", "radius": 0.5, "height": 2 } ] },
+        { "name": "Zone", "position": [-5, 1, -5], "colliders": [ { "shape": "box", "size": [3, 2, 3], "trigger": true } ] }
+      ] })"),
+              "");
+    Navigation& nav = World().Module<Navigation>();
+    ASSERT_TRUE(nav.HasMesh()) << LogText();
+    NavMeshHit hit;
+    EXPECT_TRUE(nav.SamplePosition({-5, 0, -5}, hit, 0.2f));  // a trigger is no obstacle
+    EXPECT_FALSE(nav.SamplePosition({5, 0, 5}, hit, 0.5f));   // inside the pillar's footprint
+    NavMeshPath path;
+    ASSERT_TRUE(nav.CalculatePath({-3, 0, 0}, {3, 0, 0}, engine::AllAreas, path));
+    EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete);
+    float length = 0;
+    for (size_t i = 1; i < path.corners.size(); ++i) length += glm::length(path.corners[i] - path.corners[i - 1]);
+    EXPECT_GT(length, 9.f);  // around the 8 m wall, not through it
+}
+
+TEST_F(NavigationFromCollidersTest, NoStaticGeometryIsAnError) {
+    ASSERT_EQ(LoadScene(R"({ "navigation": {}, "objects": [] })"), "");
+    EXPECT_TRUE(Logged(LogLevel::Error, "no geometry to build the navigation mesh from"));
+    EXPECT_FALSE(World().Module<Navigation>().HasMesh());
+}
+
+}  // namespace
