@@ -116,6 +116,34 @@ void HeadBobByMagnitude::Reflect(engine::Reflector<HeadBobByMagnitude>& r) {
         .Field("startDelay", &HeadBobByMagnitude::startDelay);
 }
 
+// ---------------------------------------------------------------- CharacterControllerSmoothHeight
+
+void CharacterControllerSmoothHeight::OnEnter() {
+    if (SceneObject* o = Resolve(gameObject))
+        controller = Ref<engine::CharacterController>(o->GetComponent<engine::CharacterController>());
+}
+
+void CharacterControllerSmoothHeight::OnUpdate() {
+    if (!controller) return;
+    const float h = controller->height;
+    const float t = targetHeight.Get();
+    const float step = speed.Get() * GetWorld().DeltaTime();
+    const float next = std::abs(t - h) <= step ? t : h + (t > h ? step : -step);
+    controller->height = next;
+    controller->center = glm::vec3(0.f, controller->height / 2.f, 0.f);
+    if (engine::Approximately(t, controller->height)) {
+        SendEvent(finishedEvent);
+        Finish();
+    }
+}
+
+void CharacterControllerSmoothHeight::Reflect(engine::Reflector<CharacterControllerSmoothHeight>& r) {
+    r.Field("gameObject", &CharacterControllerSmoothHeight::gameObject)
+        .Field("targetHeight", &CharacterControllerSmoothHeight::targetHeight)
+        .Field("speed", &CharacterControllerSmoothHeight::speed)
+        .Field("finishedEvent", &CharacterControllerSmoothHeight::finishedEvent);
+}
+
 // ---------------------------------------------------------------- CameraRelativeMoveDir
 
 void CameraRelativeMoveDir::Reset() {
@@ -373,6 +401,7 @@ void NavMeshAgentStepForward::Reflect(engine::Reflector<NavMeshAgentStepForward>
 
 void RegisterMotionActions() {
     engine::Register<HeadBobByMagnitude>("HeadBobByMagnitude");
+    engine::Register<CharacterControllerSmoothHeight>("CharacterControllerSmoothHeight");
     engine::Register<CameraRelativeMoveDir>("CameraRelativeMoveDir");
     engine::Register<SmoothLocalMoveRotateTo>("SmoothLocalMoveRotateTo");
     engine::Register<NavMeshAgentStepBack>("NavMeshAgentStepBack");

@@ -2,6 +2,7 @@
 // Motion and navigation actions: head bob, smooth character height, the camera-relative move
 // vector, a local pose tween, and one step of a navigation agent backwards or forwards.
 #include "engine/navigation.h"
+#include "engine/physics.h"
 #include "engine/state_machine.h"
 
 namespace actions {
@@ -35,6 +36,23 @@ private:
     bool hasOriginalPos = false;
     double startTime = 0;
     bool delayActive = false;
+};
+
+// Moves the character controller's height toward a target at a fixed rate, keeping its centre
+// at half height. It has no reset: its defaults are the class's.
+class CharacterControllerSmoothHeight final : public engine::Action {
+public:
+    engine::OwnerDefault gameObject;
+    engine::Param<float> targetHeight;  // world units
+    engine::Param<float> speed = 5.f;   // units per second
+    engine::EventParam finishedEvent;
+
+    void OnEnter() override;
+    void OnUpdate() override;
+    static void Reflect(engine::Reflector<CharacterControllerSmoothHeight>& r);
+
+private:
+    engine::Ref<engine::CharacterController> controller;
 };
 
 // Turns a 2D move input into a world move vector along the camera's yaw.

@@ -417,7 +417,7 @@ void NavMeshAgent::Unplace() {
 }
 
 bool NavMeshAgent::Usable(const char* call) {
-    if (IsActiveAndEnabled() && !DestroyPendingFlag() && nav_) {
+    if (IsActiveAndEnabled() && nav_) {
         if (crowdIndex_ < 0) Place(GetTransform().Position());
         else if (SqrMagnitude(GetTransform().Position() - lastWritten_) > 1e-8f) Place(GetTransform().Position());
         if (crowdIndex_ >= 0) return true;
