@@ -417,9 +417,10 @@ void NavMeshAgent::Unplace() {
 }
 
 bool NavMeshAgent::Usable(const char* call) {
+    // A transform moved from outside is warped in the next agent update, not here: code that
+    // sets the position and then clears the path keeps the position it set.
     if (IsActiveAndEnabled() && nav_) {
         if (crowdIndex_ < 0) Place(GetTransform().Position());
-        else if (SqrMagnitude(GetTransform().Position() - lastWritten_) > 1e-8f) Place(GetTransform().Position());
         if (crowdIndex_ >= 0) return true;
     }
     LogError("\"{}\" can only be called on an active agent that has been placed on a navigation mesh ({})", call,
@@ -531,7 +532,7 @@ void NavMeshAgent::ResetPath() {
 bool NavMeshAgent::CalculatePath(glm::vec3 target, NavMeshPath& path) const {
     path.Clear();
     if (!const_cast<NavMeshAgent*>(this)->Usable("CalculatePath")) return false;
-    return nav_->CalculatePath(V(nav_->crowd_->getAgent(crowdIndex_)->npos), target, AllAreas, path);
+    return nav_->CalculatePath(GetTransform().Position(), target, AllAreas, path);
 }
 
 void NavMeshAgent::PushParameters(float dt) {
