@@ -394,7 +394,8 @@ bool NavMeshAgent::Place(glm::vec3 position) {
     p.queryFilterType = 0;
     const int idx = nav_->crowd_->addAgent(F(position), &p);
     if (idx < 0) {
-        LogError("{}: the navigation crowd has no room for another agent", Owner().Path());
+        if (!warnedOffMesh_) LogError("{}: the navigation crowd has no room for another agent", Owner().Path());
+        warnedOffMesh_ = true;
         return false;
     }
     if (nav_->crowd_->getAgent(idx)->state == DT_CROWDAGENT_STATE_INVALID) {
@@ -742,17 +743,21 @@ FieldError ReadNavigation(const Json& j, SceneLoad& load) {
     }
     if (!(s.maxSlope < 90)) return "maxSlope: must be below 90";
     World* world = &load.world;
-    load.beforeAwake.push_back([world, s, vertices, triangles, hasMesh] {
+    const std::string file = load.ctx.file;
+    load.beforeAwake.push_back([world, s, vertices, triangles, hasMesh, file] {
         Navigation& nav = world->Module<Navigation>();
         nav.MarkBuildPending();
-        if (hasMesh) nav.Build(*vertices, *triangles, s);
+        if (hasMesh && !nav.Build(*vertices, *triangles, s))
+            LogError("{}: navigation: the scene has no navigation mesh", file);
     });
     if (!hasMesh) {
-        load.afterAwake.push_back([world, s] {
+        // The colliders join the physics world with their creation steps: build after them.
+        load.afterAwake.push_back([world, s, file] {
             std::vector<glm::vec3> v;
             std::vector<int> t;
             GatherStaticGeometry(*world, v, t);
-            world->Module<Navigation>().Build(v, t, s);
+            if (!world->Module<Navigation>().Build(v, t, s))
+                LogError("{}: navigation: the scene has no navigation mesh", file);
         });
     }
     return {};

@@ -160,6 +160,19 @@ TEST_F(NavigationTest, StoppingDistanceStopsShortAndTheStoppedFlagHolds) {
     EXPECT_GT(b.GetTransform().Position().x, 2.5f);
 }
 
+TEST_F(NavigationTest, WithoutAutomaticBrakingTheAgentArrivesAtFullSpeed) {
+    Load(Floors({{0, 0, 20, 10}}), AgentObject("Braking", {1, 0, 2}, R"({"speed": 2, "acceleration": 100})") + "," +
+                                       AgentObject("Coasting", {1, 0, 8}, R"({"speed": 2, "acceleration": 100, "autoBraking": false})"));
+    NavMeshAgent& braking = Agent("Braking");
+    NavMeshAgent& coasting = Agent("Coasting");
+    braking.SetDestination({6, 0, 2});
+    coasting.SetDestination({6, 0, 8});
+    StepFor(2.6f);  // 5 m at 2 m/s, and a little
+    EXPECT_LT(coasting.remainingDistance(), 0.02f);
+    EXPECT_GT(braking.remainingDistance(), 0.1f);  // still slowing down over its last metre
+    EXPECT_TRUE(StepUntil([&] { return braking.remainingDistance() <= 0.05f; }, 5.f));
+}
+
 TEST_F(NavigationTest, MovingTheTransformWarpsTheAgent) {
     Load(Floors({{0, 0, 10, 10}}), AgentObject("A", {1, 0, 1}));
     NavMeshAgent& a = Agent("A");
@@ -275,6 +288,7 @@ TEST_F(NavigationFromCollidersTest, StaticCollidersAreTheGeometryAndObstaclesAre
 TEST_F(NavigationFromCollidersTest, NoStaticGeometryIsAnError) {
     ASSERT_EQ(LoadScene(R"({ "navigation": {}, "objects": [] })"), "");
     EXPECT_TRUE(Logged(LogLevel::Error, "no geometry to build the navigation mesh from"));
+    EXPECT_TRUE(Logged(LogLevel::Error, "test.scene.json: navigation: the scene has no navigation mesh"));
     EXPECT_FALSE(World().Module<Navigation>().HasMesh());
 }
 
