@@ -258,6 +258,29 @@ TEST_F(RunAway, AMissingPointWarnsOnceAndLeavesTheCreatureAsItIs) {
     EXPECT_EQ(CountLogs(LogLevel::Warning, "RunAwayAI has no player"), 1) << LogText();
 }
 
+TEST_F(RunAway, AnAnimatorWithoutItsParametersIsWrittenWithoutHarm) {
+    animator->parameters.clear();
+    animator->Rebuild();
+    creature->EnableRunAway();
+    StepFor(1.f, Dt);
+    creature->DisableRunAway();
+    EXPECT_TRUE(creature->Enabled());
+    EXPECT_EQ(animator->GetInteger("Run"), 0);
+}
+
+TEST_F(RunAway, EnableDuringTheReturnKeepsTheReturnFirst) {
+    creature->escapePoints = {Ref<Transform>(Tf("B"))};
+    creature->activeTime = 1;
+    creature->EnableRunAway();
+    ASSERT_TRUE(StepUntil([&] { return creature->ReturningToStart(); }, 3.f, Dt));
+    creature->EnableRunAway();  // a flight destination, but the return stays set
+    EXPECT_TRUE(creature->ReturningToStart());
+    EXPECT_NEAR(agent->destination().z, 8.f, 0.05f);
+    Step(Dt);
+    EXPECT_TRUE(creature->ReturningToStart());
+    EXPECT_EQ(animator->GetInteger("Run"), 1);
+}
+
 TEST_F(Creatures, CreaturesWithoutTheirAgentLogAnErrorAndSwitchOff) {
     Load(R"({ "name": "Lost", "components": [ { "type": "RunAwayAI" }, { "type": "NavMeshAgentBorderRepel" } ] })");
     StepFor(0.5f, Dt);
