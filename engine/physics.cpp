@@ -711,13 +711,13 @@ CollisionFlags CharacterController::Move(glm::vec3 motion) {
 
 namespace {
 
-FieldError ReadCollider(SceneObject& o, const Json& spec) {
-    if (!spec.is_object() || !spec.contains("shape") || !spec["shape"].is_string())
+FieldError ReadCollider(SceneObject& o, const Json& item) {
+    if (!item.is_object() || !item.contains("shape") || !item["shape"].is_string())
         return "each collider needs a \"shape\" (box, sphere, capsule or mesh)";
-    const std::string shape = spec["shape"].get<std::string>();
+    const std::string shape = item["shape"].get<std::string>();
     LoadContext none;
     auto allowed = [&](std::initializer_list<const char*> keys) -> FieldError {
-        for (auto& [k, _] : spec.items()) {
+        for (auto& [k, _] : item.items()) {
             bool ok = k == "shape" || k == "trigger";
             for (const char* a : keys) ok = ok || k == a;
             if (!ok) return "unknown key \"" + k + "\" for a " + shape + " collider";
@@ -725,23 +725,23 @@ FieldError ReadCollider(SceneObject& o, const Json& spec) {
         return {};
     };
     auto common = [&](Collider& c) -> FieldError {
-        if (spec.contains("trigger"))
-            if (auto e = FieldCodec<bool>::Read(spec["trigger"], c.isTrigger, none); !e.empty()) return "trigger: " + e;
-        if (spec.contains("center"))
-            if (auto e = FieldCodec<glm::vec3>::Read(spec["center"], c.center, none); !e.empty()) return "center: " + e;
+        if (item.contains("trigger"))
+            if (auto e = FieldCodec<bool>::Read(item["trigger"], c.isTrigger, none); !e.empty()) return "trigger: " + e;
+        if (item.contains("center"))
+            if (auto e = FieldCodec<glm::vec3>::Read(item["center"], c.center, none); !e.empty()) return "center: " + e;
         return {};
     };
     auto nonNegative = [&](const char* key, float& out) -> FieldError {
-        if (!spec.contains(key)) return {};
-        if (auto e = FieldCodec<float>::Read(spec[key], out, none); !e.empty()) return std::string(key) + ": " + e;
+        if (!item.contains(key)) return {};
+        if (auto e = FieldCodec<float>::Read(item[key], out, none); !e.empty()) return std::string(key) + ": " + e;
         if (out < 0) return std::string(key) + ": must not be negative";
         return {};
     };
     if (shape == "box") {
         if (auto e = allowed({"size", "center"}); !e.empty()) return e;
         glm::vec3 size{1.f};
-        if (spec.contains("size")) {
-            if (auto e = FieldCodec<glm::vec3>::Read(spec["size"], size, none); !e.empty()) return "size: " + e;
+        if (item.contains("size")) {
+            if (auto e = FieldCodec<glm::vec3>::Read(item["size"], size, none); !e.empty()) return "size: " + e;
             if (size.x < 0 || size.y < 0 || size.z < 0) return "size: must not be negative";
         }
         auto& c = o.AddComponent<BoxCollider>();
@@ -762,8 +762,8 @@ FieldError ReadCollider(SceneObject& o, const Json& spec) {
         int direction = 1;
         if (auto e = nonNegative("radius", radius); !e.empty()) return e;
         if (auto e = nonNegative("height", height); !e.empty()) return e;
-        if (spec.contains("direction")) {
-            if (auto e = FieldCodec<int>::Read(spec["direction"], direction, none); !e.empty()) return "direction: " + e;
+        if (item.contains("direction")) {
+            if (auto e = FieldCodec<int>::Read(item["direction"], direction, none); !e.empty()) return "direction: " + e;
             if (direction < 0 || direction > 2) return "direction: expected 0, 1 or 2";
         }
         auto& c = o.AddComponent<CapsuleCollider>();
@@ -776,15 +776,15 @@ FieldError ReadCollider(SceneObject& o, const Json& spec) {
         if (auto e = allowed({"vertices", "triangles"}); !e.empty()) return e;
         std::vector<glm::vec3> vertices;
         std::vector<int> triangles;
-        if (!spec.contains("vertices") || !spec["vertices"].is_array()) return "vertices: expected a list of [x, y, z]";
-        for (size_t i = 0; i < spec["vertices"].size(); ++i) {
+        if (!item.contains("vertices") || !item["vertices"].is_array()) return "vertices: expected a list of [x, y, z]";
+        for (size_t i = 0; i < item["vertices"].size(); ++i) {
             glm::vec3 v;
-            if (auto e = ReadFloats(spec["vertices"][i], &v.x, 3); !e.empty()) return "vertices[" + std::to_string(i) + "]: " + e;
+            if (auto e = ReadFloats(item["vertices"][i], &v.x, 3); !e.empty()) return "vertices[" + std::to_string(i) + "]: " + e;
             vertices.push_back(v);
         }
-        if (!spec.contains("triangles") || !spec["triangles"].is_array()) return "triangles: expected a list of index triples";
-        for (size_t i = 0; i < spec["triangles"].size(); ++i) {
-            const Json& t = spec["triangles"][i];
+        if (!item.contains("triangles") || !item["triangles"].is_array()) return "triangles: expected a list of index triples";
+        for (size_t i = 0; i < item["triangles"].size(); ++i) {
+            const Json& t = item["triangles"][i];
             std::string at = "triangles[" + std::to_string(i) + "]: ";
             if (!t.is_array() || t.size() != 3) return at + ExpectedType("three vertex indices", t);
             for (auto& idx : t) {

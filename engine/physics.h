@@ -203,7 +203,12 @@ private:
 // every surface, does not climb slopes steeper than slopeLimit by walking into them, steps up
 // ledges no higher than stepOffset while grounded, and never passes through a collider
 // however fast it goes (each step is a continuous sweep). It collides with every non-trigger
-// collider of every layer except those of its own object and its descendants.
+// collider of every layer except those of its own object and its descendants; it passes
+// through triggers. If it starts a move inside something, it is first pushed out.
+// Its capsule stays upright; the object's world scale grows the radius by max(|x|, |z|) and the
+// height by |y|. A move shorter than minMoveDistance, or with a NaN or infinite part, does not
+// move it; Move on a disabled controller or an inactive object logs an error and does nothing.
+// isGrounded: the last move touched something below; collisionFlags: what it touched.
 class CharacterController final : public Collider {
 public:
     float slopeLimit = 45.f;  // degrees

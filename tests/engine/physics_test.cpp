@@ -390,6 +390,21 @@ TEST_F(PhysicsTest, ControllerReportsTheCeilingAndIsPushedOutOfOverlaps) {
     EXPECT_LT(cc.GetTransform().Position().x, 0.4f - cc.radius + 1e-3f);
 }
 
+TEST_F(PhysicsTest, ControllerLandsOnAThinPlatformFromAFastFallAndIgnoresItsOwnColliders) {
+    Box("Platform", {0, -0.025f, 0}, {20, 0.05f, 20});
+    auto& cc = Controller({0, 30.f, 0});
+    auto& hand = Spawn("Hand", &cc.GetTransform());
+    hand.GetTransform().SetLocalPosition({0, 0, 0.8f});  // in front of the capsule, carried along
+    hand.AddComponent<engine::SphereCollider>().radius = 0.2f;
+    for (int frame = 0; frame < 120; ++frame) {
+        Step();
+        cc.Move({0.5f / 60.f, -50.f / 60.f, 0.5f / 60.f});
+    }
+    EXPECT_NEAR(cc.GetTransform().Position().y, 1.f + cc.skinWidth, 2e-3f) << "on the platform, not through it";
+    EXPECT_GT(cc.GetTransform().Position().x, 0.9f) << "its own child collider does not block it";
+    EXPECT_TRUE(cc.isGrounded());
+}
+
 TEST_F(PhysicsTest, ShortMovesDoNothing) {
     Box("Floor", {0, -0.5f, 0}, {20, 1, 20});
     auto& cc = Controller({0, 1.5f, 0});
