@@ -2,6 +2,7 @@
 
 #include "actions/text_actions.h"
 #include "engine/registry.h"
+#include "actions/motion_actions.h"
 
 namespace actions {
 
@@ -14,6 +15,7 @@ void RegisterActionTypes() {
     engine::Register<TextSetWidthByCharacterCount>("TextSetWidthByCharacterCount");
     engine::Register<TextSetWidthFromStringTableEntry>("TextSetWidthFromStringTableEntry");
     engine::Register<ClearUIText>("ClearUIText");
+    RegisterMotionActions();
 }
 
 }  // namespace actions

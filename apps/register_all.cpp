@@ -9,6 +9,7 @@
 #include "engine/games_service.h"
 #include "engine/input.h"
 #include "engine/localization.h"
+#include "engine/navigation.h"
 #include "engine/physics.h"
 #include "engine/registry.h"
 #include "engine/text.h"
@@ -41,6 +42,7 @@ void RegisterAllTypes() {
     engine::RegisterTouchPadTypes();
     input::RegisterInputTypes();
     puzzles::RegisterPuzzleTypes();
+    engine::RegisterNavigationTypes();
 }
 
 }  // namespace runner
