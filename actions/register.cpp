@@ -1,6 +1,8 @@
 #include "actions/register.h"
 
 #include "actions/text_actions.h"
+#include "actions/data_actions.h"
+#include "actions/animator_actions.h"
 #include "engine/registry.h"
 
 namespace actions {
@@ -14,6 +16,13 @@ void RegisterActionTypes() {
     engine::Register<TextSetWidthByCharacterCount>("TextSetWidthByCharacterCount");
     engine::Register<TextSetWidthFromStringTableEntry>("TextSetWidthFromStringTableEntry");
     engine::Register<ClearUIText>("ClearUIText");
+    engine::Register<AddStringToOtherFsmArray>("AddStringToOtherFsmArray");
+    engine::Register<CheckStringInOtherFsmArray>("CheckStringInOtherFsmArray");
+    engine::Register<DetectFsmArrayChange>("DetectFsmArrayChange");
+    engine::Register<ClearAllPreferences>("ClearAllPreferences");
+    engine::Register<Animator_Play_Base>("Animator_Play_Base");
+    engine::Register<OverrideClipByOriginalName>("OverrideClipByOriginalName");
+    engine::Register<SetAnimatorStateSpeed>("SetAnimatorStateSpeed");
 }
 
 }  // namespace actions
