@@ -21,7 +21,7 @@ protected:
     Json actions = Json::array();
     Json animatorFields = Json::object();
     Json assets = Json::array();
-    bool withAnimator = true;
+    Json extraObjects = Json::array();
 
     AnimatorActionsTest() {
         for (const char* clip : {"Idle", "Run", "Jump", "RunFast", "JumpHigh"})
@@ -42,7 +42,7 @@ protected:
 
     void Load() {
         Json components = Json::array();
-        if (withAnimator) components.push_back({{"type", "Animator"}, {"fields", animatorFields}});
+        components.push_back({{"type", "Animator"}, {"fields", animatorFields}});
         components.push_back(
             {{"type", "StateMachine"},
              {"fields",
@@ -53,6 +53,7 @@ protected:
         Json scene = {{"assets", assets},
                       {"objects", Json::array({Json{{"name", "Hero"}, {"components", components}},
                                                Json{{"name", "Empty"}}})}};
+        for (auto& o : extraObjects) scene["objects"].push_back(o);
         ASSERT_EQ(LoadScene(scene.dump()), "");
     }
 
@@ -256,13 +257,28 @@ TEST_F(AnimatorActionsTest, OverrideWithoutAnAnimatorFinishesSilently) {
     }
 }
 
+// Destroys its target in its per-frame step, as a designer's script would.
+class DestroyOnUpdate final : public engine::Component {
+public:
+    engine::Ref<engine::SceneObject> target;
+    void Update() override {
+        if (target) GetWorld().Destroy(*target);
+    }
+};
+
 TEST_F(AnimatorActionsTest, TheDelayedOverrideFinishesWhenTheAnimatorIsGone) {
-    Action("OverrideClipByOriginalName", {{"originalClipName", "Run"}, {"newClip", Asset("RunFast")}});
+    extraObjects.push_back({{"name", "Puppet"},
+                            {"components", Json::array({Json{{"type", "Animator"},
+                                                             {"fields", {{"controller", Asset("HeroController")}}}}})}});
+    Action("OverrideClipByOriginalName",
+           {{"gameObject", Object("Puppet")}, {"originalClipName", "Run"}, {"newClip", Asset("RunFast")}});
     Load();
-    Step();
-    World().Destroy(Anim());
-    Step();  // destroyed at the end of this frame, after the routine ran: applied
+    Spawn("Destroyer").AddComponent<DestroyOnUpdate>().target = World().Find("Puppet");
+    Step();  // entered; the puppet is destroyed at the end of this frame
+    EXPECT_FALSE(ActionAt(0).Finished());
+    Step();  // the routine finds no animator
     EXPECT_TRUE(ActionAt(0).Finished());
+    EXPECT_EQ(World().Find("Puppet"), nullptr);
     EXPECT_EQ(Warnings(), 0) << LogText();
 }
 
