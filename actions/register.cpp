@@ -1,8 +1,9 @@
+#include "actions/animator_actions.h"
+#include "actions/data_actions.h"
+#include "actions/motion_actions.h"
 #include "actions/register.h"
-
 #include "actions/text_actions.h"
 #include "engine/registry.h"
-#include "actions/motion_actions.h"
 
 namespace actions {
 
@@ -16,6 +17,13 @@ void RegisterActionTypes() {
     engine::Register<TextSetWidthFromStringTableEntry>("TextSetWidthFromStringTableEntry");
     engine::Register<ClearUIText>("ClearUIText");
     RegisterMotionActions();
+    engine::Register<AddStringToOtherFsmArray>("AddStringToOtherFsmArray");
+    engine::Register<CheckStringInOtherFsmArray>("CheckStringInOtherFsmArray");
+    engine::Register<DetectFsmArrayChange>("DetectFsmArrayChange");
+    engine::Register<ClearAllPreferences>("ClearAllPreferences");
+    engine::Register<Animator_Play_Base>("Animator_Play_Base");
+    engine::Register<OverrideClipByOriginalName>("OverrideClipByOriginalName");
+    engine::Register<SetAnimatorStateSpeed>("SetAnimatorStateSpeed");
 }
 
 }  // namespace actions
