@@ -1,3 +1,5 @@
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "engine/audio.h"
@@ -540,6 +542,35 @@ TEST_F(SimonSaysTest, ClicksOnTheButtonsOfADestroyedGameDoNothing) {
     StepFor(3.f, kDt);
     EXPECT_EQ(CountLogs(engine::LogLevel::Error), 0) << LogText();
     EXPECT_FLOAT_EQ(Alpha(0), kNormal);
+}
+
+}  // namespace
+
+namespace {
+
+using SampleSimonTest = test::WorldTest;
+
+// The sample's one-lamp game draws the same lamp whatever the seed, so its clicks always win.
+TEST_F(SampleSimonTest, TheSampleScriptWinsTheMemoryGame) {
+    for (unsigned long long seed : {12345ull, 1ull, 77ull}) {
+        SCOPED_TRACE(seed);
+        runner::Options options;
+        options.scene = (SourceDir() / "scenes/sample.scene.json").string();
+        options.input = (SourceDir() / "scenes/sample.input.json").string();
+        options.seconds = 12;
+        options.prefs = (TempDir() / "prefs.json").string();
+        options.seed = seed;
+        std::ostringstream out, err;
+        ASSERT_EQ(runner::Run(options, out, err), 0) << err.str();
+        const std::string trace = out.str();
+        auto count = [&](const std::string& what) {
+            int n = 0;
+            for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("event Simon [Simon] SIMON_WIN_GAME"), 1) << trace;
+        EXPECT_EQ(count("Simon: the lamp repeats your rhythm and goes dark"), 1) << trace;
+    }
 }
 
 }  // namespace
