@@ -549,15 +549,17 @@ TEST_F(WirePuzzleTest, SetStartPositionToCurrentMovesWhereTheWireSpringsBackTo) 
 }
 
 TEST_F(WirePuzzleTest, AHandleWhoseParentIsNoRectangleIsLoggedAndNeverSnaps) {
-    // The handle straight under a canvas object that has no rectangle of its own.
+    // The handle straight under a canvas object that has no rectangle of its own. Without the
+    // parent's space both snap points, far apart on screen, would read as its origin and snap.
     Load(WireScene(R"("wireHandle": { "object": "Loose/Plug" }, "startPoint": null, "stretchPart": null,
-                      "wireSnapPoint": { "object": "Loose/Plug" }, "targetSnapPoint": { "object": "Loose/Plug" })",
+                      "wireSnapPoint": { "object": "Loose/Plug" })",
                    R"(, { "name": "Loose", "components": [ { "type": "Canvas" } ], "children": [
                           { "name": "Plug", "components": [ { "type": "RectTransform" } ] } ] })"));
     EXPECT_TRUE(Logged(engine::LogLevel::Warning, "not a UI rectangle"));
     Down({0.f, 0.f});
     Drag({100.f, 100.f});
     EXPECT_FALSE(wire->isSnapped);
+    EXPECT_EQ(CountEvents("RED_WIRE"), 0);
     EXPECT_EQ(World().FindAny("Loose/Plug")->GetComponent<engine::RectTransform>()->anchoredPosition, glm::vec2(0.f));
 }
 
