@@ -59,6 +59,14 @@ Rect RectTransform::LocalRect() const {
     return {-pivot.x * r.width, -pivot.y * r.height, r.width, r.height};
 }
 
+void RectTransform::GetWorldCorners(std::array<glm::vec3, 4>& corners) const {
+    const Rect r = ScreenRect();
+    corners[0] = {r.x, r.y, 0.f};
+    corners[1] = {r.x, r.y + r.height, 0.f};
+    corners[2] = {r.x + r.width, r.y + r.height, 0.f};
+    corners[3] = {r.x + r.width, r.y, 0.f};
+}
+
 void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
     if (axis < 0 || axis > 1) return;
     const Rect parent = ParentRect();
@@ -202,6 +210,14 @@ void Button::OnPointerClick(PointerEventData& e) {
 void Button::Reflect(Reflector<Button>& r) {
     r.Field("interactable", &Button::interactable).Field("onClick", &Button::onClick);
 }
+
+void EventTrigger::Raise(PointerEvent kind) {
+    // By index: a callback may add entries.
+    for (size_t i = 0; i < triggers.size(); ++i)
+        if (triggers[i].eventID == kind) triggers[i].callback.Invoke();
+}
+
+void EventTrigger::Reflect(Reflector<EventTrigger>&) {}
 
 // ================================================================ the event system
 
@@ -396,6 +412,7 @@ void RegisterUiTypes() {
     Register<Image>("Image");
     Register<Button>("Button");
     Register<GraphicRaycaster>("GraphicRaycaster");
+    Register<EventTrigger>("EventTrigger");
     static bool once = [] {
         RegisterScriptEvent("pointer", ReadPointerEvent);
         return true;

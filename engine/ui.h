@@ -76,6 +76,9 @@ public:
     Rect ScreenRect() const;
     glm::vec2 PivotScreenPosition() const;
     bool ContainsScreenPoint(glm::vec2 screenPoint) const { return ScreenRect().Contains(screenPoint); }
+    // The four corners in world space, which for the UI model is screen space: bottom left, top
+    // left, top right, bottom right (z 0).
+    void GetWorldCorners(std::array<glm::vec3, 4>& corners) const;
     // Converts a screen point to this rectangle's own space (pivot at the origin).
     glm::vec2 ScreenPointToLocal(glm::vec2 screenPoint) const { return screenPoint - PivotScreenPosition(); }
 
@@ -214,6 +217,41 @@ public:
 
     void OnPointerClick(PointerEventData& e) override;
     static void Reflect(Reflector<Button>& r);
+};
+
+// Scene type "EventTrigger": each entry names a pointer event and the calls it makes when this
+// object takes that event. Entries are added at run time (code listeners on `callback`).
+class EventTrigger final : public Component,
+                           public InitializePotentialDragHandler,
+                           public PointerDownHandler,
+                           public BeginDragHandler,
+                           public DragHandler,
+                           public EndDragHandler,
+                           public PointerUpHandler,
+                           public PointerEnterHandler,
+                           public PointerExitHandler,
+                           public PointerClickHandler {
+public:
+    struct Entry {
+        PointerEvent eventID = PointerEvent::PointerClick;
+        SceneEvent callback;
+    };
+    std::vector<Entry> triggers;
+
+    void OnInitializePotentialDrag(PointerEventData&) override { Raise(PointerEvent::InitializePotentialDrag); }
+    void OnPointerDown(PointerEventData&) override { Raise(PointerEvent::PointerDown); }
+    void OnBeginDrag(PointerEventData&) override { Raise(PointerEvent::BeginDrag); }
+    void OnDrag(PointerEventData&) override { Raise(PointerEvent::Drag); }
+    void OnEndDrag(PointerEventData&) override { Raise(PointerEvent::EndDrag); }
+    void OnPointerUp(PointerEventData&) override { Raise(PointerEvent::PointerUp); }
+    void OnPointerEnter(PointerEventData&) override { Raise(PointerEvent::PointerEnter); }
+    void OnPointerExit(PointerEventData&) override { Raise(PointerEvent::PointerExit); }
+    void OnPointerClick(PointerEventData&) override { Raise(PointerEvent::PointerClick); }
+
+    static void Reflect(Reflector<EventTrigger>& r);
+
+private:
+    void Raise(PointerEvent kind);
 };
 
 // ---------------------------------------------------------------- the event system

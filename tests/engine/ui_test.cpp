@@ -210,4 +210,47 @@ TEST_F(UiTest, GuiLabelsAreRecordedForTheirFrame) {
     EXPECT_EQ(gui.Count(), 0);
 }
 
+TEST_F(UiTest, WorldCornersGoClockwiseFromTheBottomLeft) {
+    engine::RectTransform& r = Element("Box");
+    r.anchoredPosition = {10, -20};
+    r.sizeDelta = {100, 50};
+    std::array<glm::vec3, 4> c{};
+    r.GetWorldCorners(c);
+    EXPECT_EQ(c[0], glm::vec3(920, 495, 0));
+    EXPECT_EQ(c[1], glm::vec3(920, 545, 0));
+    EXPECT_EQ(c[2], glm::vec3(1020, 545, 0));
+    EXPECT_EQ(c[3], glm::vec3(1020, 495, 0));
+}
+
+TEST_F(UiTest, EventTriggerEntriesCallTheirListenersForTheirEventOnly) {
+    engine::SceneObject& o = Element("Pad").Owner();
+    auto& trigger = o.AddComponent<engine::EventTrigger>();
+    engine::SceneObject& owner = Spawn("Owner");
+    int clicks = 0, downs = 0;
+    trigger.triggers.push_back({engine::PointerEvent::PointerClick, {}});
+    trigger.triggers.back().callback.AddListener(owner, [&] { ++clicks; });
+    trigger.triggers.push_back({engine::PointerEvent::PointerDown, {}});
+    trigger.triggers.back().callback.AddListener(owner, [&] { ++downs; });
+    auto& es = engine::EventSystem::Current(World());
+    es.Pointer(Phase::Down, o, {0, 0});
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(clicks, 0);
+    es.Pointer(Phase::Up, o, {0, 0});
+    EXPECT_EQ(clicks, 1);
+    // A drag is no click.
+    es.Pointer(Phase::Down, o, {0, 0});
+    es.Pointer(Phase::Drag, o, {50, 0});
+    es.Pointer(Phase::Up, o, {50, 0});
+    EXPECT_EQ(downs, 2);
+    EXPECT_EQ(clicks, 1);
+    trigger.SetEnabled(false);
+    es.Pointer(Phase::Click, o, {0, 0});
+    EXPECT_EQ(clicks, 1);
+    trigger.SetEnabled(true);
+    World().Destroy(owner);
+    Step();
+    es.Pointer(Phase::Click, o, {0, 0});
+    EXPECT_EQ(clicks, 1);
+}
+
 }  // namespace
