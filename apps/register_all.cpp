@@ -11,6 +11,7 @@
 #include "engine/localization.h"
 #include "engine/physics.h"
 #include "engine/registry.h"
+#include "engine/sprite.h"
 #include "engine/text.h"
 #include "engine/touch_pad.h"
 #include "engine/ui.h"
@@ -40,6 +41,7 @@ void RegisterAllTypes() {
     engine::RegisterInputTypes();
     engine::RegisterTouchPadTypes();
     input::RegisterInputTypes();
+    engine::RegisterSpriteTypes();
     puzzles::RegisterPuzzleTypes();
 }
 
