@@ -12,6 +12,7 @@
 #include "engine/navigation.h"
 #include "engine/physics.h"
 #include "engine/registry.h"
+#include "engine/sprite.h"
 #include "engine/text.h"
 #include "engine/touch_pad.h"
 #include "engine/ui.h"
@@ -41,6 +42,7 @@ void RegisterAllTypes() {
     engine::RegisterInputTypes();
     engine::RegisterTouchPadTypes();
     input::RegisterInputTypes();
+    engine::RegisterSpriteTypes();
     puzzles::RegisterPuzzleTypes();
     engine::RegisterNavigationTypes();
 }

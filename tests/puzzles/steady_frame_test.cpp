@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ui.h"
+#include "puzzles/scene_helpers.h"
 #include "puzzles/timing_challenges.h"
 #include "tests/support/world_fixture.h"
 
@@ -88,6 +89,44 @@ TEST_F(SteadyFrameTest, ASweepingLockAndACountdownAllocateNothingPerFrame) {
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_NE(lock->ArrowT(), before);
     EXPECT_TRUE(qte->IsActive());
+}
+
+TEST_F(SteadyFrameTest, WatchersGazeSlideAndTransformHelpersAllocateNothingPerFrame) {
+    ASSERT_EQ(LoadScene(R"({
+      "objects": [
+        { "name": "Story", "components": [ { "type": "StateMachine", "fields": {
+            "name": "Main", "start": "A", "states": [ { "name": "A", "actions": [] } ] } } ] },
+        { "name": "Eye", "components": [ { "type": "Camera", "fields": { "main": true } } ] },
+        { "name": "Statue", "position": [0, 0, 3], "colliders": [ { "shape": "box", "size": [1, 1, 1] } ] },
+        { "name": "Rat" }, { "name": "Lamp", "active": false }, { "name": "Candle", "active": false },
+        { "name": "Player", "position": [4, 0, 4] },
+        { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
+          { "name": "Magnet", "components": [ { "type": "Image" }, { "type": "Button" },
+              { "type": "FridgeItem", "fields": { "speed": 1 } } ] } ] },
+        { "name": "Helpers", "components": [
+          { "type": "CheckAllDestroyed", "fields": { "targets": [ { "object": "Rat" } ], "checkInterval": 0.1 } },
+          { "type": "SendEventIfTwoInactiveForTime", "fields": { "objectA": { "object": "Lamp" },
+              "objectB": { "object": "Candle" }, "inactiveTime": 1000,
+              "targetFsm": { "object": "Story", "machine": "Main" } } },
+          { "type": "GazeTriggerOnce", "fields": { "targetObject": { "object": "Statue" }, "lookDuration": 1000 } },
+          { "type": "ObjectLooking", "fields": { "player": { "object": "Player" } } },
+          { "type": "RotateObject" },
+          { "type": "ScaleBasedOnDistance", "fields": { "player": { "object": "Player" } } },
+          { "type": "ScaleWithPlayerDistance", "fields": { "player": { "object": "Player" } } } ] },
+        { "name": "Head", "components": [ { "type": "SmoothLookAt", "fields": { "target": { "object": "Player" } } } ] }
+      ] })"),
+              "");
+    Step();
+    World().FindAny("Canvas/Magnet")->GetComponent<puzzles::FridgeItem>()->MoveToSide();
+    auto* gaze = World().FindAny("Helpers")->GetComponent<puzzles::GazeTriggerOnce>();
+    for (int i = 0; i < 30; ++i) Step();  // warm up
+    const float looked = gaze->LookTimer();
+    counting = true;
+    for (int i = 0; i < 120; ++i) Step();
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_GT(gaze->LookTimer(), looked);
+    EXPECT_TRUE(World().FindAny("Canvas/Magnet")->GetComponent<puzzles::FridgeItem>()->Sliding());
 }
 
 }  // namespace
