@@ -1,6 +1,7 @@
 #include "actions/register.h"
 #include "ads/register.h"
 #include "apps/runner.h"
+#include "driving/register.h"
 #include "engine/ads_sdk.h"
 #include "engine/animator.h"
 #include "engine/audio.h"
@@ -11,6 +12,7 @@
 #include "engine/localization.h"
 #include "engine/physics.h"
 #include "engine/registry.h"
+#include "engine/rigidbody.h"
 #include "engine/text.h"
 #include "engine/touch_pad.h"
 #include "engine/ui.h"
@@ -41,6 +43,8 @@ void RegisterAllTypes() {
     engine::RegisterTouchPadTypes();
     input::RegisterInputTypes();
     puzzles::RegisterPuzzleTypes();
+    engine::RegisterRigidbodyTypes();
+    driving::RegisterDrivingTypes();
 }
 
 }  // namespace runner

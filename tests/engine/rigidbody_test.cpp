@@ -1,0 +1,148 @@
+// Rigid bodies on Bullet: falling onto the floor, forces, impulses, drag, torque, the centre of
+// mass, and teleports by a moved transform. Frames of 0.02 s give one fixed step each.
+#include <cmath>
+
+#include "engine/physics.h"
+#include "engine/rigidbody.h"
+#include "tests/support/world_fixture.h"
+
+namespace {
+
+using engine::BoxCollider;
+using engine::ForceMode;
+using engine::Rigidbody;
+
+constexpr float kDt = 0.02f;
+
+class RigidbodyTest : public test::WorldTest {
+protected:
+    void Floor() {
+        auto& o = Spawn("Floor");
+        o.AddComponent<BoxCollider>().size = {50, 1, 50};
+        o.GetTransform().SetPosition({0, -0.5f, 0});
+    }
+    Rigidbody& Crate(glm::vec3 position, float mass = 1.f) {
+        auto& o = Spawn("Crate");
+        o.GetTransform().SetPosition(position);
+        o.AddComponent<BoxCollider>().size = {1, 1, 1};
+        auto& rb = o.AddComponent<Rigidbody>();
+        rb.mass = mass;
+        return rb;
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) Step(kDt);
+    }
+};
+
+TEST_F(RigidbodyTest, FallingCrateComesToRestOnTheFloor) {
+    Floor();
+    Rigidbody& rb = Crate({0, 3, 0});
+    Steps(10);
+    EXPECT_LT(rb.velocity().y, -1.f) << "falling";
+    EXPECT_LT(rb.GetTransform().Position().y, 3.f);
+    Steps(200);
+    EXPECT_NEAR(rb.GetTransform().Position().y, 0.5f, 0.03f) << "resting on the floor, half its size up";
+    EXPECT_LT(glm::length(rb.velocity()), 0.05f);
+    EXPECT_LT(glm::length(rb.angularVelocity()), 0.05f);
+}
+
+TEST_F(RigidbodyTest, GravityAccelerationAndSwitch) {
+    Rigidbody& rb = Crate({0, 100, 0}, 5.f);
+    Steps(50);  // 1 s of free fall
+    EXPECT_NEAR(rb.velocity().y, -9.81f, 0.05f);
+    rb.useGravity = false;
+    const float vy = rb.velocity().y;
+    Steps(10);
+    EXPECT_NEAR(rb.velocity().y, vy, 1e-4f);
+}
+
+TEST_F(RigidbodyTest, ForceModesChangeVelocityByMass) {
+    struct Row {
+        const char* name;
+        ForceMode mode;
+        float expected;  // m/s after one step of 10 N on 2 kg
+    };
+    const std::vector<Row> rows = {
+        {"force: F / m × dt", ForceMode::Force, 10.f / 2.f * kDt},
+        {"acceleration: a × dt", ForceMode::Acceleration, 10.f * kDt},
+        {"impulse: J / m", ForceMode::Impulse, 10.f / 2.f},
+        {"velocity change", ForceMode::VelocityChange, 10.f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        Rigidbody& rb = Crate({0, 10, 0}, 2.f);
+        rb.useGravity = false;
+        rb.angularDrag = 0;
+        rb.AddForce({10, 0, 0}, row.mode);
+        Step(kDt);
+        EXPECT_NEAR(rb.velocity().x, row.expected, 1e-4f);
+        Step(kDt);
+        EXPECT_NEAR(rb.velocity().x, row.expected, 1e-4f) << "a force acts for one step only";
+    }
+}
+
+TEST_F(RigidbodyTest, DragDampsLinearVelocity) {
+    Rigidbody& rb = Crate({0, 10, 0});
+    rb.useGravity = false;
+    rb.drag = 5.f;
+    rb.SetVelocity({10, 0, 0});
+    Step(kDt);
+    EXPECT_NEAR(rb.velocity().x, 10.f * (1.f - 5.f * kDt), 1e-4f);
+    rb.drag = 100.f;  // more than one step can take: stops, never reverses
+    Step(kDt);
+    EXPECT_FLOAT_EQ(rb.velocity().x, 0.f);
+}
+
+TEST_F(RigidbodyTest, TorqueAndOffCentreForceTurnTheBody) {
+    Rigidbody& rb = Crate({0, 10, 0});
+    rb.useGravity = false;
+    rb.angularDrag = 0;
+    rb.AddTorque({0, 1, 0});
+    Step(kDt);
+    // A 1 m cube of 1 kg: I = m (1 + 1) / 12.
+    EXPECT_NEAR(rb.angularVelocity().y, 1.f / (2.f / 12.f) * kDt, 2e-3f);
+
+    ResetWorld();
+    Rigidbody& pushed = Crate({0, 10, 0});
+    pushed.useGravity = false;
+    pushed.AddForceAtPosition({0, 0, 1}, {0.5f, 10, 0});  // on the right edge, forward
+    EXPECT_NEAR(pushed.PendingTorque().y, -0.5f, 1e-5f) << "r × F about up";
+    Step(kDt);
+    EXPECT_GT(pushed.velocity().z, 0.f);
+    EXPECT_LT(pushed.angularVelocity().y, 0.f);
+}
+
+TEST_F(RigidbodyTest, CentreOfMassIsWherePointVelocitiesTurnAbout) {
+    Rigidbody& rb = Crate({0, 10, 0});
+    rb.useGravity = false;
+    rb.centerOfMass = {0, -0.25f, 0};
+    Step(kDt);
+    EXPECT_NEAR(rb.WorldCenterOfMass().y, 9.75f, 1e-4f);
+    EXPECT_NEAR(rb.GetTransform().Position().y, 10.f, 1e-4f) << "setting it does not move the object";
+    rb.SetAngularVelocity({0, 0, 1});
+    const glm::vec3 top = rb.GetPointVelocity({0, 10.75f, 0});
+    EXPECT_NEAR(top.x, -1.f, 1e-4f) << "1 m above the centre of mass, turning about z";
+}
+
+TEST_F(RigidbodyTest, MovedTransformIsATeleport) {
+    Floor();
+    Rigidbody& rb = Crate({0, 0.5f, 0});
+    Steps(20);
+    rb.GetTransform().SetPosition({5, 4, 0});
+    Step(kDt);
+    EXPECT_NEAR(rb.GetTransform().Position().x, 5.f, 1e-3f);
+    EXPECT_GT(rb.GetTransform().Position().y, 3.9f);
+}
+
+TEST_F(RigidbodyTest, DisabledBodyStandsStill) {
+    Rigidbody& rb = Crate({0, 10, 0});
+    rb.SetEnabled(false);
+    Steps(20);
+    EXPECT_FLOAT_EQ(rb.GetTransform().Position().y, 10.f);
+    rb.SetEnabled(true);
+    Steps(20);
+    EXPECT_LT(rb.GetTransform().Position().y, 10.f);
+}
+
+}  // namespace
