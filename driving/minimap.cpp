@@ -46,7 +46,9 @@ void MinimapMarker::LateUpdate() {
                 (dx * std::sin(a) + dz * std::cos(a)) / mapRadius * mapUIRadius};
     if (glm::length(p) > mapUIRadius) p = glm::normalize(p) * mapUIRadius;  // stuck to the rim
     markerUI->anchoredPosition = p;
-    markerUI->Owner().SetActive(std::sqrt(dx * dx + dz * dz) < mapRadius * 1.2f);
+    // In double: 1.2f is a hair above 1.2, which would still show a marker at exactly 1.2 radii.
+    const double ground = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dz) * dz);
+    markerUI->Owner().SetActive(ground < static_cast<double>(mapRadius) * 1.2);
 }
 
 void MinimapPlayerMarker::Reflect(engine::Reflector<MinimapPlayerMarker>& r) {
