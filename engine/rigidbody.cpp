@@ -300,7 +300,7 @@ void RigidbodyWorld::PhysicsStep(float dt) {
         b->wheelCount_ = 0;
     }
     for (WheelCollider* w : wheels_)
-        if (Rigidbody* b = w->AttachedBody()) ++b->wheelCount_;
+        if (Rigidbody* b = w->ResolveBody()) ++b->wheelCount_;
     for (WheelCollider* w : wheels_) w->Simulate(dt);
 
     for (Rigidbody* b : bodies_) {

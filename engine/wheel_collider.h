@@ -100,6 +100,7 @@ private:
     void OnEnable() override;
     void OnDisable() override;
     void Simulate(float dt);
+    Rigidbody* ResolveBody();
     bool CastGround(glm::vec3 origin, glm::vec3 down, float length, RaycastHit& hit);
 
     RigidbodyWorld* module_ = nullptr;
@@ -110,6 +111,7 @@ private:
     float angularSpeed_ = 0;  // rad/s
     float spin_ = 0;          // degrees
     float rpm_ = 0;
+    bool warned_ = false;
 };
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include "engine/physics.h"
 #include "engine/rigidbody.h"
+#include "engine/wheel_collider.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -143,6 +144,50 @@ TEST_F(RigidbodyTest, DisabledBodyStandsStill) {
     rb.SetEnabled(true);
     Steps(20);
     EXPECT_LT(rb.GetTransform().Position().y, 10.f);
+}
+
+}  // namespace
+
+namespace {
+
+// A wheel finds its body above it at the step, and warns once when there is none.
+class WheelTest : public RigidbodyTest {};
+
+TEST_F(WheelTest, WheelHoldsItsBodyUpAndFindsItLate) {
+    Floor();
+    auto& car = Spawn("Body");
+    car.GetTransform().SetPosition({0, 0.6f, 0});
+    auto& wheelObj = Spawn("Wheel", &car.GetTransform());
+    auto& wheel = wheelObj.AddComponent<engine::WheelCollider>();  // before the body exists
+    wheel.radius = 0.4f;
+    wheel.suspensionDistance = 0.3f;
+    auto& rb = car.AddComponent<Rigidbody>();
+    rb.mass = 100.f;
+    rb.angularDrag = 10.f;
+    Steps(150);
+    EXPECT_TRUE(wheel.isGrounded());
+    engine::WheelHit hit;
+    ASSERT_TRUE(wheel.GetGroundHit(hit));
+    EXPECT_NEAR(hit.force, 100.f * 9.81f, 10.f) << "one wheel carries it all";
+    // At rest the suspension sits at its target: half of 0.3 m compressed.
+    EXPECT_NEAR(car.GetTransform().Position().y, 0.4f + 0.15f, 0.02f);
+    EXPECT_EQ(CountLogs(engine::LogLevel::Warning), 0) << LogText();
+
+    auto& lone = Spawn("Lone").AddComponent<engine::WheelCollider>();
+    Steps(3);
+    EXPECT_EQ(CountLogs(engine::LogLevel::Warning, "has no Rigidbody"), 1);
+    EXPECT_FALSE(lone.isGrounded());
+}
+
+TEST_F(WheelTest, FrictionCurveRisesToTheExtremumAndFallsToTheAsymptote) {
+    const engine::WheelFrictionCurve c{0.4f, 1.2f, 0.8f, 0.6f, 1.f};
+    struct Row {
+        float slip, value;
+    };
+    for (const Row& row : std::vector<Row>{{0, 0}, {0.2f, 0.6f}, {0.4f, 1.2f}, {0.6f, 0.9f}, {0.8f, 0.6f}, {3.f, 0.6f}, {-0.2f, 0.6f}}) {
+        SCOPED_TRACE(row.slip);
+        EXPECT_NEAR(c.Evaluate(row.slip), row.value, 1e-5f);
+    }
 }
 
 }  // namespace
