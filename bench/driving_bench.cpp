@@ -32,20 +32,26 @@ std::string Ref(const std::string& path, const char* type) {
 std::string Car(int i) {
     const std::string name = "Car" + std::to_string(i);
     auto wheel = [](const char* n, float x, float z) {
-        return std::string(R"({ "name": ")") + n + R"(", "position": [)" + std::to_string(x) + ", 0, " + std::to_string(z) +
+        return std::string(R"({ "name": ")") + n + R"(", "position": [)" + std::to_string(x) + ", 0, " +
+               std::to_string(z) +
                R"(], "components": [ { "type": "WheelCollider", "fields": { "radius": 0.35 } } ] })";
     };
     return R"({ "name": ")" + name + R"(", "position": [)" + std::to_string(i * 6) + R"(, 0.5, 0],
       "colliders": [ { "shape": "box", "size": [1.8, 0.5, 4], "center": [0, 0.35, 0] } ],
       "components": [ { "type": "VantorCarController", "fields": {
-          "wheelFL": )" + Ref(name + "/FL", "WheelCollider") + R"(, "wheelFR": )" + Ref(name + "/FR", "WheelCollider") +
-           R"(, "wheelRL": )" + Ref(name + "/RL", "WheelCollider") + R"(, "wheelRR": )" + Ref(name + "/RR", "WheelCollider") +
-           R"(, "wheelMeshFL": { "object": ")" + name + R"(/Mesh" } } } ],
-      "children": [ )" + wheel("FL", -0.8f, 1.4f) + ", " + wheel("FR", 0.8f, 1.4f) + ", " + wheel("RL", -0.8f, -1.4f) + ", " +
+          "wheelFL": )" +
+           Ref(name + "/FL", "WheelCollider") + R"(, "wheelFR": )" + Ref(name + "/FR", "WheelCollider") +
+           R"(, "wheelRL": )" + Ref(name + "/RL", "WheelCollider") + R"(, "wheelRR": )" +
+           Ref(name + "/RR", "WheelCollider") + R"(, "wheelMeshFL": { "object": ")" + name + R"(/Mesh" } } } ],
+      "children": [ )" +
+           wheel("FL", -0.8f, 1.4f) + ", " + wheel("FR", 0.8f, 1.4f) + ", " + wheel("RL", -0.8f, -1.4f) + ", " +
            wheel("RR", 0.8f, -1.4f) + R"(, { "name": "Mesh" } ] }, 
-      { "name": "Marker)" + std::to_string(i) + R"(", "components": [ { "type": "MinimapMarker", "fields": {
-          "player": { "object": ")" + name + R"(" }, "mainCamera": )" + Ref("MainCamera", "Camera") + R"(,
-          "markerUI": )" + Ref("Map/Dot", "RectTransform") + R"(, "mapRect": )" + Ref("Map", "RectTransform") + R"( } } ] })";
+      { "name": "Marker)" +
+           std::to_string(i) + R"(", "components": [ { "type": "MinimapMarker", "fields": {
+          "player": { "object": ")" +
+           name + R"(" }, "mainCamera": )" + Ref("MainCamera", "Camera") + R"(,
+          "markerUI": )" +
+           Ref("Map/Dot", "RectTransform") + R"(, "mapRect": )" + Ref("Map", "RectTransform") + R"( } } ] })";
 }
 
 void BM_DrivingFrame(benchmark::State& state) {

@@ -47,7 +47,12 @@ void VantorCarController::Reflect(engine::Reflector<VantorCarController>& r) {
 // The set-up and the step need the body and all four wheels: without them the car switches
 // itself off with an error rather than drive on three wheels.
 bool VantorCarController::HasEverything() {
-    const char* missing = !_rb ? "Rigidbody" : !wheelFL ? "wheelFL" : !wheelFR ? "wheelFR" : !wheelRL ? "wheelRL" : !wheelRR ? "wheelRR" : nullptr;
+    const char* missing = !_rb       ? "Rigidbody"
+                          : !wheelFL ? "wheelFL"
+                          : !wheelFR ? "wheelFR"
+                          : !wheelRL ? "wheelRL"
+                          : !wheelRR ? "wheelRR"
+                                     : nullptr;
     if (!missing) return true;
     engine::LogError("VantorCarController on \"{}\": {} is missing; the car is disabled", Owner().name, missing);
     SetEnabled(false);
@@ -109,16 +114,20 @@ void VantorCarController::SmoothInputs(float dt) {
 void VantorCarController::UpdateGear(float speed) {
     const float q = maxSpeedMs * 0.25f;
     const float s = std::abs(speed);
-    if (_currentGear <= 2 && s > q * static_cast<float>(_currentGear + 1) * 0.85f) ++_currentGear;
-    else if (_currentGear >= 1 && s < q * static_cast<float>(_currentGear) * 0.4f) --_currentGear;
+    if (_currentGear <= 2 && s > q * static_cast<float>(_currentGear + 1) * 0.85f)
+        ++_currentGear;
+    else if (_currentGear >= 1 && s < q * static_cast<float>(_currentGear) * 0.4f)
+        --_currentGear;
     _rpm = engine::Clamp01(s / (maxSpeedMs * GearRatios[static_cast<size_t>(_currentGear)]));
 }
 
 void VantorCarController::ApplyDrive(float speed) {
     float torque = 0;
     if (std::abs(speed) < maxSpeedMs) {
-        if (speed >= -0.1f && _throttleInput > 0) torque = _throttleInput * motorTorque * GearRatios[static_cast<size_t>(_currentGear)];
-        else if (speed <= 0.1f && _throttleInput < 0) torque = _throttleInput * motorTorque * GearRatios[0];  // reverse
+        if (speed >= -0.1f && _throttleInput > 0)
+            torque = _throttleInput * motorTorque * GearRatios[static_cast<size_t>(_currentGear)];
+        else if (speed <= 0.1f && _throttleInput < 0)
+            torque = _throttleInput * motorTorque * GearRatios[0];  // reverse
     }
     WheelCollider& drivenL = rearWheelDrive ? *wheelRL : *wheelFL;
     WheelCollider& drivenR = rearWheelDrive ? *wheelRR : *wheelFR;
@@ -138,9 +147,12 @@ void VantorCarController::ApplyBrakes(float speed) {
     } else {
         const float throttle = _throttleInput;
         float factor = 0;
-        if (std::abs(throttle) <= 0.05f && std::abs(speed) < 0.5f) factor = 1;              // hold still
-        else if (throttle > 0.05f && speed < -0.5f) factor = throttle;                      // rolling back
-        else if (throttle < -0.05f && speed > 0.5f) factor = std::abs(throttle);            // braking forward
+        if (std::abs(throttle) <= 0.05f && std::abs(speed) < 0.5f)
+            factor = 1;  // hold still
+        else if (throttle > 0.05f && speed < -0.5f)
+            factor = throttle;  // rolling back
+        else if (throttle < -0.05f && speed > 0.5f)
+            factor = std::abs(throttle);  // braking forward
         front = rear = brakeTorque * factor * 0.5f;
     }
     SetRearWheelFriction(tractionScale);
@@ -197,9 +209,13 @@ void VantorCarController::OnGUI() {
     auto put = [&](float y, size_t n) {
         engine::GUI::Label(w, {10.f, y, 300.f, 25.f}, std::string_view(line_.data(), std::min(n, cap)), style);
     };
-    put(10.f, fmt::format_to_n(line_.data(), cap, "Speed: {:.1f} km/h  Gear: {}", ForwardSpeed() * 3.6f, _currentGear + 1).size);
+    put(10.f,
+        fmt::format_to_n(line_.data(), cap, "Speed: {:.1f} km/h  Gear: {}", ForwardSpeed() * 3.6f, _currentGear + 1)
+            .size);
     put(30.f, fmt::format_to_n(line_.data(), cap, "Steer: {:.2f}  Throttle: {:.2f}", _steerInput, _throttleInput).size);
-    put(50.f, fmt::format_to_n(line_.data(), cap, "Handbrake: {}  RPM: {:.0f}%", _handbrake ? "True" : "False", _rpm * 100.f).size);
+    put(50.f,
+        fmt::format_to_n(line_.data(), cap, "Handbrake: {}  RPM: {:.0f}%", _handbrake ? "True" : "False", _rpm * 100.f)
+            .size);
 }
 
 }  // namespace driving

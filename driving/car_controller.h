@@ -29,13 +29,13 @@ public:
     float brakeTorque = 3000.f;    // N·m
     float maxSteerAngle = 35.f;    // degrees
     float tractionMultiplier = 1.2f;
-    float tractionLoss = 0.85f;    // rear forward stiffness under the handbrake is tractionLoss × 0.5
+    float tractionLoss = 0.85f;  // rear forward stiffness under the handbrake is tractionLoss × 0.5
     float suspensionForce = 1.5f;
     float suspensionDamping = 0.15f;  // damper as a fraction of the spring
     float airDrag = 0.04f;
     bool rearWheelDrive = true;
-    float steerSmoothing = 8.f;     // 1/s
-    float throttleSmoothing = 12.f; // 1/s
+    float steerSmoothing = 8.f;      // 1/s
+    float throttleSmoothing = 12.f;  // 1/s
 
     static constexpr int NumGears = 4;
     static constexpr std::array<float, NumGears> GearRatios{2.5f, 1.6f, 1.1f, 0.8f};

@@ -28,8 +28,8 @@ public:
     engine::Ref<engine::Camera> mainCamera;
     engine::Ref<engine::RectTransform> markerUI;
     engine::Ref<engine::RectTransform> mapRect;  // required, not read
-    float mapRadius = 50.f;    // world units at the rim
-    float mapUIRadius = 75.f;  // UI units
+    float mapRadius = 50.f;                      // world units at the rim
+    float mapUIRadius = 75.f;                    // UI units
 
     static void Reflect(engine::Reflector<MinimapMarker>& r);
 

@@ -83,10 +83,18 @@ void Rigidbody::AddForce(glm::vec3 force, ForceMode mode) {
     if (!Finite(force)) return;
     const float m = std::max(mass, 1e-7f);
     switch (mode) {
-        case ForceMode::Force: force_ += force; break;
-        case ForceMode::Acceleration: force_ += force * m; break;
-        case ForceMode::Impulse: velocity_ += force / m; break;
-        case ForceMode::VelocityChange: velocity_ += force; break;
+        case ForceMode::Force:
+            force_ += force;
+            break;
+        case ForceMode::Acceleration:
+            force_ += force * m;
+            break;
+        case ForceMode::Impulse:
+            velocity_ += force / m;
+            break;
+        case ForceMode::VelocityChange:
+            velocity_ += force;
+            break;
     }
 }
 
@@ -100,8 +108,12 @@ void Rigidbody::AddForceAtPosition(glm::vec3 force, glm::vec3 position, ForceMod
 void Rigidbody::AddTorque(glm::vec3 torque, ForceMode mode) {
     if (!Finite(torque)) return;
     switch (mode) {
-        case ForceMode::Force: torque_ += torque; break;
-        case ForceMode::Impulse: angularVelocity_ += InverseInertiaWorld() * torque; break;
+        case ForceMode::Force:
+            torque_ += torque;
+            break;
+        case ForceMode::Impulse:
+            angularVelocity_ += InverseInertiaWorld() * torque;
+            break;
         case ForceMode::Acceleration: {
             // An angular acceleration whatever the inertia: the torque that gives it.
             const glm::mat3 r = glm::mat3_cast(GetTransform().Rotation());
@@ -109,7 +121,9 @@ void Rigidbody::AddTorque(glm::vec3 torque, ForceMode mode) {
             torque_ += r * (local * localInertia_);
             break;
         }
-        case ForceMode::VelocityChange: angularVelocity_ += torque; break;
+        case ForceMode::VelocityChange:
+            angularVelocity_ += torque;
+            break;
     }
 }
 
@@ -172,15 +186,19 @@ void RigidbodyWorld::Build(Rigidbody& b) {
             bx->setMargin(std::min(kMargin, std::min(half.x, std::min(half.y, half.z)) * 0.5f));
             part = std::move(bx);
         } else if (auto* sphere = dynamic_cast<SphereCollider*>(c)) {
-            part = std::make_unique<btSphereShape>(std::max(std::abs(sphere->radius) * std::max(s.x, std::max(s.y, s.z)), 1e-3f));
+            part = std::make_unique<btSphereShape>(
+                std::max(std::abs(sphere->radius) * std::max(s.x, std::max(s.y, s.z)), 1e-3f));
         } else if (auto* capsule = dynamic_cast<CapsuleCollider*>(c)) {
             const int axis = capsule->direction >= 0 && capsule->direction <= 2 ? capsule->direction : 1;
             const float across = axis == 0 ? std::max(s.y, s.z) : axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y);
             const float r = std::max(std::abs(capsule->radius) * across, 1e-3f);
             const float straight = std::max(std::abs(capsule->height) * s[axis] - 2.f * r, 0.f);
-            if (axis == 0) part = std::make_unique<btCapsuleShapeX>(r, straight);
-            else if (axis == 2) part = std::make_unique<btCapsuleShapeZ>(r, straight);
-            else part = std::make_unique<btCapsuleShape>(r, straight);
+            if (axis == 0)
+                part = std::make_unique<btCapsuleShapeX>(r, straight);
+            else if (axis == 2)
+                part = std::make_unique<btCapsuleShapeZ>(r, straight);
+            else
+                part = std::make_unique<btCapsuleShape>(r, straight);
         }
         if (!part) continue;
         // Child pose in the body's frame, whose origin is the centre of mass.

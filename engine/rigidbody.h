@@ -34,9 +34,9 @@ enum class ForceMode { Force, Acceleration, Impulse, VelocityChange };
 // Scene type "Rigidbody".
 class Rigidbody final : public Component {
 public:
-    float mass = 1.f;          // kg
-    float drag = 0.f;          // linear damping, 1/s
-    float angularDrag = 0.05f; // angular damping, 1/s
+    float mass = 1.f;           // kg
+    float drag = 0.f;           // linear damping, 1/s
+    float angularDrag = 0.05f;  // angular damping, 1/s
     bool useGravity = true;
     glm::vec3 centerOfMass{0.f};  // local space
 

@@ -48,8 +48,11 @@ FieldError FieldCodec<WheelFrictionCurve>::Read(const Json& j, WheelFrictionCurv
 }
 
 Json FieldCodec<WheelFrictionCurve>::Write(const WheelFrictionCurve& v) {
-    return {{"extremumSlip", v.extremumSlip}, {"extremumValue", v.extremumValue}, {"asymptoteSlip", v.asymptoteSlip},
-            {"asymptoteValue", v.asymptoteValue}, {"stiffness", v.stiffness}};
+    return {{"extremumSlip", v.extremumSlip},
+            {"extremumValue", v.extremumValue},
+            {"asymptoteSlip", v.asymptoteSlip},
+            {"asymptoteValue", v.asymptoteValue},
+            {"stiffness", v.stiffness}};
 }
 
 FieldError FieldCodec<JointSpring>::Read(const Json& j, JointSpring& v, LoadContext&) {
@@ -208,8 +211,12 @@ void WheelCollider::Simulate(float dt) {
         sliding = true;
         const float slipLong = ratio * forwardFriction.extremumSlip;
         const float slipLat = ratio * sidewaysFriction.extremumSlip;
-        const float keepLong = forwardFriction.extremumValue > 0 ? forwardFriction.Evaluate(slipLong) / forwardFriction.extremumValue : 0.f;
-        const float keepLat = sidewaysFriction.extremumValue > 0 ? sidewaysFriction.Evaluate(slipLat) / sidewaysFriction.extremumValue : 0.f;
+        const float keepLong = forwardFriction.extremumValue > 0
+                                   ? forwardFriction.Evaluate(slipLong) / forwardFriction.extremumValue
+                                   : 0.f;
+        const float keepLat = sidewaysFriction.extremumValue > 0
+                                  ? sidewaysFriction.Evaluate(slipLat) / sidewaysFriction.extremumValue
+                                  : 0.f;
         forceLong = gripLong > 1e-6f ? demandLong / ratio * keepLong : 0.f;
         forceLat = gripLat > 1e-6f ? demandLat / ratio * keepLat : 0.f;
     }

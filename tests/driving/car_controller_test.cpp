@@ -19,7 +19,8 @@ constexpr float kDt = 0.02f;
 std::string CarScene(bool floor, const std::string& carFields = "{}", float y = 0.6f) {
     auto wheel = [](const char* name, float x, float z) {
         return std::string(R"({ "name": ")") + name + R"(", "position": [)" + std::to_string(x) + ", 0, " +
-               std::to_string(z) + R"(], "components": [ { "type": "WheelCollider", "fields": { "radius": 0.35 } } ] })";
+               std::to_string(z) +
+               R"(], "components": [ { "type": "WheelCollider", "fields": { "radius": 0.35 } } ] })";
     };
     std::string s = R"({ "scene": "Car", "inputActions": [
         { "name": "Accelerate", "kind": "value", "bindings": [] },
@@ -27,13 +28,17 @@ std::string CarScene(bool floor, const std::string& carFields = "{}", float y = 
         { "name": "Steer", "kind": "value", "bindings": [] },
         { "name": "Handbrake", "kind": "button", "bindings": [] } ],
       "objects": [ )";
-    if (floor) s += R"({ "name": "Floor", "position": [0, -0.5, 0], "colliders": [ { "shape": "box", "size": [400, 1, 400] } ] }, )";
+    if (floor)
+        s +=
+            R"({ "name": "Floor", "position": [0, -0.5, 0], "colliders": [ { "shape": "box", "size": [400, 1, 400] } ] }, )";
     s += R"({ "name": "Car", "position": [0, )" + std::to_string(y) + R"(, 0],
           "colliders": [ { "shape": "box", "size": [1.8, 0.5, 4], "center": [0, 0.35, 0] } ],
           "components": [
             { "type": "PlayerInput", "fields": { "actions": ["Accelerate", "Brake", "Steer", "Handbrake"] } },
-            { "type": "VantorCarController", "fields": )" + carFields + R"( } ],
-          "children": [ )" + wheel("FL", -0.8f, 1.4f) + ", " + wheel("FR", 0.8f, 1.4f) + ", " + wheel("RL", -0.8f, -1.4f) + ", " +
+            { "type": "VantorCarController", "fields": )" +
+         carFields + R"( } ],
+          "children": [ )" +
+         wheel("FL", -0.8f, 1.4f) + ", " + wheel("FR", 0.8f, 1.4f) + ", " + wheel("RL", -0.8f, -1.4f) + ", " +
          wheel("RR", 0.8f, -1.4f) + R"(,
             { "name": "MeshFL" } ] } ] })";
     return s;
@@ -53,7 +58,9 @@ protected:
         rb = World().Find("Car")->GetComponent<Rigidbody>();
         ASSERT_TRUE(car && rb);
     }
-    WheelCollider& Wheel(const char* name) { return *World().Find(std::string("Car/") + name)->GetComponent<WheelCollider>(); }
+    WheelCollider& Wheel(const char* name) {
+        return *World().Find(std::string("Car/") + name)->GetComponent<WheelCollider>();
+    }
     // Steps with the forward speed held at v (the car hangs in the air, nothing else moves it).
     void StepsAt(float v, int n) {
         for (int i = 0; i < n; ++i) {
@@ -160,8 +167,8 @@ TEST_F(CarTest, GearsShiftOneStepAtATimeAtTheirPoints) {
     };
     // Up above 9.435, 18.87, 28.305; down below 4.44, 8.88, 13.32 (at maxSpeedMs 44.4).
     const std::vector<Row> rows = {
-        {9.43f, 0, 0}, {9.44f, 0, 1}, {18.86f, 1, 1}, {18.88f, 1, 2}, {28.3f, 2, 2}, {28.31f, 2, 3},
-        {13.33f, 3, 3}, {13.31f, 3, 2}, {8.89f, 2, 2}, {8.87f, 2, 1}, {4.45f, 1, 1}, {4.43f, 1, 0},
+        {9.43f, 0, 0},  {9.44f, 0, 1},  {18.86f, 1, 1}, {18.88f, 1, 2}, {28.3f, 2, 2}, {28.31f, 2, 3},
+        {13.33f, 3, 3}, {13.31f, 3, 2}, {8.89f, 2, 2},  {8.87f, 2, 1},  {4.45f, 1, 1}, {4.43f, 1, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.v);
@@ -231,8 +238,9 @@ TEST_F(CarTest, NoRollTorqueWithAFrontWheelInTheAir) {
     // Lifted: the floor only under the right side, and slow: no torque at all.
     const std::string scene = CarScene(false, "{ " + kWheels + " }", 0.5f);
     std::string withHalfFloor = scene;
-    withHalfFloor.replace(withHalfFloor.find(R"({ "name": "Car")"), 0,
-                          R"({ "name": "Half", "position": [5.4, -0.5, 0], "colliders": [ { "shape": "box", "size": [10, 1, 40] } ] }, )");
+    withHalfFloor.replace(
+        withHalfFloor.find(R"({ "name": "Car")"), 0,
+        R"({ "name": "Half", "position": [5.4, -0.5, 0], "colliders": [ { "shape": "box", "size": [10, 1, 40] } ] }, )");
     ASSERT_EQ(LoadScene(withHalfFloor), "") << LogText();
     car = World().Find("Car")->GetComponent<VantorCarController>();
     rb = World().Find("Car")->GetComponent<Rigidbody>();

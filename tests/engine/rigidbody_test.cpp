@@ -184,7 +184,8 @@ TEST_F(WheelTest, FrictionCurveRisesToTheExtremumAndFallsToTheAsymptote) {
     struct Row {
         float slip, value;
     };
-    for (const Row& row : std::vector<Row>{{0, 0}, {0.2f, 0.6f}, {0.4f, 1.2f}, {0.6f, 0.9f}, {0.8f, 0.6f}, {3.f, 0.6f}, {-0.2f, 0.6f}}) {
+    for (const Row& row :
+         std::vector<Row>{{0, 0}, {0.2f, 0.6f}, {0.4f, 1.2f}, {0.6f, 0.9f}, {0.8f, 0.6f}, {3.f, 0.6f}, {-0.2f, 0.6f}}) {
         SCOPED_TRACE(row.slip);
         EXPECT_NEAR(c.Evaluate(row.slip), row.value, 1e-5f);
     }
