@@ -192,3 +192,35 @@ TEST_F(WheelTest, FrictionCurveRisesToTheExtremumAndFallsToTheAsymptote) {
 }
 
 }  // namespace
+
+namespace {
+
+class WheelFileTest : public test::WorldTest {};
+
+TEST_F(WheelFileTest, CurvesAndSpringsLoadByNameAndBadKeysNameThePlace) {
+    ASSERT_EQ(
+        LoadScene(
+            R"({ "objects": [ { "name": "Car", "components": [ { "type": "Rigidbody", "fields": { "mass": 900, "centerOfMass": [0, -0.3, 0] } } ],
+      "children": [ { "name": "W", "components": [ { "type": "WheelCollider", "fields": {
+        "suspensionSpring": { "spring": 20000, "targetPosition": 0.3 },
+        "sidewaysFriction": { "stiffness": 0.5 } } } ] } ] } ] })"),
+        "")
+        << LogText();
+    auto* w = World().Find("Car/W")->GetComponent<engine::WheelCollider>();
+    EXPECT_FLOAT_EQ(w->suspensionSpring.spring, 20000.f);
+    EXPECT_FLOAT_EQ(w->suspensionSpring.damper, 4500.f) << "unset keys keep their defaults";
+    EXPECT_FLOAT_EQ(w->suspensionSpring.targetPosition, 0.3f);
+    EXPECT_FLOAT_EQ(w->sidewaysFriction.stiffness, 0.5f);
+    EXPECT_FLOAT_EQ(w->sidewaysFriction.extremumSlip, 0.2f);
+    EXPECT_FLOAT_EQ(World().Find("Car")->GetComponent<Rigidbody>()->mass, 900.f);
+
+    ResetWorld();
+    const std::string err = LoadScene(
+        R"({ "objects": [ { "name": "Car", "components": [ { "type": "WheelCollider", "fields": { "forwardFriction": { "grip": 1 } } } ] } ] })",
+        "bad.scene.json");
+    EXPECT_NE(err.find("bad.scene.json"), std::string::npos) << err;
+    EXPECT_NE(err.find("forwardFriction"), std::string::npos) << err;
+    EXPECT_NE(err.find("grip"), std::string::npos) << err;
+}
+
+}  // namespace
