@@ -1,6 +1,7 @@
 #include "actions/register.h"
 #include "ads/register.h"
 #include "apps/runner.h"
+#include "driving/register.h"
 #include "engine/ads_sdk.h"
 #include "engine/animator.h"
 #include "engine/audio.h"
@@ -12,6 +13,7 @@
 #include "engine/navigation.h"
 #include "engine/physics.h"
 #include "engine/registry.h"
+#include "engine/rigidbody.h"
 #include "engine/sprite.h"
 #include "engine/text.h"
 #include "engine/touch_pad.h"
@@ -45,6 +47,8 @@ void RegisterAllTypes() {
     engine::RegisterSpriteTypes();
     puzzles::RegisterPuzzleTypes();
     engine::RegisterNavigationTypes();
+    engine::RegisterRigidbodyTypes();
+    driving::RegisterDrivingTypes();
 }
 
 }  // namespace runner

@@ -651,11 +651,15 @@ void PlayerInput::OnEnable() {
     }
     for (InputAction* a : set_) {
         a->Enable();
-        if (sendMessages) subscriptions_.push_back(a->AddPerformed(*this, [this](InputAction& act) { Message(act); }));
+        if (sendMessages) {
+            subscriptions_.push_back(a->AddPerformed(*this, [this](InputAction& act) { Message(act, true); }));
+            // Entries that take the value also hear the release, so a let-go pedal reads 0.
+            subscriptions_.push_back(a->AddCanceled(*this, [this](InputAction& act) { Message(act, false); }));
+        }
     }
 }
 
-void PlayerInput::Message(InputAction& a) {
+void PlayerInput::Message(InputAction& a, bool performed) {
     // Entries are looked up by name only when an action performs, not per frame.
     std::string entry = "On" + a.Name();
     SceneObject& o = Owner();
@@ -664,7 +668,12 @@ void PlayerInput::Message(InputAction& a) {
         if (!c->IsActiveAndEnabled()) continue;
         const TypeInfo* t = c->Type();
         const EntryInfo* e = t ? t->FindEntry(entry) : nullptr;
-        if (e && e->arg == ArgKind::None) e->call(*c, Value{});
+        if (!e) continue;
+        // No-argument entries hear presses only; a float entry gets the value, a bool entry
+        // whether the action is pressed.
+        if (e->arg == ArgKind::None && performed) e->call(*c, Value{});
+        else if (e->arg == ArgKind::Float) e->call(*c, Value{a.ReadFloat()});
+        else if (e->arg == ArgKind::Bool) e->call(*c, Value{a.IsPressed()});
     }
 }
 

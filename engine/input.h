@@ -427,7 +427,8 @@ private:
 
 // Scene type "PlayerInput": an action set (the listed names; none listed: every action of the
 // world at enable time), enabled while the component is; for each performed action it calls the
-// entry "On" + the action's name on the components of its object that have one.
+// entry "On" + the action's name on the components of its object that have one. An entry that
+// takes a float (the action's value) or a bool (pressed) is called on release too.
 class PlayerInput final : public Component {
 public:
     std::vector<std::string> actions;
@@ -444,7 +445,7 @@ private:
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
-    void Message(InputAction& a);
+    void Message(InputAction& a, bool performed);
     std::vector<InputAction*> set_;
     std::vector<HandlerId> subscriptions_;
 };

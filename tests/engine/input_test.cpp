@@ -188,6 +188,37 @@ TEST_F(InputTest, PlayerInputEnablesItsSetLooksUpStrictlyAndSendsMessages) {
     EXPECT_FALSE(Input().FindAction("Fire")->Enabled());
 }
 
+class ValueMessages final : public engine::Component {
+public:
+    std::vector<float> throttle;
+    std::vector<bool> held;
+    int presses = 0;
+    void OnThrottle(float v) { throttle.push_back(v); }
+    void OnHold(bool pressed) { held.push_back(pressed); }
+    void OnPress() { ++presses; }
+    static void Reflect(engine::Reflector<ValueMessages>& r) {
+        r.Entry("OnThrottle", &ValueMessages::OnThrottle).Entry("OnHold", &ValueMessages::OnHold).Entry("OnPress", &ValueMessages::OnPress);
+    }
+};
+
+TEST_F(InputTest, ValueMessagesCarryTheValueAndHearTheRelease) {
+    engine::Register<ValueMessages>("ValueMessages");
+    ASSERT_EQ(LoadScene(R"({
+      "inputActions": [ { "name": "Throttle", "kind": "value" }, { "name": "Hold" }, { "name": "Press" } ],
+      "objects": [ { "name": "Car", "components": [ { "type": "PlayerInput" }, { "type": "ValueMessages" } ] } ] })"),
+              "");
+    auto* msgs = World().FindAny("Car")->GetComponent<ValueMessages>();
+    Input().FindAction("Throttle")->SetValue({0.5f, 0});
+    Input().FindAction("Throttle")->SetValue({0, 0});
+    Input().FindAction("Hold")->SetValue({1, 0});
+    Input().FindAction("Hold")->SetValue({0, 0});
+    Input().FindAction("Press")->SetValue({1, 0});
+    Input().FindAction("Press")->SetValue({0, 0});
+    EXPECT_EQ(msgs->throttle, (std::vector<float>{0.5f, 0.f}));
+    EXPECT_EQ(msgs->held, (std::vector<bool>{true, false}));
+    EXPECT_EQ(msgs->presses, 1) << "an entry without an argument hears presses only";
+}
+
 TEST_F(InputTest, DevicesCurrentGamepadAndChangeNotifications) {
     std::vector<std::pair<std::string, engine::InputDeviceChange>> changes;
     engine::SceneObject& o = Spawn("Watcher");

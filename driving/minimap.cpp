@@ -1,0 +1,64 @@
+#include "driving/minimap.h"
+
+#include <cmath>
+
+namespace driving {
+
+namespace {
+constexpr float kPi = 3.14159265358979f;
+}
+
+void MinimapController::Reflect(engine::Reflector<MinimapController>& r) {
+    r.Field("player", &MinimapController::player)
+        .Field("minimapCamera", &MinimapController::minimapCamera)
+        .Field("mainCamera", &MinimapController::mainCamera)
+        .Field("height", &MinimapController::height)
+        .Field("rotateWithCamera", &MinimapController::rotateWithCamera);
+}
+
+void MinimapController::LateUpdate() {
+    if (!player || !minimapCamera) return;
+    const glm::vec3 p = player->Position();
+    engine::Transform& cam = minimapCamera->GetTransform();
+    cam.SetPosition({p.x, p.y + height, p.z});
+    const float yaw = rotateWithCamera && mainCamera ? mainCamera->GetTransform().GetEulerAngles().y : 0.f;
+    cam.SetEulerAngles({90.f, yaw, 0.f});
+}
+
+void MinimapMarker::Reflect(engine::Reflector<MinimapMarker>& r) {
+    r.Field("player", &MinimapMarker::player)
+        .Field("mainCamera", &MinimapMarker::mainCamera)
+        .Field("markerUI", &MinimapMarker::markerUI)
+        .Field("mapRect", &MinimapMarker::mapRect)
+        .Field("mapRadius", &MinimapMarker::mapRadius)
+        .Field("mapUIRadius", &MinimapMarker::mapUIRadius);
+}
+
+void MinimapMarker::LateUpdate() {
+    if (!player || !markerUI || !mapRect || !mainCamera) return;
+    const glm::vec3 self = GetTransform().Position();
+    const glm::vec3 centre = player->Position();
+    const float dx = self.x - centre.x;
+    const float dz = self.z - centre.z;  // heights are ignored
+    // The negative of the yaw: the map turns against the view.
+    const float a = -mainCamera->GetTransform().GetEulerAngles().y * kPi / 180.f;
+    glm::vec2 p{(dx * std::cos(a) - dz * std::sin(a)) / mapRadius * mapUIRadius,
+                (dx * std::sin(a) + dz * std::cos(a)) / mapRadius * mapUIRadius};
+    if (glm::length(p) > mapUIRadius) p = glm::normalize(p) * mapUIRadius;  // stuck to the rim
+    markerUI->anchoredPosition = p;
+    // In double: 1.2f is a hair above 1.2, which would still show a marker at exactly 1.2 radii.
+    const double ground = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dz) * dz);
+    markerUI->Owner().SetActive(ground < static_cast<double>(mapRadius) * 1.2);
+}
+
+void MinimapPlayerMarker::Reflect(engine::Reflector<MinimapPlayerMarker>& r) {
+    r.Field("player", &MinimapPlayerMarker::player).Field("arrowUI", &MinimapPlayerMarker::arrowUI);
+}
+
+void MinimapPlayerMarker::LateUpdate() {
+    if (!player || !arrowUI) return;
+    arrowUI->anchoredPosition = {0.f, 0.f};
+    arrowUI->GetTransform().SetLocalEulerAngles({0.f, 0.f, 0.f});
+}
+
+}  // namespace driving

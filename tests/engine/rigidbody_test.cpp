@@ -1,0 +1,226 @@
+// Rigid bodies on Bullet: falling onto the floor, forces, impulses, drag, torque, the centre of
+// mass, and teleports by a moved transform. Frames of 0.02 s give one fixed step each.
+#include <cmath>
+
+#include "engine/physics.h"
+#include "engine/rigidbody.h"
+#include "engine/wheel_collider.h"
+#include "tests/support/world_fixture.h"
+
+namespace {
+
+using engine::BoxCollider;
+using engine::ForceMode;
+using engine::Rigidbody;
+
+constexpr float kDt = 0.02f;
+
+class RigidbodyTest : public test::WorldTest {
+protected:
+    void Floor() {
+        auto& o = Spawn("Floor");
+        o.AddComponent<BoxCollider>().size = {50, 1, 50};
+        o.GetTransform().SetPosition({0, -0.5f, 0});
+    }
+    Rigidbody& Crate(glm::vec3 position, float mass = 1.f) {
+        auto& o = Spawn("Crate");
+        o.GetTransform().SetPosition(position);
+        o.AddComponent<BoxCollider>().size = {1, 1, 1};
+        auto& rb = o.AddComponent<Rigidbody>();
+        rb.mass = mass;
+        return rb;
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) Step(kDt);
+    }
+};
+
+TEST_F(RigidbodyTest, FallingCrateComesToRestOnTheFloor) {
+    Floor();
+    Rigidbody& rb = Crate({0, 3, 0});
+    Steps(10);
+    EXPECT_LT(rb.velocity().y, -1.f) << "falling";
+    EXPECT_LT(rb.GetTransform().Position().y, 3.f);
+    Steps(200);
+    EXPECT_NEAR(rb.GetTransform().Position().y, 0.5f, 0.03f) << "resting on the floor, half its size up";
+    EXPECT_LT(glm::length(rb.velocity()), 0.05f);
+    EXPECT_LT(glm::length(rb.angularVelocity()), 0.05f);
+}
+
+TEST_F(RigidbodyTest, GravityAccelerationAndSwitch) {
+    Rigidbody& rb = Crate({0, 100, 0}, 5.f);
+    Steps(50);  // 1 s of free fall
+    EXPECT_NEAR(rb.velocity().y, -9.81f, 0.05f);
+    rb.useGravity = false;
+    const float vy = rb.velocity().y;
+    Steps(10);
+    EXPECT_NEAR(rb.velocity().y, vy, 1e-4f);
+}
+
+TEST_F(RigidbodyTest, ForceModesChangeVelocityByMass) {
+    struct Row {
+        const char* name;
+        ForceMode mode;
+        float expected;  // m/s after one step of 10 N on 2 kg
+    };
+    const std::vector<Row> rows = {
+        {"force: F / m × dt", ForceMode::Force, 10.f / 2.f * kDt},
+        {"acceleration: a × dt", ForceMode::Acceleration, 10.f * kDt},
+        {"impulse: J / m", ForceMode::Impulse, 10.f / 2.f},
+        {"velocity change", ForceMode::VelocityChange, 10.f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        Rigidbody& rb = Crate({0, 10, 0}, 2.f);
+        rb.useGravity = false;
+        rb.angularDrag = 0;
+        rb.AddForce({10, 0, 0}, row.mode);
+        Step(kDt);
+        EXPECT_NEAR(rb.velocity().x, row.expected, 1e-4f);
+        Step(kDt);
+        EXPECT_NEAR(rb.velocity().x, row.expected, 1e-4f) << "a force acts for one step only";
+    }
+}
+
+TEST_F(RigidbodyTest, DragDampsLinearVelocity) {
+    Rigidbody& rb = Crate({0, 10, 0});
+    rb.useGravity = false;
+    rb.drag = 5.f;
+    rb.SetVelocity({10, 0, 0});
+    Step(kDt);
+    EXPECT_NEAR(rb.velocity().x, 10.f * (1.f - 5.f * kDt), 1e-4f);
+    rb.drag = 100.f;  // more than one step can take: stops, never reverses
+    Step(kDt);
+    EXPECT_FLOAT_EQ(rb.velocity().x, 0.f);
+}
+
+TEST_F(RigidbodyTest, TorqueAndOffCentreForceTurnTheBody) {
+    Rigidbody& rb = Crate({0, 10, 0});
+    rb.useGravity = false;
+    rb.angularDrag = 0;
+    rb.AddTorque({0, 1, 0});
+    Step(kDt);
+    // A 1 m cube of 1 kg: I = m (1 + 1) / 12.
+    EXPECT_NEAR(rb.angularVelocity().y, 1.f / (2.f / 12.f) * kDt, 2e-3f);
+
+    ResetWorld();
+    Rigidbody& pushed = Crate({0, 10, 0});
+    pushed.useGravity = false;
+    pushed.AddForceAtPosition({0, 0, 1}, {0.5f, 10, 0});  // on the right edge, forward
+    EXPECT_NEAR(pushed.PendingTorque().y, -0.5f, 1e-5f) << "r × F about up";
+    Step(kDt);
+    EXPECT_GT(pushed.velocity().z, 0.f);
+    EXPECT_LT(pushed.angularVelocity().y, 0.f);
+}
+
+TEST_F(RigidbodyTest, CentreOfMassIsWherePointVelocitiesTurnAbout) {
+    Rigidbody& rb = Crate({0, 10, 0});
+    rb.useGravity = false;
+    rb.centerOfMass = {0, -0.25f, 0};
+    Step(kDt);
+    EXPECT_NEAR(rb.WorldCenterOfMass().y, 9.75f, 1e-4f);
+    EXPECT_NEAR(rb.GetTransform().Position().y, 10.f, 1e-4f) << "setting it does not move the object";
+    rb.SetAngularVelocity({0, 0, 1});
+    const glm::vec3 top = rb.GetPointVelocity({0, 10.75f, 0});
+    EXPECT_NEAR(top.x, -1.f, 1e-4f) << "1 m above the centre of mass, turning about z";
+}
+
+TEST_F(RigidbodyTest, MovedTransformIsATeleport) {
+    Floor();
+    Rigidbody& rb = Crate({0, 0.5f, 0});
+    Steps(20);
+    rb.GetTransform().SetPosition({5, 4, 0});
+    Step(kDt);
+    EXPECT_NEAR(rb.GetTransform().Position().x, 5.f, 1e-3f);
+    EXPECT_GT(rb.GetTransform().Position().y, 3.9f);
+}
+
+TEST_F(RigidbodyTest, DisabledBodyStandsStill) {
+    Rigidbody& rb = Crate({0, 10, 0});
+    rb.SetEnabled(false);
+    Steps(20);
+    EXPECT_FLOAT_EQ(rb.GetTransform().Position().y, 10.f);
+    rb.SetEnabled(true);
+    Steps(20);
+    EXPECT_LT(rb.GetTransform().Position().y, 10.f);
+}
+
+}  // namespace
+
+namespace {
+
+// A wheel finds its body above it at the step, and warns once when there is none.
+class WheelTest : public RigidbodyTest {};
+
+TEST_F(WheelTest, WheelHoldsItsBodyUpAndFindsItLate) {
+    Floor();
+    auto& car = Spawn("Body");
+    car.GetTransform().SetPosition({0, 0.6f, 0});
+    auto& wheelObj = Spawn("Wheel", &car.GetTransform());
+    auto& wheel = wheelObj.AddComponent<engine::WheelCollider>();  // before the body exists
+    wheel.radius = 0.4f;
+    wheel.suspensionDistance = 0.3f;
+    auto& rb = car.AddComponent<Rigidbody>();
+    rb.mass = 100.f;
+    rb.angularDrag = 10.f;
+    Steps(150);
+    EXPECT_TRUE(wheel.isGrounded());
+    engine::WheelHit hit;
+    ASSERT_TRUE(wheel.GetGroundHit(hit));
+    EXPECT_NEAR(hit.force, 100.f * 9.81f, 10.f) << "one wheel carries it all";
+    // At rest the suspension sits at its target: half of 0.3 m compressed.
+    EXPECT_NEAR(car.GetTransform().Position().y, 0.4f + 0.15f, 0.02f);
+    EXPECT_EQ(CountLogs(engine::LogLevel::Warning), 0) << LogText();
+
+    auto& lone = Spawn("Lone").AddComponent<engine::WheelCollider>();
+    Steps(3);
+    EXPECT_EQ(CountLogs(engine::LogLevel::Warning, "has no Rigidbody"), 1);
+    EXPECT_FALSE(lone.isGrounded());
+}
+
+TEST_F(WheelTest, FrictionCurveRisesToTheExtremumAndFallsToTheAsymptote) {
+    const engine::WheelFrictionCurve c{0.4f, 1.2f, 0.8f, 0.6f, 1.f};
+    struct Row {
+        float slip, value;
+    };
+    for (const Row& row :
+         std::vector<Row>{{0, 0}, {0.2f, 0.6f}, {0.4f, 1.2f}, {0.6f, 0.9f}, {0.8f, 0.6f}, {3.f, 0.6f}, {-0.2f, 0.6f}}) {
+        SCOPED_TRACE(row.slip);
+        EXPECT_NEAR(c.Evaluate(row.slip), row.value, 1e-5f);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class WheelFileTest : public test::WorldTest {};
+
+TEST_F(WheelFileTest, CurvesAndSpringsLoadByNameAndBadKeysNameThePlace) {
+    ASSERT_EQ(
+        LoadScene(
+            R"({ "objects": [ { "name": "Car", "components": [ { "type": "Rigidbody", "fields": { "mass": 900, "centerOfMass": [0, -0.3, 0] } } ],
+      "children": [ { "name": "W", "components": [ { "type": "WheelCollider", "fields": {
+        "suspensionSpring": { "spring": 20000, "targetPosition": 0.3 },
+        "sidewaysFriction": { "stiffness": 0.5 } } } ] } ] } ] })"),
+        "")
+        << LogText();
+    auto* w = World().Find("Car/W")->GetComponent<engine::WheelCollider>();
+    EXPECT_FLOAT_EQ(w->suspensionSpring.spring, 20000.f);
+    EXPECT_FLOAT_EQ(w->suspensionSpring.damper, 4500.f) << "unset keys keep their defaults";
+    EXPECT_FLOAT_EQ(w->suspensionSpring.targetPosition, 0.3f);
+    EXPECT_FLOAT_EQ(w->sidewaysFriction.stiffness, 0.5f);
+    EXPECT_FLOAT_EQ(w->sidewaysFriction.extremumSlip, 0.2f);
+    EXPECT_FLOAT_EQ(World().Find("Car")->GetComponent<Rigidbody>()->mass, 900.f);
+
+    ResetWorld();
+    const std::string err = LoadScene(
+        R"({ "objects": [ { "name": "Car", "components": [ { "type": "WheelCollider", "fields": { "forwardFriction": { "grip": 1 } } } ] } ] })",
+        "bad.scene.json");
+    EXPECT_NE(err.find("bad.scene.json"), std::string::npos) << err;
+    EXPECT_NE(err.find("forwardFriction"), std::string::npos) << err;
+    EXPECT_NE(err.find("grip"), std::string::npos) << err;
+}
+
+}  // namespace
