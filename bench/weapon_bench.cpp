@@ -42,7 +42,8 @@ struct Range {
             box.AddComponent<engine::BoxCollider>();
         }
         auto& hud = w.CreateObject("Crosshair");
-        for (int i = 0; i < 4; ++i) w.CreateObject("Img" + std::to_string(i), &hud.GetTransform()).AddComponent<engine::Image>();
+        for (int i = 0; i < 4; ++i)
+            w.CreateObject("Img" + std::to_string(i), &hud.GetTransform()).AddComponent<engine::Image>();
         for (int i = 0; i < probes; ++i) {
             auto& p = w.CreateObject("Probe" + std::to_string(i)).AddComponent<player::RaycastDisableInput>();
             p.playerCamera = engine::Ref<engine::Camera>(cam.GetComponent<engine::Camera>());

@@ -54,10 +54,11 @@ void VirtualCamera::AddExtension(CameraRigExtension& e) {
         if (r.get() == &e) return;
     e.vcam_ = Ref<VirtualCamera>(this);
     extensions_.emplace_back(e);
-    std::stable_sort(extensions_.begin(), extensions_.end(), [](const Ref<CameraRigExtension>& a, const Ref<CameraRigExtension>& b) {
-        const int oa = a ? a->ExecutionOrder() : 0, ob = b ? b->ExecutionOrder() : 0;
-        return oa < ob;
-    });
+    std::stable_sort(extensions_.begin(), extensions_.end(),
+                     [](const Ref<CameraRigExtension>& a, const Ref<CameraRigExtension>& b) {
+                         const int oa = a ? a->ExecutionOrder() : 0, ob = b ? b->ExecutionOrder() : 0;
+                         return oa < ob;
+                     });
 }
 
 void VirtualCamera::RemoveExtension(const CameraRigExtension& e) {
@@ -68,7 +69,8 @@ void VirtualCamera::InvokeExtensions(CameraStage stage, float deltaTime) {
     const size_t n = extensions_.size();
     for (size_t i = 0; i < n && i < extensions_.size(); ++i) {
         CameraRigExtension* e = extensions_[i].get();
-        if (e && e->IsActiveAndEnabled() && !e->DestroyPendingFlag()) e->PostPipelineStageCallback(*this, stage, state_, deltaTime);
+        if (e && e->IsActiveAndEnabled() && !e->DestroyPendingFlag())
+            e->PostPipelineStageCallback(*this, stage, state_, deltaTime);
     }
 }
 
@@ -130,7 +132,9 @@ void CameraInputProvider::Feed() {
     }
 }
 
-void CameraInputProvider::Reflect(Reflector<CameraInputProvider>& r) { r.Field("xyAxis", &CameraInputProvider::xyAxis); }
+void CameraInputProvider::Reflect(Reflector<CameraInputProvider>& r) {
+    r.Field("xyAxis", &CameraInputProvider::xyAxis);
+}
 
 // ---------------------------------------------------------------- extensions
 
@@ -149,11 +153,16 @@ namespace {
 float BlendCurve(CameraBlendStyle style, float u) {
     u = std::clamp(u, 0.f, 1.f);
     switch (style) {
-        case CameraBlendStyle::Cut: return 1.f;
-        case CameraBlendStyle::EaseInOut: return u * u * (3.f - 2.f * u);
-        case CameraBlendStyle::EaseIn: return u * u;
-        case CameraBlendStyle::EaseOut: return 1.f - (1.f - u) * (1.f - u);
-        case CameraBlendStyle::Linear: return u;
+        case CameraBlendStyle::Cut:
+            return 1.f;
+        case CameraBlendStyle::EaseInOut:
+            return u * u * (3.f - 2.f * u);
+        case CameraBlendStyle::EaseIn:
+            return u * u;
+        case CameraBlendStyle::EaseOut:
+            return 1.f - (1.f - u) * (1.f - u);
+        case CameraBlendStyle::Linear:
+            return u;
     }
     return u;
 }
@@ -284,11 +293,11 @@ FieldError FieldCodec<LookAxis>::Read(const Json& j, LookAxis& v, LoadContext& c
                                "recentering", "center"});
         !e.empty())
         return e;
-    for (auto e : {Key(j, "value", v.value, ctx), Key(j, "maxSpeed", v.maxSpeed, ctx),
-                   Key(j, "inputAxisValue", v.inputAxisValue, ctx), Key(j, "minValue", v.minValue, ctx),
-                   Key(j, "maxValue", v.maxValue, ctx), Key(j, "wrap", v.wrap, ctx),
-                   Key(j, "invertInput", v.invertInput, ctx), Key(j, "recentering", v.recentering, ctx),
-                   Key(j, "center", v.center, ctx)})
+    for (auto e :
+         {Key(j, "value", v.value, ctx), Key(j, "maxSpeed", v.maxSpeed, ctx),
+          Key(j, "inputAxisValue", v.inputAxisValue, ctx), Key(j, "minValue", v.minValue, ctx),
+          Key(j, "maxValue", v.maxValue, ctx), Key(j, "wrap", v.wrap, ctx), Key(j, "invertInput", v.invertInput, ctx),
+          Key(j, "recentering", v.recentering, ctx), Key(j, "center", v.center, ctx)})
         if (!e.empty()) return e;
     return {};
 }

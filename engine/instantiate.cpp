@@ -20,7 +20,8 @@ void CopyComponents(const SceneObject& from, SceneObject& to, LoadContext& ctx, 
         const TypeInfo* type = c->Type();
         if (dynamic_cast<const Transform*>(c.get())) continue;
         if (!type || !type->addComponent) {
-            if (!warned) LogWarning("Instantiate \"{}\": a component of an unregistered type is not copied", from.Path());
+            if (!warned)
+                LogWarning("Instantiate \"{}\": a component of an unregistered type is not copied", from.Path());
             warned = true;
             continue;
         }

@@ -219,8 +219,10 @@ void AnimatorAimLayerBlend::LateUpdate() {
     // Reload just ended.
     wasReload = false;
     if (muteAllNonBaseLayers && !savedWeights.empty()) {
-        if (earlyBlendActive) RestoreKeepAim(AimWeight());
-        else RestoreAimZero();
+        if (earlyBlendActive)
+            RestoreKeepAim(AimWeight());
+        else
+            RestoreAimZero();
     }
     locked = false;
     if (!earlyBlendActive) {
@@ -246,8 +248,10 @@ void AnimatorAimLayerBlend::LateUpdate() {
 
 void AnimatorAimLayerBlend::ReapplyMute() {
     if (!locked || !animator) return;
-    if (wasStrictReload) ForceReloadWeights(false);
-    else ForceReloadWeights(earlyBlendActive);
+    if (wasStrictReload)
+        ForceReloadWeights(false);
+    else
+        ForceReloadWeights(earlyBlendActive);
 }
 
 void AnimatorAimLayerBlend::Update() { ReapplyMute(); }
@@ -296,7 +300,8 @@ void FixSkinnedMesh::Start() {
         return;
     }
     if (!oldRenderer->rootBone) {
-        engine::LogWarning("FixSkinnedMesh on \"{}\": the old renderer has no root bone; nothing rebound", Owner().Path());
+        engine::LogWarning("FixSkinnedMesh on \"{}\": the old renderer has no root bone; nothing rebound",
+                           Owner().Path());
         return;
     }
     // 1.

@@ -14,7 +14,8 @@ void CameraRigHardRotationLock::Awake() {
     virtualCamera = engine::Ref<engine::VirtualCamera>(o.GetComponent<engine::VirtualCamera>());
     freeLook = engine::Ref<engine::OrbitCamera>(o.GetComponent<engine::OrbitCamera>());
     pov = engine::Ref<engine::FirstPersonAim>(o.GetComponent<engine::FirstPersonAim>());
-    if (!inputProvider) inputProvider = engine::Ref<engine::CameraInputProvider>(o.GetComponent<engine::CameraInputProvider>());
+    if (!inputProvider)
+        inputProvider = engine::Ref<engine::CameraInputProvider>(o.GetComponent<engine::CameraInputProvider>());
 }
 
 void CameraRigHardRotationLock::PinAxes() {
@@ -138,8 +139,10 @@ glm::vec2 CameraRigRecoil::SmoothDamp(glm::vec2 v, glm::vec2 goal, glm::vec2& ve
 }
 
 void CameraRigRecoil::Awake() {
-    if (!virtualCamera) virtualCamera = engine::Ref<engine::VirtualCamera>(Owner().GetComponent<engine::VirtualCamera>());
-    if (virtualCamera) pov = engine::Ref<engine::FirstPersonAim>(virtualCamera->Owner().GetComponent<engine::FirstPersonAim>());
+    if (!virtualCamera)
+        virtualCamera = engine::Ref<engine::VirtualCamera>(Owner().GetComponent<engine::VirtualCamera>());
+    if (virtualCamera)
+        pov = engine::Ref<engine::FirstPersonAim>(virtualCamera->Owner().GetComponent<engine::FirstPersonAim>());
     if (!pov) return;
     prevVertAxis = pov->verticalAxis.value;
     if (disablePOVRecentering) {
@@ -183,8 +186,10 @@ void CameraRigRecoil::LateUpdate() {
         returnDelayTimer -= dt;
         if (returnDelayTimer < 0) returnDelayTimer = 0;
     }
-    if (returnDelayTimer > 0) targetVel = glm::vec2(0.f);
-    else targetRecoil = SmoothDamp(targetRecoil, glm::vec2(0.f), targetVel, std::max(returnSmoothTime, 0.0001f), dt);
+    if (returnDelayTimer > 0)
+        targetVel = glm::vec2(0.f);
+    else
+        targetRecoil = SmoothDamp(targetRecoil, glm::vec2(0.f), targetVel, std::max(returnSmoothTime, 0.0001f), dt);
 
     // 4.
     currentRecoil = SmoothDamp(currentRecoil, targetRecoil, currentVel, std::max(recoilSmoothTime, 0.0001f), dt);

@@ -48,11 +48,11 @@ class CameraRigRecoil final : public engine::Component {
 public:
     engine::Ref<engine::VirtualCamera> virtualCamera;
     float recoilMultiplier = 1.f;
-    float returnSmoothTime = 0.1f;       // s
-    float recoilSmoothTime = 0.045f;     // s
-    float returnDelayAfterShot = 0.09f;  // s
+    float returnSmoothTime = 0.1f;         // s
+    float recoilSmoothTime = 0.045f;       // s
+    float returnDelayAfterShot = 0.09f;    // s
     float compensationResistance = 0.55f;  // 0 to 1
-    float inputEpsilon = 0.00005f;       // degrees per step
+    float inputEpsilon = 0.00005f;         // degrees per step
     bool useVerticalAnchor = true;
     bool horizontalReturnEnabled = false;
     float maxHorizontalReturnPerFrame = 0.03f;  // degrees; 0 or less: unlimited

@@ -39,8 +39,10 @@ void AddOneBulletAndCheckMax::OnEnter() {
         currentlyInMag.Set(currentlyInMag.Get() + 1);
     }
     if (!maximumMag.IsNone() && !currentlyInMag.IsNone()) {
-        if (currentlyInMag.Get() < maximumMag.Get()) SendEvent(notMaximumYetEvent);
-        else SendEvent(reachedMaximumEvent);
+        if (currentlyInMag.Get() < maximumMag.Get())
+            SendEvent(notMaximumYetEvent);
+        else
+            SendEvent(reachedMaximumEvent);
     }
     Finish();
 }
@@ -191,8 +193,8 @@ void WeaponSway::OnEnter() {
 void WeaponSway::OnUpdate() {
     if (!weapon || inputVector.IsNone()) return;
     const glm::vec2 input = inputVector.Get();
-    const glm::vec3 goal{initialPosition.x - input.x * swayAmountX.Get(), initialPosition.y - input.y * swayAmountY.Get(),
-                         initialPosition.z};
+    const glm::vec3 goal{initialPosition.x - input.x * swayAmountX.Get(),
+                         initialPosition.y - input.y * swayAmountY.Get(), initialPosition.z};
     const float k = std::clamp(GetWorld().DeltaTime() * smoothFactor.Get(), 0.f, 1.f);
     const glm::vec3 p = weapon->LocalPosition();
     weapon->SetLocalPosition(p + (goal - p) * k);

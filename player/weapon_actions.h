@@ -57,13 +57,15 @@ public:
 class BulletTracerFromCamera final : public engine::Action {
 public:
     engine::Param<engine::Ref<engine::SceneObject>> rayOrigin = engine::Param<engine::Ref<engine::SceneObject>>::None();
-    engine::Param<engine::Ref<engine::SceneObject>> tracerStart = engine::Param<engine::Ref<engine::SceneObject>>::None();
+    engine::Param<engine::Ref<engine::SceneObject>> tracerStart =
+        engine::Param<engine::Ref<engine::SceneObject>>::None();
     engine::Param<float> distance = 100.f;  // m
     engine::Param<int> layerMask = 0;       // bit mask; 0 hits nothing
     engine::EventParam hitEvent;
     engine::Param<glm::vec3> hitPoint = engine::Param<glm::vec3>::None();
     engine::Param<float> damage = engine::Param<float>::None();
-    engine::Param<engine::Ref<engine::SceneObject>> tracerPrefab = engine::Param<engine::Ref<engine::SceneObject>>::None();
+    engine::Param<engine::Ref<engine::SceneObject>> tracerPrefab =
+        engine::Param<engine::Ref<engine::SceneObject>>::None();
     engine::Param<float> tracerLifetime = 0.05f;  // s, scaled time
 
     void Reset() override;
@@ -96,7 +98,7 @@ private:
 class RaycastDisableInput final : public engine::Component {
 public:
     engine::Ref<engine::Camera> playerCamera;
-    float enemyDistance = 100.f;  // m
+    float enemyDistance = 100.f;   // m
     float interactDistance = 3.f;  // m
     std::string enemyTag = "Enemy";
     std::string friendTag = "AI_Friend";

@@ -78,7 +78,7 @@ TEST_F(CameraRigTest, ExtensionsRunAfterEveryStageInExecutionOrder) {
     early.label = "early";
     early.order = -5;
     Step();
-    const std::vector<std::string> want = {"early:Body", "late:Body", "early:Aim", "late:Aim",
+    const std::vector<std::string> want = {"early:Body",  "late:Body",  "early:Aim",      "late:Aim",
                                            "early:Noise", "late:Noise", "early:Finalize", "late:Finalize"};
     EXPECT_EQ(calls, want);
     calls.clear();

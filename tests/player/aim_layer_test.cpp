@@ -15,8 +15,9 @@ protected:
     AimLayerTest() {
         SceneObject& arms = Spawn("Arms");
         animator = &arms.AddComponent<engine::Animator>();
-        animator->AddLayer("Base", {State("Idle", "", 1.f, true), State("Reload", "Reload", 2.f, false),
-                                    State("StrictReload", "Reload2", 1.f, false), State("ReloadLoop", "Reload", 1.f, true)});
+        animator->AddLayer("Base",
+                           {State("Idle", "", 1.f, true), State("Reload", "Reload", 2.f, false),
+                            State("StrictReload", "Reload2", 1.f, false), State("ReloadLoop", "Reload", 1.f, true)});
         animator->AddLayer("Aim", {State("Aim", "", 1.f, true)}, 0.f);
         animator->AddLayer("Extra", {State("Hold", "", 1.f, true)}, 0.7f);
         animator->Rebuild();
@@ -77,8 +78,8 @@ TEST_F(AimLayerTest, ReloadCases) {
         float aimAtStart;
         std::function<void(player::AnimatorAimLayerBlend&)> during;  // a request during the reload
         int delayFrames;
-        float wantAfter;      // aim weight long after the reload ended
-        float blendSeconds;   // how long the blend back takes (0: none)
+        float wantAfter;     // aim weight long after the reload ended
+        float blendSeconds;  // how long the blend back takes (0: none)
     };
     const std::vector<Row> rows = {
         {"aim off during a reload", 1.f, [](auto& b) { b.AimOff(); }, 0, 0.f, 0.f},

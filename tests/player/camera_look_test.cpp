@@ -140,7 +140,7 @@ TEST_F(LookTest, TimeScaleZeroFreezesTheRecoil) {
 TEST_F(LookTest, RiseBetweenStepsTakesShareOffTheRecoilMovement) {
     struct Row {
         const char* name;
-        float turn;      // the player's turning between two steps, degrees
+        float turn;  // the player's turning between two steps, degrees
         bool compensated;
     };
     const std::vector<Row> rows = {{"the player pulls up", 0.6f, true}, {"the player looks down", -0.2f, false}};

@@ -141,8 +141,10 @@ TEST_F(WeaponTest, NoneAmmunitionLosesNoBullets) {
             a.inventory.Bind(&inv);
             if (!(row.none & kMaxNone)) a.maximumMag.Bind(&max);
         };
-        if (row.kind == Reload) setup(Add<player::ReloadWeapon>());
-        else setup(Add<player::BalanceWeaponAmmo>());
+        if (row.kind == Reload)
+            setup(Add<player::ReloadWeapon>());
+        else
+            setup(Add<player::BalanceWeaponAmmo>());
         const int before = Get("Mag") + Get("Inv");
         Step();
         EXPECT_NE(Get("Inv"), row.faultyInventory);
@@ -278,7 +280,8 @@ protected:
     // A camera at the origin looking along +z, crosshair images, an "Attack" action, and two
     // boxes on the view axis: one at 2 m (layer 8) and one at 10 m (layer 0).
     void Build(const std::string& nearTag, const std::string& farTag) {
-        engine::InputAction& attack = engine::InputSystem::Of(World()).AddAction("Attack", engine::InputActionKind::Button);
+        engine::InputAction& attack =
+            engine::InputSystem::Of(World()).AddAction("Attack", engine::InputActionKind::Button);
         attack.Enable();
         SceneObject& cam = Spawn("Cam");
         cam.AddComponent<engine::Camera>();
@@ -329,10 +332,12 @@ TEST_F(ProbeTest, ColourAndInputTable) {
         {"an interactable in reach", "Interact", "Enemy", none, none, "AI_Friend", interact, true, "Near", "Near"},
         {"a friend behind an interactable", "Interact", "AI_Friend", eight, none, "AI_Friend", interact, false, "Far",
          "Near"},
-        {"an enemy behind an interactable", "Interact", "Enemy", eight, none, "AI_Friend", interact, true, "Far", "Near"},
-        {"the short ray passes the interactable", "Interact", "AI_Friend", eight, eight, "AI_Friend", engine::green, false,
-         "Far", nullptr},
-        {"an untagged thing in reach", "Untagged", "Enemy", none, none, "AI_Friend", engine::white, true, "Near", "Near"},
+        {"an enemy behind an interactable", "Interact", "Enemy", eight, none, "AI_Friend", interact, true, "Far",
+         "Near"},
+        {"the short ray passes the interactable", "Interact", "AI_Friend", eight, eight, "AI_Friend", engine::green,
+         false, "Far", nullptr},
+        {"an untagged thing in reach", "Untagged", "Enemy", none, none, "AI_Friend", engine::white, true, "Near",
+         "Near"},
         {"empty friend tag", "", "AI_Friend", none, none, "", engine::white, true, "Far", nullptr},
         {"white-space friend tag", "", " ", none, none, " ", engine::white, true, "Far", nullptr},
     };
