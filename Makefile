@@ -47,7 +47,10 @@ test: build
 	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHL_TSAN=ON -DHL_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	# What crosses threads runs again under ThreadSanitizer: suites named *Threads*.
-	cd $(TSAN_BUILD) && for t in $$(ls *_tests); do TSAN_OPTIONS=halt_on_error=1 ./$$t --gtest_filter='*Threads*' --gtest_brief=1 || exit 1; done
+	cd $(TSAN_BUILD) && for t in $$(ls *_tests); do \
+	  if ./$$t --gtest_list_tests --gtest_filter='*Threads*' | grep -q '^  '; then \
+	    echo "== $$t under ThreadSanitizer"; TSAN_OPTIONS=halt_on_error=1 ./$$t --gtest_filter='*Threads*' --gtest_brief=1 || exit 1; \
+	  fi; done
 
 bench: build
 	@for b in $(BUILD)/*_bench; do echo "== $$b"; $$b || exit 1; done

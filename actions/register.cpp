@@ -1,5 +1,7 @@
+#include "actions/animator_actions.h"
+#include "actions/data_actions.h"
+#include "actions/motion_actions.h"
 #include "actions/register.h"
-
 #include "actions/text_actions.h"
 #include "engine/registry.h"
 
@@ -14,6 +16,14 @@ void RegisterActionTypes() {
     engine::Register<TextSetWidthByCharacterCount>("TextSetWidthByCharacterCount");
     engine::Register<TextSetWidthFromStringTableEntry>("TextSetWidthFromStringTableEntry");
     engine::Register<ClearUIText>("ClearUIText");
+    RegisterMotionActions();
+    engine::Register<AddStringToOtherFsmArray>("AddStringToOtherFsmArray");
+    engine::Register<CheckStringInOtherFsmArray>("CheckStringInOtherFsmArray");
+    engine::Register<DetectFsmArrayChange>("DetectFsmArrayChange");
+    engine::Register<ClearAllPreferences>("ClearAllPreferences");
+    engine::Register<Animator_Play_Base>("Animator_Play_Base");
+    engine::Register<OverrideClipByOriginalName>("OverrideClipByOriginalName");
+    engine::Register<SetAnimatorStateSpeed>("SetAnimatorStateSpeed");
 }
 
 }  // namespace actions

@@ -29,9 +29,9 @@ void RewardedAdUIButton::Reflect(engine::Reflector<RewardedAdUIButton>& r) {
 }
 
 void RewardedAdUIButton::Awake() {
-    if (!button) button = Owner().GetComponent<engine::ClickableButton>();
-    if (!colorTarget) colorTarget = Owner().GetComponent<engine::ColoredGraphic>();
-    if (button) button->OnClick().AddListener(*this, [this] { OnClick(); });
+    if (!button) button = Owner().GetComponent<engine::Button>();
+    if (!colorTarget) colorTarget = Owner().GetComponent<engine::Graphic>();
+    if (button) button->onClick.AddListener(*this, [this] { OnClick(); });
     ApplyLook(false, true);
 }
 
@@ -53,7 +53,7 @@ engine::Routine RewardedAdUIButton::Poll() {
 void RewardedAdUIButton::ApplyLook(bool ready, bool forced) {
     if (!forced && ready == lastReady) return;
     lastReady = ready;
-    if (button) button->SetInteractable(ready);
+    if (button) button->interactable = ready;
     if (colorTarget) colorTarget->SetColor(ready ? readyColor : notReadyColor);
 }
 

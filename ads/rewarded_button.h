@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ads_ui.h"
+#include "engine/ui.h"
 #include "engine/scene.h"
 #include "engine/state_machine.h"
 
@@ -12,11 +12,11 @@ namespace ads {
 
 class RewardedAdUIButton final : public engine::Component {
 public:
-    using Requires = std::tuple<engine::PlainButton>;
+    using Requires = std::tuple<engine::Button>;
 
     // UI
-    engine::Ref<engine::ClickableButton> button;     // empty: the same object's button
-    engine::Ref<engine::ColoredGraphic> colorTarget;  // empty: the same object's graphic
+    engine::Ref<engine::Button> button;     // empty: the same object's button
+    engine::Ref<engine::Graphic> colorTarget;  // empty: the same object's graphic
     // Colors
     engine::Color readyColor{1.f, 1.f, 1.f, 1.f};
     engine::Color notReadyColor{0.5f, 0.5f, 0.5f, 1.f};

@@ -2,7 +2,6 @@
 #include "ads/register.h"
 #include "apps/runner.h"
 #include "engine/ads_sdk.h"
-#include "engine/ads_ui.h"
 #include "engine/animator.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
@@ -11,6 +10,7 @@
 #include "engine/games_service.h"
 #include "engine/input.h"
 #include "engine/localization.h"
+#include "engine/navigation.h"
 #include "engine/physics.h"
 #include "engine/render.h"
 #include "engine/registry.h"
@@ -20,13 +20,13 @@
 #include "input/register.h"
 #include "player/register.h"
 #include "progress/register.h"
+#include "puzzles/register.h"
 
 namespace runner {
 
 void RegisterAllTypes() {
     engine::RegisterEngineTypes();
     engine::RegisterAdsSdkTypes();
-    engine::RegisterAdsUiTypes();
     engine::RegisterDeviceTypes();
     ads::RegisterAdsTypes();
     engine::RegisterGamesServiceTypes();
@@ -45,6 +45,8 @@ void RegisterAllTypes() {
     engine::RegisterInputTypes();
     engine::RegisterTouchPadTypes();
     input::RegisterInputTypes();
+    puzzles::RegisterPuzzleTypes();
+    engine::RegisterNavigationTypes();
 }
 
 }  // namespace runner

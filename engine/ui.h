@@ -103,6 +103,9 @@ public:
     Color color = white;
     bool raycastTarget = true;
 
+    // Colour writes from code go through here, so that a graphic may react to them.
+    virtual void SetColor(const Color& c) { color = c; }
+
     RectTransform* GetRectTransform() const { return Owner().GetComponent<RectTransform>(); }
     Canvas* GetCanvas() const { return Owner().GetComponentInParent<Canvas>(true); }
 };

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ads/ad_manager.h"
-#include "engine/ads_ui.h"
+#include "engine/ui.h"
 #include "engine/device.h"
 #include "tests/ads/ads_fixture.h"
 
@@ -14,11 +14,9 @@ using engine::LogLevel;
 using engine::SimulatedAdsScript;
 
 // Counts colour writes, to show that the look is written only when readiness changes.
-class CountingGraphic final : public engine::ColoredGraphic {
+class CountingGraphic final : public engine::Graphic {
 public:
-    engine::Color color = engine::white;
     int writes = 0;
-    engine::Color GetColor() const override { return color; }
     void SetColor(const engine::Color& c) override {
         color = c;
         ++writes;
@@ -27,10 +25,15 @@ public:
 
 const engine::Color kGrey{0.5f, 0.5f, 0.5f, 1.f};
 
+// A tap on the button, delivered by the UI event system as a touch would.
+void Click(engine::Button& b) {
+    engine::EventSystem::Current(b.GetWorld()).Pointer(engine::EventSystem::Phase::Click, b.Owner(), {0, 0});
+}
+
 class RewardedButtonTest : public test::AdsTest {
 protected:
     struct Rig {
-        engine::PlainButton* plain = nullptr;
+        engine::Button* plain = nullptr;
         CountingGraphic* graphic = nullptr;
         RewardedAdUIButton* button = nullptr;
         int rewards = 0;
@@ -46,7 +49,7 @@ protected:
         rig_.button = &o.AddComponent<RewardedAdUIButton>();
         rig_.button->checkInterval = checkInterval;
         rig_.button->autoDisableOnClick = autoDisable;
-        rig_.plain = o.GetComponent<engine::PlainButton>();
+        rig_.plain = o.GetComponent<engine::Button>();
         auto& listener = Spawn("Listener").AddComponent<InterstitialHandler>();
         rig_.button->onRewardEarned.AddListener(listener, [this] { ++rig_.rewards; });
         rig_.button->onNotReadyClick.AddListener(listener, [this] {
@@ -123,7 +126,7 @@ TEST_F(RewardedButtonTest, AClickShowsWhenReadyAndOtherwiseRaisesNotReady) {
             Step();
         }
         const int loads = Calls("load");
-        r.plain->Click();
+        Click(*r.plain);
         EXPECT_EQ(r.plain->interactable, row.interactableAfterClick);
         EXPECT_EQ(r.notReady, row.notReady);
         EXPECT_EQ(r.interactableAtNotReady, row.interactableAtNotReady);
@@ -145,7 +148,7 @@ TEST_F(RewardedButtonTest, AFailedLoadKeepsTheButtonGreyAndNothingAsksForAnother
     SpawnManager();
     StepFor(6.f);
     EXPECT_TRUE(LooksNotReady());
-    r.plain->Click();  // not interactable: the button ignores it
+    Click(*r.plain);  // not interactable: the button ignores it
     EXPECT_EQ(r.notReady, 0);
     r.plain->onClick.Invoke();  // a click that reached the handler all the same
     EXPECT_EQ(r.notReady, 1);
@@ -174,7 +177,7 @@ TEST_F(RewardedButtonTest, ARewardForAButtonThatIsGoneDoesNothing) {
     Rig& r = SpawnButton();
     ReadyManager();
     StepFor(0.3f);
-    r.plain->Click();
+    Click(*r.plain);
     World().Destroy(r.button->Owner());
     StepFor(2.f);
     EXPECT_EQ(Calls("show", "rewarded"), 1);
@@ -183,19 +186,19 @@ TEST_F(RewardedButtonTest, ARewardForAButtonThatIsGoneDoesNothing) {
 
 TEST_F(RewardedButtonTest, AButtonAndGraphicSetInTheSceneAreKeptAndGetTheLook) {
     ASSERT_EQ(LoadScene(R"({"objects": [
-        {"name": "Panel", "components": [{"type": "PlainButton"}, {"type": "PlainGraphic"}]},
+        {"name": "Panel", "components": [{"type": "Button"}, {"type": "Image"}]},
         {"name": "Reward", "components": [{"type": "RewardedAdUIButton", "fields": {
-            "button": {"object": "Panel", "component": "PlainButton"},
-            "colorTarget": {"object": "Panel", "component": "PlainGraphic"},
+            "button": {"object": "Panel", "component": "Button"},
+            "colorTarget": {"object": "Panel", "component": "Image"},
             "notReadyColor": [0.2, 0.2, 0.2, 1]}}]}]})"),
               "");
     auto* panel = World().FindAny("Panel");
-    auto* own = World().FindAny("Reward")->GetComponent<engine::PlainButton>();  // added as required
+    auto* own = World().FindAny("Reward")->GetComponent<engine::Button>();  // added as required
     ASSERT_NE(own, nullptr);
-    EXPECT_FALSE(panel->GetComponent<engine::PlainButton>()->interactable);
-    EXPECT_EQ(panel->GetComponent<engine::PlainGraphic>()->color, (engine::Color{0.2f, 0.2f, 0.2f, 1.f}));
+    EXPECT_FALSE(panel->GetComponent<engine::Button>()->interactable);
+    EXPECT_EQ(panel->GetComponent<engine::Image>()->color, (engine::Color{0.2f, 0.2f, 0.2f, 1.f}));
     EXPECT_TRUE(own->interactable);
-    EXPECT_EQ(panel->GetComponent<engine::PlainButton>()->onClick.ListenerCount(), 1u);
+    EXPECT_EQ(panel->GetComponent<engine::Button>()->onClick.ListenerCount(), 1u);
     EXPECT_EQ(own->onClick.ListenerCount(), 0u);
 }
 

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace puzzles {
+
+// Registers the puzzle components under their scene-file names.
+void RegisterPuzzleTypes();
+
+}  // namespace puzzles

@@ -1,0 +1,468 @@
+#include "actions/data_actions.h"
+
+#include <fstream>
+#include <limits>
+
+#include "tests/support/world_fixture.h"
+
+namespace {
+
+using engine::Json;
+using engine::LogLevel;
+using engine::Value;
+
+Json Object(const std::string& path) { return {{"object", path}}; }
+Json VarRef(const std::string& name) { return {{"var", name}}; }
+
+// "Inventory" owns the machine "Items" with the string array "Slots" (and an int array "Counts",
+// an int "Count"). "Story" runs the machine "Main": state "Run" holds the actions under test;
+// "STOP" goes to "Idle" and "RUN" back; "FOUND" and "NOT_FOUND" lead to states of those names.
+class DataActionsTest : public test::WorldTest {
+protected:
+    Json slots = Json::array();
+    Json vars = Json::object();
+    Json actions = Json::array();
+    Json extraObjects = Json::array();
+
+    void Action(const std::string& type, Json params) { actions.push_back({{"type", type}, {"params", params}}); }
+    // The add or check action aimed at "Inventory"/"Items"/"Slots", with the given overrides.
+    Json ArrayParams(Json more = Json::object()) {
+        Json p = {{"targetObject", Object("Inventory")}, {"fsmName", "Items"}, {"arrayName", "Slots"}};
+        for (auto& [k, v] : more.items()) p[k] = v;
+        return p;
+    }
+
+    void Load() {
+        Json itemsMachine = {{"type", "StateMachine"},
+                             {"fields",
+                              {{"name", "Items"},
+                               {"variables",
+                                {{"Slots", {{"type", "array"}, {"elementType", "string"}, {"value", slots}}},
+                                 {"Counts", {{"type", "array"}, {"elementType", "int"}, {"value", {1, 2}}}},
+                                 {"Count", {{"type", "int"}, {"value", 3}}}}},
+                               {"states", Json::array({Json{{"name", "Hold"}}})}}}};
+        Json back = {{"RUN", "Run"}};
+        Json story = {
+            {"name", "Story"},
+            {"components",
+             Json::array({Json{{"type", "StateMachine"},
+                               {"fields",
+                                {{"name", "Main"},
+                                 {"variables", vars},
+                                 {"start", "Run"},
+                                 {"states", Json::array({
+                                                Json{{"name", "Run"},
+                                                     {"actions", actions},
+                                                     {"transitions",
+                                                      {{"STOP", "Idle"}, {"FOUND", "Found"}, {"NOT_FOUND", "NotFound"}}}},
+                                                Json{{"name", "Idle"}, {"transitions", back}},
+                                                Json{{"name", "Found"}, {"transitions", back}},
+                                                Json{{"name", "NotFound"}, {"transitions", back}},
+                                            })}}}}})}};
+        Json scene = {{"objects", Json::array({Json{{"name", "Inventory"}, {"components", Json::array({itemsMachine})}},
+                                               story})}};
+        for (auto& o : extraObjects) scene["objects"].push_back(o);
+        ASSERT_EQ(LoadScene(scene.dump()), "");
+    }
+
+    engine::StateMachine& Main() { return *engine::StateMachine::Find(*World().Find("Story"), "Main"); }
+    engine::StateMachine& Items() { return *engine::StateMachine::Find(*World().Find("Inventory"), "Items"); }
+    engine::Variable& Slots() { return *Items().Variables().Find("Slots"); }
+    std::vector<std::string> SlotTexts() {
+        std::vector<std::string> out;
+        for (const Value& v : Slots().items) out.push_back(std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "<missing>");
+        return out;
+    }
+    engine::Action& ActionAt(size_t i) { return *Main().FindState("Run")->actions[i]; }
+    std::vector<std::string> Warnings() const {
+        std::vector<std::string> w;
+        for (auto& l : logs)
+            if (l.level == LogLevel::Warning) w.push_back(l.text);
+        return w;
+    }
+    void Restart() {
+        Main().SendEvent("STOP");
+        Main().SendEvent("RUN");
+    }
+};
+
+// ---------------------------------------------------------------- adding and removing
+
+TEST_F(DataActionsTest, AddFillsTheFirstEmptySlotAndRemoveBlanksTheFirstMatch) {
+    struct Row {
+        std::string name;
+        Json slots;
+        std::string value;
+        bool remove;
+        std::vector<std::string> after;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Row> rows = {
+        {"add to the first empty", {"a", "", "c", nullptr}, "x", false, {"a", "x", "c", ""}, {}},
+        {"add to a null element", {"a", nullptr}, "x", false, {"a", "x"}, {}},
+        {"add when full", {"a", "b"}, "x", false, {"a", "b"}, {"No empty slot found in array: Slots"}},
+        {"add to an empty array", Json::array(), "x", false, {}, {"No empty slot found in array: Slots"}},
+        {"add an empty text", {"a", ""}, "", false, {"a", ""}, {}},
+        {"add a text already there", {"a", ""}, "a", false, {"a", "a"}, {}},
+        {"remove the first of two", {"b", "c", "b"}, "b", true, {"", "c", "b"}, {}},
+        {"remove an empty text", {"a", ""}, "", true, {"a", ""}, {"Value not found in array: "}},
+        {"remove is case-sensitive", {"b"}, "B", true, {"b"}, {"Value not found in array: B"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        logs.clear();
+        slots = row.slots;
+        actions = Json::array();
+        Action("AddStringToOtherFsmArray", ArrayParams({{"value", row.value}, {"remove", row.remove}}));
+        Load();
+        const uint64_t commits = Slots().commits;
+        Step();
+        EXPECT_EQ(SlotTexts(), row.after);
+        EXPECT_EQ(Slots().commits, commits + 1);  // committed also when nothing changed
+        EXPECT_EQ(Warnings(), row.warnings);
+        EXPECT_TRUE(ActionAt(0).Finished());
+    }
+}
+
+TEST_F(DataActionsTest, AnElementWithNoValueCountsAsAnEmptySlot) {
+    slots = {"a", "b"};
+    Action("AddStringToOtherFsmArray", ArrayParams({{"value", "x"}}));
+    Load();
+    Slots().items[1] = std::monostate{};  // as an engine array with a missing element holds it
+    Step();
+    EXPECT_EQ(SlotTexts(), (std::vector<std::string>{"a", "x"}));
+}
+
+TEST_F(DataActionsTest, ASlotBlankedByARemoveIsTheNextOneFilled) {
+    slots = {"a", "b", "", "c"};
+    Action("AddStringToOtherFsmArray", ArrayParams({{"value", "b"}, {"remove", true}}));
+    Action("AddStringToOtherFsmArray", ArrayParams({{"value", "z"}}));
+    Load();
+    Step();
+    EXPECT_EQ(SlotTexts(), (std::vector<std::string>{"a", "z", "", "c"}));
+    EXPECT_TRUE(Warnings().empty()) << LogText();
+}
+
+// ---------------------------------------------------------------- finding the other array
+
+TEST_F(DataActionsTest, LookupFailuresWarnFinishAndReportNotFound) {
+    struct Row {
+        std::string name;
+        Json params;
+        std::string warning;
+    };
+    const std::vector<Row> rows = {
+        {"no such machine", {{"fsmName", "Nope"}}, "FSM not found: Nope"},
+        {"machine names are case-sensitive", {{"fsmName", "items"}}, "FSM not found: items"},
+        {"no such array", {{"arrayName", "Nope"}}, "Array not found: Nope"},
+        {"a variable that is not an array", {{"arrayName", "Count"}}, "Array not found: Count"},
+        {"an array of ints", {{"arrayName", "Counts"}}, "Array is not STRING type!"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        logs.clear();
+        events.clear();
+        slots = {"a", ""};
+        actions = Json::array();
+        Json add = ArrayParams(row.params);
+        add["value"] = "x";
+        Action("AddStringToOtherFsmArray", add);
+        Json check = ArrayParams(row.params);
+        check["valueToCheck"] = "a";
+        check["foundEvent"] = "FOUND";
+        check["notFoundEvent"] = "NOT_FOUND";
+        Action("CheckStringInOtherFsmArray", check);
+        Load();
+        Step();
+        EXPECT_EQ(Warnings(), (std::vector<std::string>{row.warning, row.warning}));
+        EXPECT_EQ(SlotTexts(), (std::vector<std::string>{"a", ""}));
+        EXPECT_EQ(Main().ActiveStateName(), "NotFound");
+        EXPECT_EQ(CountEvents("FOUND"), 0);
+    }
+}
+
+TEST_F(DataActionsTest, AMissingTargetObjectFinishesSilentlyAndReportsNotFound) {
+    vars["Target"] = {{"type", "object"}, {"value", nullptr}};
+    slots = {"a", ""};
+    Action("AddStringToOtherFsmArray", ArrayParams({{"targetObject", VarRef("Target")}, {"value", "x"}}));
+    Action("CheckStringInOtherFsmArray", ArrayParams({{"targetObject", VarRef("Target")},
+                                                      {"valueToCheck", "a"},
+                                                      {"foundEvent", "FOUND"},
+                                                      {"notFoundEvent", "NOT_FOUND"}}));
+    Load();
+    Step();
+    EXPECT_EQ(Main().ActiveStateName(), "NotFound");
+    EXPECT_TRUE(ActionAt(0).Finished());
+    EXPECT_EQ(SlotTexts(), (std::vector<std::string>{"a", ""}));
+    EXPECT_TRUE(Warnings().empty()) << LogText();
+}
+
+TEST_F(DataActionsTest, TheMachineFoundOnceServesLaterEntriesWhoseLookupFails) {
+    vars["Fsm"] = {{"type", "string"}, {"value", "Items"}};
+    slots = {"", "", ""};
+    Action("AddStringToOtherFsmArray", ArrayParams({{"fsmName", VarRef("Fsm")}, {"value", "x"}}));
+    Load();
+    Step();
+    ASSERT_EQ(SlotTexts(), (std::vector<std::string>{"x", "", ""}));
+    Main().Variables().Find("Fsm")->Set(std::string("Gone"));
+    Restart();
+    EXPECT_EQ(SlotTexts(), (std::vector<std::string>{"x", "x", ""}));
+    EXPECT_TRUE(Warnings().empty()) << LogText();
+}
+
+TEST_F(DataActionsTest, TheFirstMachineOfThatNameOnTheObjectIsUsed) {
+    auto machine = [](const std::string& first) {
+        Json slotsVar = {{"type", "array"}, {"elementType", "string"}, {"value", Json::array({first})}};
+        Json fields = {{"name", "Shared"}, {"variables", {{"Slots", slotsVar}}}};
+        return Json{{"type", "StateMachine"}, {"fields", fields}};
+    };
+    extraObjects.push_back({{"name", "Twin"}, {"components", Json::array({machine(""), machine("")})}});
+    Action("AddStringToOtherFsmArray", {{"targetObject", Object("Twin")}, {"fsmName", "Shared"}, {"arrayName", "Slots"},
+                                        {"value", "x"}});
+    Load();
+    Step();
+    const auto& comps = World().Find("Twin")->Components();
+    std::vector<std::string> firsts;
+    for (auto& c : comps)
+        if (auto* m = dynamic_cast<engine::StateMachine*>(c.get()))
+            firsts.push_back(std::get<std::string>(m->Variables().Find("Slots")->items[0]));
+    EXPECT_EQ(firsts, (std::vector<std::string>{"x", ""}));
+}
+
+TEST_F(DataActionsTest, OnTheOwnerByDefault) {
+    // The action's own machine holds the array.
+    vars["Own"] = {{"type", "array"}, {"elementType", "string"}, {"value", {""}}};
+    Action("AddStringToOtherFsmArray", {{"fsmName", "Main"}, {"arrayName", "Own"}, {"value", "mine"}});
+    Load();
+    Step();
+    EXPECT_EQ(std::get<std::string>(Main().Variables().Find("Own")->items[0]), "mine");
+}
+
+// ---------------------------------------------------------------- checking
+
+TEST_F(DataActionsTest, CheckSendsFoundOnlyForANonEmptyExactMatch) {
+    struct Row {
+        std::string value;
+        std::string state;
+    };
+    const std::vector<Row> rows = {{"key", "Found"}, {"Key", "NotFound"}, {"", "NotFound"}, {"ke", "NotFound"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("\"" + row.value + "\"");
+        ResetWorld();
+        events.clear();
+        slots = {"", "door", "key", nullptr};
+        actions = Json::array();
+        Action("CheckStringInOtherFsmArray", ArrayParams({{"valueToCheck", row.value},
+                                                          {"foundEvent", "FOUND"},
+                                                          {"notFoundEvent", "NOT_FOUND"}}));
+        Load();
+        Step();
+        EXPECT_EQ(Main().ActiveStateName(), row.state);
+        EXPECT_EQ(CountEvents("FOUND") + CountEvents("NOT_FOUND"), 1);  // exactly one of the two
+    }
+}
+
+TEST_F(DataActionsTest, CheckWithUnsetEventsSendsNothing) {
+    slots = {"key"};
+    Action("CheckStringInOtherFsmArray", ArrayParams({{"valueToCheck", "key"}}));
+    Load();
+    Step();
+    EXPECT_EQ(Main().ActiveStateName(), "Run");
+    EXPECT_TRUE(ActionAt(0).Finished());
+    EXPECT_TRUE(events.empty());
+}
+
+// ---------------------------------------------------------------- watching
+
+class DetectChangeTest : public DataActionsTest {
+protected:
+    void SetUp() override {
+        vars["Watched"] = {{"type", "array"}, {"elementType", "string"}, {"value", {"a", "b"}}};
+        Action("DetectFsmArrayChange", {{"targetArray", VarRef("Watched")}, {"changedEvent", "CHANGED"}});
+        Load();
+        Step();
+    }
+    engine::Variable& Watched() { return *Main().Variables().Find("Watched"); }
+};
+
+TEST_F(DetectChangeTest, AChangedElementSendsTheEventOnceInTheNextStep) {
+    StepFor(0.1f);
+    EXPECT_EQ(CountEvents("CHANGED"), 0);
+    Watched().SetItem(1, std::string("c"));
+    EXPECT_EQ(CountEvents("CHANGED"), 0);
+    Step();
+    EXPECT_EQ(CountEvents("CHANGED"), 1);
+    StepFor(0.1f);
+    EXPECT_EQ(CountEvents("CHANGED"), 1);
+    EXPECT_FALSE(ActionAt(0).Finished());
+}
+
+TEST_F(DetectChangeTest, ChangesOfLengthAndOfAMissingElementAreSeen) {
+    Watched().Resize(3);  // a new empty text: "a|b||"
+    Step();
+    EXPECT_EQ(CountEvents("CHANGED"), 1);
+    Watched().items[2] = std::monostate{};  // "a|b|null|"
+    Step();
+    EXPECT_EQ(CountEvents("CHANGED"), 2);
+    Watched().Resize(0);
+    Step();
+    EXPECT_EQ(CountEvents("CHANGED"), 3);
+}
+
+TEST_F(DetectChangeTest, AChangeUndoneWithinTheFrameIsNotSeen) {
+    Watched().SetItem(0, std::string("z"));
+    Watched().SetItem(0, std::string("a"));
+    Step();
+    EXPECT_EQ(CountEvents("CHANGED"), 0);
+}
+
+TEST_F(DetectChangeTest, AnElementHoldingTheSeparatorCanHideAChange) {
+    Watched().items = {std::string("a|b")};  // the same snapshot as "a" and "b": "a|b|"
+    Step();
+    EXPECT_EQ(CountEvents("CHANGED"), 0);
+    Watched().items = {std::string("a"), std::string("b|")};  // "a|b||"
+    Step();
+    EXPECT_EQ(CountEvents("CHANGED"), 1);
+}
+
+TEST_F(DetectChangeTest, TheFirstComparisonIsAgainstTheEntrySnapshot) {
+    Main().SendEvent("STOP");
+    Watched().SetItem(0, std::string("q"));  // while the watcher is not running
+    Main().SendEvent("RUN");
+    StepFor(0.1f);
+    EXPECT_EQ(CountEvents("CHANGED"), 0);
+}
+
+TEST(DetectFsmArrayChangeSnapshot, TextFormsOfElements) {
+    engine::ArrayParam unset = actions::UnsetArray();
+    std::string out = "stale";
+    actions::DetectFsmArrayChange::Snapshot(unset, out);
+    EXPECT_EQ(out, "");
+
+    engine::ArrayParam mixed(engine::VarType::Int);
+    mixed.Array().items = {1, -20, std::monostate{}};
+    actions::DetectFsmArrayChange::Snapshot(mixed, out);
+    EXPECT_EQ(out, "1|-20|null|");
+
+    engine::ArrayParam flags(engine::VarType::Bool);
+    flags.Array().items = {true, false};
+    actions::DetectFsmArrayChange::Snapshot(flags, out);
+    EXPECT_EQ(out, "True|False|");
+
+    engine::ArrayParam floats(engine::VarType::Float);
+    floats.Array().items = {0.5f, 2.f};
+    actions::DetectFsmArrayChange::Snapshot(floats, out);
+    EXPECT_EQ(out, "0.5|2|");
+}
+
+TEST_F(DataActionsTest, AnUnsetWatchedArrayNeverSendsTheEvent) {
+    Action("DetectFsmArrayChange", {{"targetArray", nullptr}, {"changedEvent", "CHANGED"}});
+    Load();
+    StepFor(0.1f);
+    EXPECT_EQ(CountEvents("CHANGED"), 0);
+    EXPECT_FALSE(ActionAt(0).Finished());
+}
+
+// ---------------------------------------------------------------- the preference wipe
+
+class PreferenceWipeTest : public DataActionsTest {
+protected:
+    engine::PrefsStore& Prefs() { return World().Prefs(); }
+    void Fill() {
+        Prefs().SetInt("FPSCapIndex", 2);
+        Prefs().SetFloat("PlayerVolume", 0.75f);
+        Prefs().SetString("PlayerName", "Ada");
+        Prefs().SetInt("ACH_FIRST", 1);
+        Prefs().SetFloat("GameTimerElapsed", 93.5f);
+        ASSERT_TRUE(Prefs().Save());
+    }
+    void Wipe(Json keys, bool save = true) {
+        Action("ClearAllPreferences",
+               {{"saveAfterClear", save}, {"исключения", {{"elementType", "string"}, {"value", keys}}}});
+        Load();
+        Fill();
+        Step();
+    }
+};
+
+TEST_F(PreferenceWipeTest, KeepsTheListedKeysWithTheirTypesAndDeletesTheRest) {
+    Wipe({"FPSCapIndex", "PlayerVolume"});
+    EXPECT_EQ(Prefs().Keys(), (std::vector<std::string>{"FPSCapIndex", "PlayerVolume"}));
+    EXPECT_EQ(Prefs().TypeOf("FPSCapIndex"), engine::PrefType::Int);
+    EXPECT_EQ(Prefs().GetInt("FPSCapIndex"), 2);
+    EXPECT_EQ(Prefs().TypeOf("PlayerVolume"), engine::PrefType::Float);
+    EXPECT_FLOAT_EQ(Prefs().GetFloat("PlayerVolume"), 0.75f);
+    EXPECT_TRUE(ActionAt(0).Finished());
+    EXPECT_EQ(CountLogs(LogLevel::Info, "[Fenwright] Keystash очищены с исключениями."), 1);
+    // Saved: a restart keeps the wiped store.
+    ASSERT_EQ(Prefs().DiscardUnsaved(), "");
+    EXPECT_EQ(Prefs().Keys(), (std::vector<std::string>{"FPSCapIndex", "PlayerVolume"}));
+}
+
+TEST_F(PreferenceWipeTest, WithoutSavingARestartBringsTheOldStoreBack) {
+    Wipe({"FPSCapIndex", "PlayerVolume"}, false);
+    EXPECT_EQ(Prefs().Keys().size(), 2u);
+    ASSERT_EQ(Prefs().DiscardUnsaved(), "");
+    EXPECT_EQ(Prefs().Keys().size(), 5u);
+}
+
+TEST_F(PreferenceWipeTest, StringsRepeatsEmptyAndMissingKeys) {
+    Wipe({"PlayerName", "", "NoSuchKey", "PlayerName", "ACH_FIRST"});
+    EXPECT_EQ(Prefs().Keys(), (std::vector<std::string>{"ACH_FIRST", "PlayerName"}));
+    EXPECT_EQ(Prefs().GetString("PlayerName"), "Ada");
+    EXPECT_FALSE(Prefs().HasKey("NoSuchKey"));  // not created
+    EXPECT_FALSE(Prefs().HasKey(""));
+}
+
+TEST_F(PreferenceWipeTest, NoExceptionsWipesEverything) {
+    Action("ClearAllPreferences", Json::object());  // the default: an empty list of strings
+    Load();
+    Fill();
+    Step();
+    EXPECT_TRUE(Prefs().Keys().empty());
+    EXPECT_EQ(CountLogs(LogLevel::Info, "Keystash"), 1);
+}
+
+TEST_F(PreferenceWipeTest, ValuesEqualToTheReadSentinelsSurviveToo) {
+    // A read with the smallest int (or the lowest float) as its default cannot tell that value
+    // from "not an int"; the stored type can.
+    Action("ClearAllPreferences", {{"исключения", {{"elementType", "string"}, {"value", {"MinInt", "Lowest", "Empty"}}}}});
+    Load();
+    Prefs().SetInt("MinInt", std::numeric_limits<int>::min());
+    Prefs().SetFloat("Lowest", std::numeric_limits<float>::lowest());
+    Prefs().SetString("Empty", "");
+    Prefs().SetInt("Other", 5);
+    Step();
+    EXPECT_EQ(Prefs().Keys(), (std::vector<std::string>{"Empty", "Lowest", "MinInt"}));
+    EXPECT_EQ(Prefs().TypeOf("MinInt"), engine::PrefType::Int);
+    EXPECT_EQ(Prefs().GetInt("MinInt"), std::numeric_limits<int>::min());
+    EXPECT_EQ(Prefs().TypeOf("Lowest"), engine::PrefType::Float);
+    EXPECT_EQ(Prefs().GetFloat("Lowest"), std::numeric_limits<float>::lowest());
+    EXPECT_EQ(Prefs().TypeOf("Empty"), engine::PrefType::String);
+}
+
+TEST_F(PreferenceWipeTest, AFailedSaveIsReportedAsAnError) {
+    Action("ClearAllPreferences", Json::object());
+    Load();
+    const auto blocker = TempDir() / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    const auto file = blocker / "prefs.json";
+    Prefs().Open(file);
+    Prefs().SetInt("A", 1);
+    Step();
+    EXPECT_FALSE(Prefs().HasKey("A"));
+    EXPECT_EQ(CountLogs(LogLevel::Error, "could not be saved"), 1) << LogText();
+}
+
+TEST_F(PreferenceWipeTest, TheExceptionsMayComeFromAVariable) {
+    vars["Keep"] = {{"type", "array"}, {"elementType", "string"}, {"value", {"ACH_FIRST"}}};
+    Action("ClearAllPreferences", {{"исключения", VarRef("Keep")}});
+    Load();
+    Fill();
+    Step();
+    EXPECT_EQ(Prefs().Keys(), (std::vector<std::string>{"ACH_FIRST"}));
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+#include "engine/navigation.h"
+
+#include <cmath>
+
+#include "tests/support/world_fixture.h"
+
+namespace {
+
+using engine::LogLevel;
+using engine::NavMeshAgent;
+using engine::NavMeshHit;
+using engine::NavMeshPath;
+using engine::NavMeshPathStatus;
+using engine::Navigation;
+
+struct Rect {
+    float x0, z0, x1, z1;
+};
+
+// A navigation section made of flat floors at height 0.
+std::string Floors(std::initializer_list<Rect> rects, const std::string& extra = "") {
+    std::string v, t;
+    int n = 0;
+    for (const Rect& r : rects) {
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "%s[%g,0,%g],[%g,0,%g],[%g,0,%g],[%g,0,%g]", v.empty() ? "" : ",", r.x0, r.z0,
+                      r.x1, r.z0, r.x1, r.z1, r.x0, r.z1);
+        v += buf;
+        std::snprintf(buf, sizeof buf, "%s[%d,%d,%d],[%d,%d,%d]", t.empty() ? "" : ",", n, n + 2, n + 1, n, n + 3, n + 2);
+        t += buf;
+        n += 4;
+    }
+    return R"("navigation": {"agentRadius": 0.5, "cellSize": 0.1, "cellHeight": 0.1)" + extra +
+           R"(, "mesh": {"vertices": [)" + v + R"(], "triangles": [)" + t + "]}}";
+}
+
+class NavigationTest : public test::WorldTest {
+protected:
+    void Load(const std::string& navigation, const std::string& objects = "") {
+        std::string scene = "{ \"scene\": \"Nav\", " + navigation + ", \"objects\": [" + objects + "] }";
+        ASSERT_EQ(LoadScene(scene), "");
+        nav = &World().Module<Navigation>();
+        ASSERT_TRUE(nav->HasMesh()) << LogText();
+    }
+    NavMeshAgent& Agent(const std::string& path) {
+        auto* o = World().FindAny(path);
+        EXPECT_NE(o, nullptr);
+        return *o->GetComponent<NavMeshAgent>();
+    }
+    static std::string AgentObject(const std::string& name, glm::vec3 p, const std::string& fields = "{}") {
+        char buf[512];
+        std::snprintf(buf, sizeof buf,
+                      R"({"name": "%s", "position": [%g, %g, %g], "components": [{"type": "NavMeshAgent", "fields": %s}]})",
+                      name.c_str(), p.x, p.y, p.z, fields.c_str());
+        return buf;
+    }
+    Navigation* nav = nullptr;
+};
+
+TEST_F(NavigationTest, FlatFloorIsErodedByTheAgentRadius) {
+    Load(Floors({{0, 0, 10, 10}}));
+    NavMeshHit hit;
+    ASSERT_TRUE(nav->SamplePosition({5, 0, 5}, hit, 0.1f));
+    EXPECT_NEAR(hit.position.y, 0.f, 0.15f);
+    EXPECT_NEAR(hit.distance, 0.f, 0.15f);
+    // Outside the eroded border the nearest point is about half a metre in.
+    ASSERT_TRUE(nav->SamplePosition({0.1f, 0, 5}, hit, 1.f));
+    EXPECT_NEAR(hit.position.x, 0.5f, 0.11f);
+}
+
+TEST_F(NavigationTest, SamplePositionRejectsHitsBeyondTheRadius) {
+    Load(Floors({{0, 0, 10, 10}}));
+    struct Row {
+        glm::vec3 source;
+        float maxDistance;
+        bool found;
+    };
+    // (−0.4, 0, −0.4) is within a box of half size 1 of the corner (0.5, 0, 0.5), but about 1.3 away.
+    const std::vector<Row> rows = {
+        {{5, 0.5f, 5}, 1.f, true},
+        {{5, 3.f, 5}, 1.f, false},
+        {{-0.4f, 0, -0.4f}, 1.f, false},
+        {{-0.4f, 0, -0.4f}, 1.6f, true},
+        {{50, 0, 50}, 5.f, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.source.x << "," << r.source.y << "," << r.source.z << " within " << r.maxDistance);
+        NavMeshHit hit;
+        EXPECT_EQ(nav->SamplePosition(r.source, hit, r.maxDistance), r.found);
+        EXPECT_EQ(hit.hit, r.found);
+        if (r.found) {
+            EXPECT_LE(glm::length(hit.position - r.source), r.maxDistance);
+        }
+    }
+}
+
+TEST_F(NavigationTest, ClosestEdgeGivesItsPointAndDistance) {
+    Load(Floors({{0, 0, 10, 10}}));
+    NavMeshHit hit;
+    ASSERT_TRUE(nav->FindClosestEdge({5, 0, 1.2f}, hit));
+    EXPECT_NEAR(hit.position.z, 0.5f, 0.11f);
+    EXPECT_NEAR(hit.position.x, 5.f, 0.11f);
+    EXPECT_NEAR(hit.distance, 0.7f, 0.11f);
+    EXPECT_GT(hit.normal.z, 0.9f);  // away from the edge, into the mesh
+    // The middle of a large floor is far from every edge; the widening search still finds one.
+    ASSERT_TRUE(nav->FindClosestEdge({5, 0, 5}, hit));
+    EXPECT_NEAR(hit.distance, 4.5f, 0.11f);
+}
+
+TEST_F(NavigationTest, PathsAreCompleteOnOneIslandAndPartialToAnother) {
+    Load(Floors({{0, 0, 4, 4}, {8, 0, 12, 4}}));
+    NavMeshPath path;
+    ASSERT_TRUE(nav->CalculatePath({1, 0, 1}, {3, 0, 3}, engine::AllAreas, path));
+    EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete);
+    ASSERT_GE(path.corners.size(), 2u);
+    EXPECT_NEAR(path.corners.back().x, 3.f, 0.05f);
+
+    ASSERT_TRUE(nav->CalculatePath({1, 0, 1}, {10, 0, 2}, engine::AllAreas, path));
+    EXPECT_EQ(path.status, NavMeshPathStatus::PathPartial);
+    EXPECT_LT(path.corners.back().x, 4.f);  // ends on the first island
+
+    EXPECT_FALSE(nav->CalculatePath({1, 0, 1}, {30, 0, 30}, engine::AllAreas, path));
+    EXPECT_EQ(path.status, NavMeshPathStatus::PathInvalid);
+    EXPECT_FALSE(nav->CalculatePath({1, 0, 1}, {3, 0, 3}, 0, path));  // no area in the mask
+}
+
+TEST_F(NavigationTest, AgentWalksToItsDestinationAndArrives) {
+    Load(Floors({{0, 0, 10, 10}}), AgentObject("A", {1, 0, 1}, R"({"speed": 3, "acceleration": 20})"));
+    NavMeshAgent& a = Agent("A");
+    ASSERT_TRUE(a.SetDestination({8, 0, 1}));
+    EXPECT_TRUE(a.pathPending());
+    EXPECT_TRUE(std::isinf(a.remainingDistance()));
+    Step();
+    EXPECT_FALSE(a.pathPending());
+    EXPECT_TRUE(a.hasPath());
+    EXPECT_EQ(a.pathStatus(), NavMeshPathStatus::PathComplete);
+    EXPECT_NEAR(a.remainingDistance(), 7.f, 0.2f);
+    EXPECT_TRUE(StepUntil([&] { return a.remainingDistance() <= 0.05f; }, 6.f)) << a.remainingDistance();
+    EXPECT_NEAR(a.GetTransform().Position().x, 8.f, 0.06f);
+    // It faced the way it walked.
+    EXPECT_GT(a.GetTransform().Forward().x, 0.95f);
+    a.ResetPath();
+    EXPECT_FALSE(a.hasPath());
+    EXPECT_EQ(a.remainingDistance(), 0.f);
+}
+
+TEST_F(NavigationTest, StoppingDistanceStopsShortAndTheStoppedFlagHolds) {
+    Load(Floors({{0, 0, 20, 10}}), AgentObject("A", {1, 0, 1}, R"({"speed": 2, "acceleration": 100, "stoppingDistance": 3})") +
+                                       "," + AgentObject("B", {1, 0, 8}, R"({"speed": 2, "acceleration": 100})"));
+    NavMeshAgent& a = Agent("A");
+    NavMeshAgent& b = Agent("B");
+    a.SetDestination({15, 0, 1});
+    b.SetDestination({15, 0, 8});
+    b.SetIsStopped(true);
+    StepFor(10.f);
+    EXPECT_NEAR(a.remainingDistance(), 3.f, 0.1f);
+    EXPECT_NEAR(b.GetTransform().Position().x, 1.f, 0.01f);
+    b.SetIsStopped(false);
+    StepFor(1.f);
+    EXPECT_GT(b.GetTransform().Position().x, 2.5f);
+}
+
+TEST_F(NavigationTest, WithoutAutomaticBrakingTheAgentArrivesAtFullSpeed) {
+    Load(Floors({{0, 0, 20, 10}}), AgentObject("Braking", {1, 0, 2}, R"({"speed": 2, "acceleration": 100})") + "," +
+                                       AgentObject("Coasting", {1, 0, 8}, R"({"speed": 2, "acceleration": 100, "autoBraking": false})"));
+    NavMeshAgent& braking = Agent("Braking");
+    NavMeshAgent& coasting = Agent("Coasting");
+    braking.SetDestination({6, 0, 2});
+    coasting.SetDestination({6, 0, 8});
+    StepFor(2.6f);  // 5 m at 2 m/s, and a little
+    EXPECT_LT(coasting.remainingDistance(), 0.02f);
+    EXPECT_GT(braking.remainingDistance(), 0.1f);  // still slowing down over its last metre
+    EXPECT_TRUE(StepUntil([&] { return braking.remainingDistance() <= 0.05f; }, 5.f));
+}
+
+TEST_F(NavigationTest, MovingTheTransformWarpsTheAgent) {
+    Load(Floors({{0, 0, 10, 10}}), AgentObject("A", {1, 0, 1}));
+    NavMeshAgent& a = Agent("A");
+    Step();
+    a.GetTransform().SetPosition({6, 0, 6});
+    Step();
+    EXPECT_NEAR(a.GetTransform().Position().x, 6.f, 0.01f);
+    EXPECT_NEAR(a.nextPosition().z, 6.f, 0.01f);
+    ASSERT_TRUE(a.SetDestination({6, 0, 8}));
+    Step();
+    EXPECT_NEAR(a.remainingDistance(), 2.f, 0.1f);
+}
+
+TEST_F(NavigationTest, MoveByAnOffsetStaysOnTheMesh) {
+    Load(Floors({{0, 0, 10, 10}}), AgentObject("A", {5, 0, 5}));
+    NavMeshAgent& a = Agent("A");
+    a.Move({1, 0, 0});
+    EXPECT_NEAR(a.GetTransform().Position().x, 6.f, 0.01f);
+    a.Move({10, 0, 0});  // would leave the mesh: it stops at the border
+    EXPECT_NEAR(a.GetTransform().Position().x, 9.5f, 0.11f);
+}
+
+TEST_F(NavigationTest, CallsOnADisabledAgentLogAnErrorAndDoNothing) {
+    Load(Floors({{0, 0, 10, 10}}), AgentObject("A", {5, 0, 5}));
+    NavMeshAgent& a = Agent("A");
+    a.SetEnabled(false);
+    EXPECT_FALSE(a.SetDestination({8, 0, 8}));
+    a.Move({1, 0, 0});
+    a.ResetPath();
+    a.SetIsStopped(true);
+    EXPECT_EQ(CountLogs(LogLevel::Error, "can only be called on an active agent"), 4) << LogText();
+    EXPECT_NEAR(a.GetTransform().Position().x, 5.f, 0.01f);
+    a.SetEnabled(true);
+    EXPECT_TRUE(a.SetDestination({8, 0, 8}));
+}
+
+TEST_F(NavigationTest, PathDelayKeepsRequestsPendingForGivenUpdates) {
+    Load(Floors({{0, 0, 10, 10}}), AgentObject("A", {1, 0, 1}));
+    nav->SetPathDelayUpdates(2);
+    NavMeshAgent& a = Agent("A");
+    a.SetDestination({8, 0, 1});
+    Step();
+    EXPECT_TRUE(a.pathPending());
+    Step();
+    EXPECT_TRUE(a.pathPending());
+    Step();
+    EXPECT_FALSE(a.pathPending());
+    EXPECT_TRUE(a.hasPath());
+}
+
+TEST_F(NavigationTest, AgentFarFromTheMeshWarnsOnceAndIsNotPlaced) {
+    Load(Floors({{0, 0, 10, 10}}), AgentObject("A", {50, 0, 50}));
+    StepFor(0.5f);
+    EXPECT_EQ(CountLogs(LogLevel::Warning, "not close enough to the navigation mesh"), 1);
+    EXPECT_FALSE(Agent("A").isOnNavMesh());
+}
+
+TEST_F(NavigationTest, BadNavigationSectionsNameThePlace) {
+    struct Row {
+        std::string section;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {R"("navigation": {"cellSize": 0})", "cellSize: must be positive"},
+        {R"("navigation": {"agentRadus": 1})", "unknown key \"agentRadus\""},
+        {R"("navigation": {"mesh": {"vertices": [[0,0,0]], "triangles": [[0,1,2]]}})", "names a vertex"},
+        {R"("navigation": {"maxSlope": 90})", "below 90"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.section);
+        std::string err = LoadScene("{" + r.section + ", \"objects\": []}", "bad.scene.json");
+        EXPECT_NE(err.find("bad.scene.json"), std::string::npos) << err;
+        EXPECT_NE(err.find("navigation"), std::string::npos) << err;
+        EXPECT_NE(err.find(r.error), std::string::npos) << err;
+    }
+}
+
+TEST_F(NavigationTest, ASceneWithoutNavigationClearsTheMesh) {
+    Load(Floors({{0, 0, 10, 10}}));
+    ASSERT_EQ(LoadScene(R"({"objects": []})"), "");
+    EXPECT_FALSE(nav->HasMesh());
+}
+
+}  // namespace
+
+namespace {
+
+class NavigationFromCollidersTest : public test::WorldTest {};
+
+TEST_F(NavigationFromCollidersTest, StaticCollidersAreTheGeometryAndObstaclesAreWalkedAround) {
+    ASSERT_EQ(LoadScene(R"({
+      "navigation": { "agentRadius": 0.4, "cellSize": 0.1, "cellHeight": 0.1 },
+      "objects": [
+        { "name": "Ground", "position": [0, -0.5, 0], "colliders": [ { "shape": "box", "size": [20, 1, 20] } ] },
+        { "name": "Wall", "position": [0, 1, 0], "colliders": [ { "shape": "box", "size": [1, 2, 8] } ] },
+        { "name": "Pillar", "position": [5, 1, 5], "colliders": [ { "shape": "capsule", "radius": 0.5, "height": 2 } ] },
+        { "name": "Zone", "position": [-5, 1, -5], "colliders": [ { "shape": "box", "size": [3, 2, 3], "trigger": true } ] }
+      ] })"),
+              "");
+    Navigation& nav = World().Module<Navigation>();
+    ASSERT_TRUE(nav.HasMesh()) << LogText();
+    NavMeshHit hit;
+    EXPECT_TRUE(nav.SamplePosition({-5, 0, -5}, hit, 0.2f));  // a trigger is no obstacle
+    EXPECT_FALSE(nav.SamplePosition({5, 0, 5}, hit, 0.5f));   // inside the pillar's footprint
+    NavMeshPath path;
+    ASSERT_TRUE(nav.CalculatePath({-3, 0, 0}, {3, 0, 0}, engine::AllAreas, path));
+    EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete);
+    float length = 0;
+    for (size_t i = 1; i < path.corners.size(); ++i) length += glm::length(path.corners[i] - path.corners[i - 1]);
+    EXPECT_GT(length, 9.f);  // around the 8 m wall, not through it
+}
+
+TEST_F(NavigationFromCollidersTest, NoStaticGeometryIsAnError) {
+    ASSERT_EQ(LoadScene(R"({ "navigation": {}, "objects": [] })"), "");
+    EXPECT_TRUE(Logged(LogLevel::Error, "no geometry to build the navigation mesh from"));
+    EXPECT_TRUE(Logged(LogLevel::Error, "test.scene.json: navigation: the scene has no navigation mesh"));
+    EXPECT_FALSE(World().Module<Navigation>().HasMesh());
+}
+
+}  // namespace
