@@ -6,12 +6,14 @@
 #include "engine/animator.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
+#include "engine/camera_rig.h"
 #include "engine/device.h"
 #include "engine/games_service.h"
 #include "engine/input.h"
 #include "engine/localization.h"
 #include "engine/navigation.h"
 #include "engine/physics.h"
+#include "engine/render.h"
 #include "engine/registry.h"
 #include "engine/rigidbody.h"
 #include "engine/sprite.h"
@@ -34,6 +36,8 @@ void RegisterAllTypes() {
     progress::RegisterProgressTypes();
     engine::RegisterAnimatorTypes();
     engine::RegisterCameraTypes();
+    engine::RegisterCameraRigTypes();
+    engine::RegisterRenderTypes();
     engine::RegisterAudioTypes();
     engine::RegisterTextTypes();
     engine::RegisterLocalizationTypes();
