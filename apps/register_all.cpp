@@ -11,11 +11,15 @@
 #include "engine/localization.h"
 #include "engine/navigation.h"
 #include "engine/physics.h"
+#include "engine/raw_image.h"
+#include "engine/render_settings.h"
+#include "engine/renderer.h"
 #include "engine/registry.h"
 #include "engine/text.h"
 #include "engine/touch_pad.h"
 #include "engine/ui.h"
 #include "input/register.h"
+#include "presentation/register.h"
 #include "player/register.h"
 #include "progress/register.h"
 #include "puzzles/register.h"
@@ -43,6 +47,10 @@ void RegisterAllTypes() {
     input::RegisterInputTypes();
     puzzles::RegisterPuzzleTypes();
     engine::RegisterNavigationTypes();
+    engine::RegisterRendererTypes();
+    engine::RegisterRenderSettingsTypes();
+    engine::RegisterRawImageTypes();
+    presentation::RegisterPresentationTypes();
 }
 
 }  // namespace runner

@@ -1,0 +1,15 @@
+#include "presentation/register.h"
+
+#include "presentation/fades.h"
+#include "presentation/look_effects.h"
+#include "presentation/screen_noise.h"
+
+namespace presentation {
+
+void RegisterPresentationTypes() {
+    RegisterScreenNoiseTypes();
+    RegisterLookEffectTypes();
+    RegisterFadeTypes();
+}
+
+}  // namespace presentation
