@@ -5,6 +5,7 @@
 #include "engine/animator.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
+#include "engine/camera_rig.h"
 #include "engine/device.h"
 #include "engine/games_service.h"
 #include "engine/input.h"
@@ -14,6 +15,7 @@
 #include "engine/raw_image.h"
 #include "engine/render_settings.h"
 #include "engine/renderer.h"
+#include "engine/render.h"
 #include "engine/registry.h"
 #include "engine/text.h"
 #include "engine/touch_pad.h"
@@ -35,6 +37,8 @@ void RegisterAllTypes() {
     progress::RegisterProgressTypes();
     engine::RegisterAnimatorTypes();
     engine::RegisterCameraTypes();
+    engine::RegisterCameraRigTypes();
+    engine::RegisterRenderTypes();
     engine::RegisterAudioTypes();
     engine::RegisterTextTypes();
     engine::RegisterLocalizationTypes();
