@@ -2,6 +2,7 @@
 
 #include "presentation/fades.h"
 #include "presentation/look_effects.h"
+#include "presentation/mirror_reflection.h"
 #include "presentation/screen_noise.h"
 
 namespace presentation {
@@ -9,6 +10,7 @@ namespace presentation {
 void RegisterPresentationTypes() {
     RegisterScreenNoiseTypes();
     RegisterLookEffectTypes();
+    RegisterMirrorTypes();
     RegisterFadeTypes();
 }
 
