@@ -17,6 +17,8 @@ using presentation::UIFollow;
 
 constexpr float kFrame = 0.25f;
 
+class PresentationTest : public test::WorldTest {};
+
 // ---------------------------------------------------------------- AlphaFader
 
 class AlphaFaderTest : public test::WorldTest {
@@ -84,7 +86,7 @@ TEST_F(AlphaFaderTest, ADestroyedEntryIsSkippedAndDeactivationEndsTheFade) {
 
 // ---------------------------------------------------------------- UIFade
 
-TEST_F(test::WorldTest, UIFadeShowsAndHidesItsCanvasGroupAndIgnoresAMissingOne) {
+TEST_F(PresentationTest, UIFadeShowsAndHidesItsCanvasGroupAndIgnoresAMissingOne) {
     ASSERT_EQ(LoadScene(R"({ "objects": [
       { "name": "Panel", "components": [ { "type": "CanvasGroup", "fields": { "alpha": 0, "interactable": false } },
           { "type": "UIFade", "fields": { "duration": 1 } } ] },
@@ -152,13 +154,9 @@ TEST_F(UIFollowTest, AnOnScreenTargetWithTextPlacesTheLabelAndFadesItIn) {
 TEST_F(UIFollowTest, BehindTheCameraOrWithoutTextTheLabelFadesOutWhereItWas) {
     struct Row {
         const char* name;
-        std::function<void(UIFollowTest&)> hide;
+        bool behind;  // else the text is emptied
     };
-    std::vector<Row> rows = {
-        {"behind", [](UIFollowTest& t) { t.lamp->GetTransform().SetPosition({0, -2, -10}); }},
-        {"empty text",
-         [](UIFollowTest& t) { t.World().FindAny("Canvas/Label/Caption")->GetComponent<engine::Text>()->text.clear(); }},
-    };
+    std::vector<Row> rows = {{"behind", true}, {"empty text", false}};
     for (auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
@@ -166,7 +164,8 @@ TEST_F(UIFollowTest, BehindTheCameraOrWithoutTextTheLabelFadesOutWhereItWas) {
         StepFor(1.f, kFrame);
         ASSERT_FLOAT_EQ(group->alpha, 1.f);
         glm::vec3 placed = label->GetTransform().Position();
-        row.hide(*this);
+        if (row.behind) lamp->GetTransform().SetPosition({0, -2, -10});
+        else World().FindAny("Canvas/Label/Caption")->GetComponent<engine::Text>()->text.clear();
         Step(kFrame);
         EXPECT_FLOAT_EQ(follow->CurrentTargetAlpha(), 0.f);
         EXPECT_FLOAT_EQ(group->alpha, 0.5f);
@@ -186,7 +185,7 @@ TEST_F(UIFollowTest, WithoutACanvasGroupItMovesButNeverFades) {
 
 // ---------------------------------------------------------------- TextDisableCulling
 
-TEST_F(test::WorldTest, TextDisableCullingFixesLargeBoundsOnceAtStart) {
+TEST_F(PresentationTest, TextDisableCullingFixesLargeBoundsOnceAtStart) {
     ASSERT_EQ(LoadScene(R"({ "objects": [
       { "name": "Sign", "position": [1, 2, 3], "components": [ { "type": "WorldText" }, { "type": "MeshRenderer" },
           { "type": "TextDisableCulling", "fields": { "extraTexts": [ { "object": "Far", "component": "WorldText" }, null ] } } ] },

@@ -20,6 +20,8 @@ using presentation::EmissionControl;
 
 constexpr float kFrame = 0.25f;
 
+class LookEffectsTest : public test::WorldTest {};
+
 void ExpectColor(const Color& actual, const Color& expected) {
     EXPECT_NEAR(actual.r, expected.r, 1e-5f);
     EXPECT_NEAR(actual.g, expected.g, 1e-5f);
@@ -206,7 +208,7 @@ TEST_F(EmissionControlTest, WithoutARendererBothDoNothing) {
 
 // ---------------------------------------------------------------- DualFog
 
-TEST_F(test::WorldTest, DualFogScrollsEachLayerWithoutWrapping) {
+TEST_F(LookEffectsTest, DualFogScrollsEachLayerWithoutWrapping) {
     ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
         { "name": "Back", "components": [ { "type": "RawImage", "fields": { "uvRect": [0.5, 0, 2, 1] } } ] },
         { "name": "Front", "components": [ { "type": "RawImage" } ] },
@@ -234,7 +236,7 @@ TEST_F(test::WorldTest, DualFogScrollsEachLayerWithoutWrapping) {
 
 // ---------------------------------------------------------------- AlwaysVisibleSprite
 
-TEST_F(test::WorldTest, AlwaysVisibleSpriteDrawsLastAndFacesTheCameraDirection) {
+TEST_F(LookEffectsTest, AlwaysVisibleSpriteDrawsLastAndFacesTheCameraDirection) {
     ASSERT_EQ(LoadScene(R"({
       "assets": [ { "name": "SpriteMat", "type": "Material" } ],
       "objects": [
@@ -259,7 +261,7 @@ TEST_F(test::WorldTest, AlwaysVisibleSpriteDrawsLastAndFacesTheCameraDirection) 
     EXPECT_NEAR(still->GetTransform().Forward().z, 1.f, 1e-5f);
 }
 
-TEST_F(test::WorldTest, AlwaysVisibleSpriteWithoutACameraNeverTurns) {
+TEST_F(LookEffectsTest, AlwaysVisibleSpriteWithoutACameraNeverTurns) {
     ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Ghost", "components": [ { "type": "AlwaysVisibleSprite" } ] } ] })"), "");
     Step();
     auto* ghost = World().FindAny("Ghost");
