@@ -32,9 +32,9 @@ TEST(AnimationCurveTest, LinearBetweenKeysAndFlatOutside) {
     EXPECT_FLOAT_EQ(engine::AnimationCurve{}.Evaluate(0.5f), 0.f);
 }
 
-class RenderTest : public test::WorldTest {};
+class MaterialSceneTest : public test::WorldTest {};
 
-TEST_F(RenderTest, SceneMaterialsCarryTheirPropertiesAndRenderersGetInstancesOfTheirOwn) {
+TEST_F(MaterialSceneTest, SceneMaterialsCarryTheirPropertiesAndRenderersGetInstancesOfTheirOwn) {
     ASSERT_EQ(LoadScene(R"({
       "assets": [
         { "name": "Grain", "type": "Texture", "fields": { "width": 64 } },
@@ -69,13 +69,13 @@ TEST_F(RenderTest, SceneMaterialsCarryTheirPropertiesAndRenderersGetInstancesOfT
     EXPECT_FALSE(b->HasInstance(0));
 }
 
-TEST_F(RenderTest, BadMaterialFieldsNameTheAssetAndTheProperty) {
+TEST_F(MaterialSceneTest, BadMaterialFieldsNameTheAssetAndTheProperty) {
     std::string err = LoadScene(R"({ "assets": [ { "name": "Wall", "type": "Material", "fields": { "floats": { "_Gloss": "shiny" } } } ] })");
     EXPECT_NE(err.find("asset \"Wall\""), std::string::npos) << err;
     EXPECT_NE(err.find("_Gloss"), std::string::npos) << err;
 }
 
-TEST_F(RenderTest, RenderSettingsComeFromTheSceneAndABadKeyIsAnError) {
+TEST_F(MaterialSceneTest, RenderSettingsComeFromTheSceneAndABadKeyIsAnError) {
     ASSERT_EQ(LoadScene(R"({ "assets": [ { "name": "Sky", "type": "Material" } ],
       "renderSettings": { "fog": true, "fogMode": "Linear", "fogColor": [0.1, 0.2, 0.3], "fogStartDistance": 5,
                           "fogEndDistance": 40, "fogDensity": 0.2, "skybox": { "asset": "Sky" } } })"),
@@ -93,7 +93,7 @@ TEST_F(RenderTest, RenderSettingsComeFromTheSceneAndABadKeyIsAnError) {
     EXPECT_TRUE(rs.fog);  // a failed load changes nothing
 }
 
-TEST_F(RenderTest, RendererDataFindsTheFirstFeatureOfAType) {
+TEST_F(MaterialSceneTest, RendererDataFindsTheFirstFeatureOfAType) {
     ASSERT_EQ(LoadScene(R"({ "assets": [
         { "name": "Plain", "type": "RenderFeature" },
         { "name": "Vhs", "type": "VhsRenderFeature", "fields": { "isActive": false } },
@@ -106,7 +106,7 @@ TEST_F(RenderTest, RendererDataFindsTheFirstFeatureOfAType) {
     EXPECT_FALSE(vhs->isActive);
 }
 
-TEST_F(RenderTest, RawImageReadsItsRectangle) {
+TEST_F(MaterialSceneTest, RawImageReadsItsRectangle) {
     ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Fog", "components": [ { "type": "RawImage", "fields": { "uvRect": [0.1, 0.2, 3, 4] } } ] } ] })"), "");
     auto* img = World().FindAny("Fog")->GetComponent<engine::RawImage>();
     EXPECT_FLOAT_EQ(img->uvRect.y, 0.2f);
