@@ -13,15 +13,18 @@
 #include "engine/localization.h"
 #include "engine/navigation.h"
 #include "engine/physics.h"
-#include "engine/render.h"
+#include "engine/raw_image.h"
 #include "engine/registry.h"
+#include "engine/render.h"
+#include "engine/render_settings.h"
+#include "engine/renderer.h"
 #include "engine/rigidbody.h"
-#include "engine/sprite.h"
 #include "engine/text.h"
 #include "engine/touch_pad.h"
 #include "engine/ui.h"
 #include "input/register.h"
 #include "player/register.h"
+#include "presentation/register.h"
 #include "progress/register.h"
 #include "puzzles/register.h"
 
@@ -48,11 +51,14 @@ void RegisterAllTypes() {
     engine::RegisterInputTypes();
     engine::RegisterTouchPadTypes();
     input::RegisterInputTypes();
-    engine::RegisterSpriteTypes();
     puzzles::RegisterPuzzleTypes();
     engine::RegisterNavigationTypes();
     engine::RegisterRigidbodyTypes();
     driving::RegisterDrivingTypes();
+    engine::RegisterRendererTypes();
+    engine::RegisterRenderSettingsTypes();
+    engine::RegisterRawImageTypes();
+    presentation::RegisterPresentationTypes();
 }
 
 }  // namespace runner

@@ -1,5 +1,7 @@
 #include "engine/ui.h"
 
+#include "engine/material.h"
+
 #include <algorithm>
 
 #include "engine/input_script.h"
@@ -105,7 +107,8 @@ void CanvasGroup::Reflect(Reflector<CanvasGroup>& r) {
 void Image::Reflect(Reflector<Image>& r) {
     r.Field("color", &Image::color)
         .Field("raycastTarget", &Image::raycastTarget)
-        .Field("fillAmount", &Image::fillAmount);
+        .Field("fillAmount", &Image::fillAmount)
+        .Field("material", &Image::material);
 }
 
 // ================================================================ executing handlers

@@ -17,6 +17,7 @@
 namespace engine {
 
 class EventSystem;
+class Material;
 
 struct Rect {
     float x = 0, y = 0, width = 0, height = 0;
@@ -105,6 +106,7 @@ public:
     using Requires = std::tuple<RectTransform>;
     Color color = white;
     bool raycastTarget = true;
+    Ref<Material> material;  // none: the default UI material
 
     // Colour writes from code go through here, so that a graphic may react to them.
     virtual void SetColor(const Color& c) { color = c; }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sprite.h"
+#include "engine/renderer.h"
 #include "engine/state_machine.h"
 #include "engine/text.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/localization.h"
-#include "engine/sprite.h"
+#include "engine/renderer.h"
 #include "engine/text.h"
 #include "engine/ui.h"
 #include "puzzles/code_widgets.h"

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include "engine/camera.h"
+#include "engine/renderer.h"
+#include "engine/text.h"
+#include "engine/ui.h"
+#include "presentation/fades.h"
+#include "tests/support/world_fixture.h"
+
+namespace {
+
+using presentation::AlphaFader;
+using presentation::PrefIntDisplay;
+using presentation::TextDisableCulling;
+using presentation::UIFade;
+using presentation::UIFollow;
+
+constexpr float kFrame = 0.25f;
+
+class PresentationTest : public test::WorldTest {};
+
+// ---------------------------------------------------------------- AlphaFader
+
+class AlphaFaderTest : public test::WorldTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(LoadScene(R"({ "objects": [
+          { "name": "S1", "components": [ { "type": "SpriteRenderer", "fields": { "color": [0.2, 0.4, 0.6, 1] } } ] },
+          { "name": "S2", "components": [ { "type": "SpriteRenderer" } ] },
+          { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
+            { "name": "I1", "components": [ { "type": "Image", "fields": { "color": [1, 0, 0, 0.5] } } ] } ] },
+          { "name": "Fader", "components": [ { "type": "AlphaFader", "fields": {
+              "spriteRenderers": [ { "object": "S1" }, null, { "object": "S2" } ],
+              "images": [ { "object": "Canvas/I1" } ], "targetAlpha": 0, "fadeDuration": 2 } } ] } ] })"),
+                  "");
+        fader = World().FindAny("Fader")->GetComponent<AlphaFader>();
+        s1 = World().FindAny("S1")->GetComponent<engine::SpriteRenderer>();
+        i1 = World().FindAny("Canvas/I1")->GetComponent<engine::Image>();
+        Step(kFrame);  // frames of a quarter second from here on
+    }
+    AlphaFader* fader = nullptr;
+    engine::SpriteRenderer* s1 = nullptr;
+    engine::Image* i1 = nullptr;
+};
+
+TEST_F(AlphaFaderTest, EachEntryFadesFromItsOwnStartAndTheFirstWriteIsInTheCallingFrame) {
+    fader->Fade();
+    EXPECT_FLOAT_EQ(s1->color.a, 0.875f);
+    EXPECT_FLOAT_EQ(i1->color.a, 0.4375f);
+    s1->color.r = 0.9f;  // colour channels are read fresh at each write
+    for (int i = 0; i < 3; ++i) Step(kFrame);
+    EXPECT_FLOAT_EQ(s1->color.a, 0.5f);
+    EXPECT_FLOAT_EQ(s1->color.r, 0.9f);
+    EXPECT_FLOAT_EQ(s1->color.g, 0.4f);
+    EXPECT_FLOAT_EQ(i1->color.a, 0.25f);
+    EXPECT_FLOAT_EQ(i1->color.r, 1.f);
+    // A new fade starts from the alpha reached and takes the full duration.
+    fader->FadeTo(1.f);
+    EXPECT_FLOAT_EQ(s1->color.a, 0.5625f);
+    for (int i = 0; i < 6; ++i) Step(kFrame);
+    EXPECT_LT(s1->color.a, 1.f);
+    Step(kFrame);
+    EXPECT_FLOAT_EQ(s1->color.a, 1.f);
+    EXPECT_FLOAT_EQ(i1->color.a, 1.f);
+    Step(kFrame);
+    EXPECT_FALSE(fader->Fading());
+}
+
+TEST_F(AlphaFaderTest, ZeroDurationWritesTheTargetAtOnce) {
+    fader->fadeDuration = 0.f;
+    fader->FadeTo(0.3f);
+    EXPECT_FLOAT_EQ(s1->color.a, 0.3f);
+    EXPECT_FLOAT_EQ(i1->color.a, 0.3f);
+    EXPECT_FALSE(fader->Fading());
+}
+
+TEST_F(AlphaFaderTest, ADestroyedEntryIsSkippedAndDeactivationEndsTheFade) {
+    fader->Fade();
+    World().Destroy(*World().FindAny("S2"));
+    Step(kFrame);
+    EXPECT_FLOAT_EQ(s1->color.a, 0.75f);
+    World().FindAny("Fader")->SetActive(false);
+    StepFor(3.f, kFrame);
+    EXPECT_FLOAT_EQ(s1->color.a, 0.75f);
+}
+
+// ---------------------------------------------------------------- UIFade
+
+TEST_F(PresentationTest, UIFadeShowsAndHidesItsCanvasGroupAndIgnoresAMissingOne) {
+    ASSERT_EQ(LoadScene(R"({ "objects": [
+      { "name": "Panel", "components": [ { "type": "CanvasGroup", "fields": { "alpha": 0, "interactable": false } },
+          { "type": "UIFade", "fields": { "duration": 1 } } ] },
+      { "name": "Empty", "components": [ { "type": "UIFade" } ] } ] })"),
+              "");
+    Step(kFrame);
+    auto* fade = World().FindAny("Panel")->GetComponent<UIFade>();
+    auto* group = World().FindAny("Panel")->GetComponent<engine::CanvasGroup>();
+    fade->Show();
+    EXPECT_FLOAT_EQ(group->alpha, 0.25f);
+    StepFor(1.f, kFrame);
+    EXPECT_FLOAT_EQ(group->alpha, 1.f);
+    EXPECT_FALSE(group->interactable);
+    fade->Hide();
+    Step(kFrame);
+    fade->Show();  // replaces the running hide
+    EXPECT_FLOAT_EQ(group->alpha, 0.5f + 0.5f * 0.25f);
+    World().FindAny("Empty")->GetComponent<UIFade>()->Show();
+    StepFor(1.f, kFrame);
+    EXPECT_FLOAT_EQ(group->alpha, 1.f);
+}
+
+// ---------------------------------------------------------------- UIFollow
+
+class UIFollowTest : public test::WorldTest {
+protected:
+    void Load(const std::string& followFields, const std::string& text = "Дверь") {
+        ASSERT_EQ(LoadScene(R"({ "objects": [
+          { "name": "Cam", "components": [ { "type": "Camera", "fields": { "main": true } } ] },
+          { "name": "Lamp", "position": [0, -2, 10] },
+          { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
+            { "name": "Label", "components": [ { "type": "RectTransform" }, { "type": "CanvasGroup", "fields": { "alpha": 0 } },
+                { "type": "UIFollow", "fields": { "target": { "object": "Lamp" }, )" +
+                            followFields + R"( } } ],
+              "children": [ { "name": "Caption", "components": [ { "type": "Text", "fields": { "text": ")" + text +
+                            R"(" } } ] } ] } ] } ] })"),
+                  "");
+        label = World().FindAny("Canvas/Label");
+        follow = label->GetComponent<UIFollow>();
+        group = label->GetComponent<engine::CanvasGroup>();
+        lamp = World().FindAny("Lamp");
+    }
+    engine::SceneObject* label = nullptr;
+    engine::SceneObject* lamp = nullptr;
+    UIFollow* follow = nullptr;
+    engine::CanvasGroup* group = nullptr;
+};
+
+TEST_F(UIFollowTest, AnOnScreenTargetWithTextPlacesTheLabelAndFadesItIn) {
+    Load(R"("canvasGroup": { "object": "Canvas/Label" }, "fadeDuration": 0.5)");
+    Step(kFrame);
+    EXPECT_FLOAT_EQ(follow->CurrentTargetAlpha(), 1.f);
+    EXPECT_FLOAT_EQ(group->alpha, 0.5f);
+    glm::vec3 p = label->GetTransform().Position();
+    EXPECT_NEAR(p.x, 960.f, 1e-3f);  // the anchor (0, 0, 10) is the centre of the view
+    EXPECT_NEAR(p.y, 540.f, 1e-3f);
+    EXPECT_NEAR(p.z, 10.f, 1e-3f);
+    glm::vec2 pivot = label->GetComponent<engine::RectTransform>()->PivotScreenPosition();
+    EXPECT_NEAR(pivot.x, 960.f, 1e-3f);
+    EXPECT_NEAR(pivot.y, 540.f, 1e-3f);
+    StepFor(1.f, kFrame);
+    EXPECT_FLOAT_EQ(group->alpha, 1.f);
+}
+
+TEST_F(UIFollowTest, BehindTheCameraOrWithoutTextTheLabelFadesOutWhereItWas) {
+    struct Row {
+        const char* name;
+        bool behind;  // else the text is emptied
+    };
+    std::vector<Row> rows = {{"behind", true}, {"empty text", false}};
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        Load(R"("canvasGroup": { "object": "Canvas/Label" }, "fadeDuration": 0.5)");
+        StepFor(1.f, kFrame);
+        ASSERT_FLOAT_EQ(group->alpha, 1.f);
+        glm::vec3 placed = label->GetTransform().Position();
+        if (row.behind) lamp->GetTransform().SetPosition({0, -2, -10});
+        else World().FindAny("Canvas/Label/Caption")->GetComponent<engine::Text>()->text.clear();
+        Step(kFrame);
+        EXPECT_FLOAT_EQ(follow->CurrentTargetAlpha(), 0.f);
+        EXPECT_FLOAT_EQ(group->alpha, 0.5f);
+        StepFor(1.f, kFrame);
+        EXPECT_FLOAT_EQ(group->alpha, 0.f);
+        EXPECT_EQ(label->GetTransform().Position(), placed);
+    }
+}
+
+TEST_F(UIFollowTest, WithoutACanvasGroupItMovesButNeverFades) {
+    Load(R"("fadeDuration": 0.5)");
+    Step(kFrame);
+    EXPECT_FLOAT_EQ(follow->CurrentTargetAlpha(), -1.f);
+    EXPECT_FLOAT_EQ(group->alpha, 0.f);
+    EXPECT_NEAR(label->GetTransform().Position().x, 960.f, 1e-3f);
+}
+
+// ---------------------------------------------------------------- TextDisableCulling
+
+TEST_F(PresentationTest, TextDisableCullingFixesLargeBoundsOnceAtStart) {
+    ASSERT_EQ(LoadScene(R"({ "objects": [
+      { "name": "Sign", "position": [1, 2, 3], "components": [ { "type": "WorldText" }, { "type": "MeshRenderer" },
+          { "type": "TextDisableCulling", "fields": { "extraTexts": [ { "object": "Far", "component": "WorldText" }, null ] } } ] },
+      { "name": "Far", "position": [10, 0, 0], "components": [ { "type": "WorldText" }, { "type": "MeshRenderer" } ] },
+      { "name": "Plain", "components": [ { "type": "MeshRenderer" }, { "type": "TextDisableCulling" } ] } ] })"),
+              "");
+    Step();
+    auto* sign = World().FindAny("Sign")->GetComponent<engine::MeshRenderer>();
+    auto* far = World().FindAny("Far")->GetComponent<engine::MeshRenderer>();
+    EXPECT_EQ(sign->GetBounds().center, glm::vec3(1, 2, 3));
+    EXPECT_EQ(sign->GetBounds().size, glm::vec3(100.f));
+    EXPECT_EQ(far->GetBounds().center, glm::vec3(10, 0, 0));
+    World().FindAny("Far")->GetTransform().SetPosition({50, 0, 0});
+    Step();
+    EXPECT_EQ(far->GetBounds().center, glm::vec3(10, 0, 0));
+    EXPECT_FALSE(World().FindAny("Plain")->GetComponent<engine::MeshRenderer>()->HasBoundsOverride());
+}
+
+// ---------------------------------------------------------------- PrefIntDisplay
+
+class PrefIntDisplayTest : public test::WorldTest {
+protected:
+    void Load(const std::string& fields = R"("duration": 1)") {
+        ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
+          { "name": "Count", "components": [ { "type": "Text" },
+              { "type": "PrefIntDisplay", "fields": { "textMesh": { "object": "Canvas/Count" }, )" +
+                            fields + R"( } } ] } ] } ] })"),
+                  "");
+        display = World().FindAny("Canvas/Count")->GetComponent<PrefIntDisplay>();
+        text = World().FindAny("Canvas/Count")->GetComponent<engine::Text>();
+        Step(kFrame);
+    }
+    int Stored() { return World().Prefs().GetInt("SavedIntValue", -99); }
+    PrefIntDisplay* display = nullptr;
+    engine::Text* text = nullptr;
+};
+
+TEST_F(PrefIntDisplayTest, AMissingKeyIsCreatedAsZeroAndSaved) {
+    Load();
+    EXPECT_EQ(text->text, "0 / 10");
+    World().Prefs().DiscardUnsaved();
+    EXPECT_EQ(Stored(), 0);
+}
+
+TEST_F(PrefIntDisplayTest, AddCountsUpFromTheStoredValueStoringEveryFrame) {
+    World().Prefs().SetInt("SavedIntValue", 3);
+    Load();
+    EXPECT_EQ(text->text, "3 / 10");
+    display->Add(10);
+    EXPECT_EQ(text->text, "3 / 10");  // nothing until the next frame
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i) {
+        Step(kFrame);
+        World().Prefs().DiscardUnsaved();  // each frame's value was saved
+        seen.push_back(Stored());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{6, 8, 10, 13}));  // 5.5 and 10.5 round to even
+    EXPECT_EQ(text->text, "13 / 10");
+    EXPECT_FALSE(display->Counting());
+}
+
+TEST_F(PrefIntDisplayTest, ASecondAddStartsFromWhatWasStored) {
+    Load(R"("duration": 2.5)");
+    display->Add(10);
+    Step(kFrame);
+    EXPECT_EQ(Stored(), 1);
+    Step(kFrame);
+    Step(kFrame);
+    Step(kFrame);
+    ASSERT_EQ(Stored(), 4);
+    display->Add(10);
+    StepFor(3.f, kFrame);
+    EXPECT_EQ(Stored(), 14);
+    EXPECT_EQ(text->text, "14 / 10");
+}
+
+TEST_F(PrefIntDisplayTest, SetValueDuringACountIsShownThenOverwritten) {
+    Load();
+    display->Add(4);
+    Step(kFrame);
+    display->SetValue(7);
+    EXPECT_EQ(Stored(), 7);
+    EXPECT_EQ(text->text, "7 / 10");
+    Step(kFrame);
+    EXPECT_EQ(Stored(), 2);
+}
+
+TEST_F(PrefIntDisplayTest, AnotherWriterOfTheKeyShowsWithinAFrame) {
+    Load();
+    World().Prefs().SetInt("SavedIntValue", 4);
+    Step(kFrame);
+    EXPECT_EQ(text->text, "4 / 10");
+    EXPECT_EQ(display->CurrentValue(), 4);
+}
+
+TEST_F(PrefIntDisplayTest, WithoutTextItStillCountsAndStores) {
+    Load(R"("duration": 0, "textMesh": null)");
+    display->Add(5);
+    Step(kFrame);
+    EXPECT_EQ(Stored(), 5);
+    EXPECT_EQ(text->text, "");
+}
+
+}  // namespace
