@@ -6,6 +6,7 @@
 #include "engine/audio.h"
 #include "engine/camera.h"
 #include "engine/device.h"
+#include "engine/display.h"
 #include "engine/games_service.h"
 #include "engine/input.h"
 #include "engine/localization.h"
@@ -15,10 +16,12 @@
 #include "engine/text.h"
 #include "engine/touch_pad.h"
 #include "engine/ui.h"
+#include "engine/ui_widgets.h"
 #include "input/register.h"
 #include "player/register.h"
 #include "progress/register.h"
 #include "puzzles/register.h"
+#include "settings/register.h"
 
 namespace runner {
 
@@ -43,6 +46,9 @@ void RegisterAllTypes() {
     input::RegisterInputTypes();
     puzzles::RegisterPuzzleTypes();
     engine::RegisterNavigationTypes();
+    engine::RegisterDisplayTypes();
+    engine::RegisterUiWidgetTypes();
+    settings::RegisterSettingsTypes();
 }
 
 }  // namespace runner
