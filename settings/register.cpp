@@ -1,7 +1,9 @@
 #include "settings/register.h"
 
 #include "engine/registry.h"
+#include "engine/settings.h"
 #include "settings/display_dropdowns.h"
+#include "settings/display_helpers.h"
 
 namespace settings {
 
@@ -10,6 +12,12 @@ void RegisterSettingsTypes() {
     engine::Register<ResolutionDropdown>("ResolutionDropdown");
     engine::Register<ApplySavedFPS>("ApplySavedFPS");
     engine::Register<FPSManager>("FPSManager");
+    engine::Register<SteamDeckDetector>("SteamDeckDetector");
+    engine::Register<FPS1>("FPS1");
+    engine::Register<RemoveRenderDebugUpdater>("RemoveRenderDebugUpdater");
+    engine::Register<OpenURLButton>("OpenURLButton");
+    engine::Register<Resolution>("Resolution");
+    engine::RegisterSettingsFile(CommunityLinks::SettingsFile, &CommunityLinks::Read);
 }
 
 }  // namespace settings
