@@ -5,6 +5,7 @@
 #include "engine/animator.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
+#include "engine/camera_rig.h"
 #include "engine/device.h"
 #include "engine/display.h"
 #include "engine/games_service.h"
@@ -12,6 +13,7 @@
 #include "engine/localization.h"
 #include "engine/navigation.h"
 #include "engine/physics.h"
+#include "engine/render.h"
 #include "engine/registry.h"
 #include "engine/text.h"
 #include "engine/touch_pad.h"
@@ -34,6 +36,8 @@ void RegisterAllTypes() {
     progress::RegisterProgressTypes();
     engine::RegisterAnimatorTypes();
     engine::RegisterCameraTypes();
+    engine::RegisterCameraRigTypes();
+    engine::RegisterRenderTypes();
     engine::RegisterAudioTypes();
     engine::RegisterTextTypes();
     engine::RegisterLocalizationTypes();

@@ -162,6 +162,12 @@ FieldError ArgFromJson(ArgKind kind, const Json& j, LoadContext& ctx, Value& out
             out = o;
             return err;
         }
+        case ArgKind::Vector2: {
+            glm::vec2 v{0.f};
+            auto err = FieldCodec<glm::vec2>::Read(j, v, ctx);
+            out = v;
+            return err;
+        }
     }
     return "unknown argument kind";
 }

@@ -57,7 +57,8 @@ struct FieldInfo {
     std::function<Json(const Reflected&)> write;
 };
 
-enum class ArgKind { None, Bool, Int, Float, String, Object };
+// Vector2: an entry of two floats, written [x, y] in scene files.
+enum class ArgKind { None, Bool, Int, Float, String, Object, Vector2 };
 
 struct EntryInfo {
     std::string name;
@@ -153,6 +154,16 @@ public:
                                      else if constexpr (kind == ArgKind::String) (self.*method)(D(std::get<std::string>(v)));
                                      else if constexpr (std::is_same_v<D, SceneObject*>) (self.*method)(std::get<Ref<SceneObject>>(v).get());
                                      else (self.*method)(std::get<Ref<SceneObject>>(v));
+                                 }});
+        return *this;
+    }
+
+    template <class C>
+        requires std::is_base_of_v<C, T>
+    Reflector& Entry(std::string name, void (C::*method)(float, float)) {
+        info_.entries.push_back({std::move(name), ArgKind::Vector2, [method](Reflected& o, const Value& v) {
+                                     const glm::vec2 a = std::get<glm::vec2>(v);
+                                     (static_cast<T&>(o).*method)(a.x, a.y);
                                  }});
         return *this;
     }
