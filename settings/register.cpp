@@ -4,6 +4,7 @@
 #include "engine/settings.h"
 #include "settings/display_dropdowns.h"
 #include "settings/display_helpers.h"
+#include "settings/menu_widgets.h"
 
 namespace settings {
 
@@ -17,6 +18,9 @@ void RegisterSettingsTypes() {
     engine::Register<RemoveRenderDebugUpdater>("RemoveRenderDebugUpdater");
     engine::Register<OpenURLButton>("OpenURLButton");
     engine::Register<Resolution>("Resolution");
+    engine::Register<FOVSlider>("FOVSlider");
+    engine::Register<SliderValueDisplay>("SliderValueDisplay");
+    engine::Register<TogglePreference>("TogglePreference");
     engine::RegisterSettingsFile(CommunityLinks::SettingsFile, &CommunityLinks::Read);
 }
 
