@@ -10,6 +10,11 @@ Display::Display(World& world) : world_(world) {
     height_ = systemHeight;
 }
 
+void Display::SetSystemSize(int width, int height) {
+    systemWidth = width_ = width;
+    systemHeight = height_ = height;
+}
+
 void Display::Trace(const char* call, Json args) {
     args["service"] = "display";
     args["call"] = call;
@@ -81,9 +86,7 @@ std::string ReadDisplay(const Json& j, ScriptContext&, ScriptAction& out) {
     out = [=](World& w) {
         Display& d = Display::Of(w);
         if (hasNative) {
-            d.systemWidth = native[0];
-            d.systemHeight = native[1];
-            d.SetResolution(native[0], native[1], d.GetFullScreenMode());
+            d.SetSystemSize(native[0], native[1]);
         }
         if (hasList) d.resolutions = list;
     };

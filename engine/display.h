@@ -41,6 +41,9 @@ public:
     // Every mode the screen supports, in the engine's order (ascending size, then refresh rate);
     // a size may appear once per refresh rate.
     std::vector<Resolution> resolutions;
+    // The device's facts, as an input script gives them: the native size, which the screen
+    // also takes (not a request of the game, so not traced).
+    void SetSystemSize(int width, int height);
 
     // ---- the screen
     int Width() const { return width_; }
