@@ -39,9 +39,9 @@ void Display::SetResolution(int width, int height, FullScreenMode mode) {
     width_ = width;
     height_ = height;
     mode_ = mode;
-    Trace("setResolution", Json{{"width", width},
-                                {"height", height},
-                                {"mode", EnumNames<FullScreenMode>::names[static_cast<int>(mode)]}});
+    Trace(
+        "setResolution",
+        Json{{"width", width}, {"height", height}, {"mode", EnumNames<FullScreenMode>::names[static_cast<int>(mode)]}});
 }
 
 void Display::OpenURL(std::string_view url) {

@@ -21,9 +21,12 @@ FieldError ReadValueEventCalls(const Json& j, ArgKind kind, SceneEvent& calls, s
             if (const TypeInfo* t = Types().Find(one["component"].get<std::string>()))
                 if (const EntryInfo* e = t->FindEntry(one["entry"].get<std::string>()); e && e->arg == kind) {
                     takesValue = true;
-                    if (kind == ArgKind::Bool) one["arg"] = false;
-                    else if (kind == ArgKind::Int) one["arg"] = 0;
-                    else one["arg"] = 0.0;
+                    if (kind == ArgKind::Bool)
+                        one["arg"] = false;
+                    else if (kind == ArgKind::Int)
+                        one["arg"] = 0;
+                    else
+                        one["arg"] = 0.0;
                 }
         }
         SceneEvent single;
@@ -51,7 +54,9 @@ void Dropdown::ClearOptions() {
     value_ = 0;
 }
 
-void Dropdown::AddOptions(const std::vector<std::string>& texts) { options_.insert(options_.end(), texts.begin(), texts.end()); }
+void Dropdown::AddOptions(const std::vector<std::string>& texts) {
+    options_.insert(options_.end(), texts.begin(), texts.end());
+}
 
 void Dropdown::SetValue(int index) {
     if (index == value_ || options_.empty()) return;
@@ -68,8 +73,10 @@ void Dropdown::SetValueWithoutNotify(int index) {
 
 void Dropdown::RefreshShownValue() {
     if (!captionText) return;
-    if (options_.empty()) captionText->text.clear();
-    else captionText->SetText(options_[static_cast<size_t>(value_)]);
+    if (options_.empty())
+        captionText->text.clear();
+    else
+        captionText->SetText(options_[static_cast<size_t>(value_)]);
 }
 
 void Dropdown::Show() {
@@ -79,8 +86,10 @@ void Dropdown::Show() {
 void Dropdown::Hide() { expanded_ = false; }
 
 void Dropdown::OnPointerClick(PointerEventData&) {
-    if (expanded_) Hide();
-    else Show();
+    if (expanded_)
+        Hide();
+    else
+        Show();
 }
 
 void Dropdown::Reflect(Reflector<Dropdown>& r) {
@@ -101,8 +110,10 @@ void Slider::Awake() { value_ = Constrained(value_); }
 
 float Slider::Constrained(float v) const {
     // The minimum is tested first, so a minimum above the maximum wins (std::clamp would not allow it).
-    if (v < minValue_) v = minValue_;
-    else if (v > maxValue_) v = maxValue_;
+    if (v < minValue_)
+        v = minValue_;
+    else if (v > maxValue_)
+        v = maxValue_;
     if (wholeNumbers_) v = RoundHalfEven(v);
     return v;
 }

@@ -32,8 +32,10 @@ void SteppedDropdown::Start() {
     // The value list is built here once; a list preset in the scene would shift every value
     // against its label, so it starts empty.
     ClearValues();
-    if (!dropdown) engine::LogWarning("{}: no dropdown; the stored choice is applied without one", Owner().Path());
-    else dropdown->ClearOptions();
+    if (!dropdown)
+        engine::LogWarning("{}: no dropdown; the stored choice is applied without one", Owner().Path());
+    else
+        dropdown->ClearOptions();
 
     std::vector<std::string> labels;
     // The first label is fetched once, in the current locale.

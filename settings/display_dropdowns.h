@@ -71,7 +71,7 @@ private:
 class FPSDropdown final : public SteppedDropdown {
 public:
     engine::LocalizedString unlimitedLocalized;  // label of the entry without a cap
-    std::vector<int> fpsOptions;                  // frames per second per option, -1 = no cap
+    std::vector<int> fpsOptions;                 // frames per second per option, -1 = no cap
 
     void ApplyFPS(int index);
 
@@ -90,7 +90,7 @@ protected:
 
 class ResolutionDropdown final : public SteppedDropdown {
 public:
-    engine::LocalizedString autoLocalized;            // label of the native-size entry
+    engine::LocalizedString autoLocalized;         // label of the native-size entry
     std::vector<std::pair<int, int>> resolutions;  // (width, height) per option, pixels
 
     void ApplyResolution(int index);

@@ -78,8 +78,8 @@ void FPS1::OnGUI() {
     // Formatted into a buffer of its own: the GUI pass runs every frame.
     auto end = fmt::format_to_n(label_, sizeof(label_) - 1, "{:.2f}FPS", fps).out;
     *end = '\0';
-    engine::GUI::Label(GetWorld(), engine::Rect{300, 5, 100, 500}, std::string_view(label_, static_cast<size_t>(end - label_)),
-                       textStyle);
+    engine::GUI::Label(GetWorld(), engine::Rect{300, 5, 100, 500},
+                       std::string_view(label_, static_cast<size_t>(end - label_)), textStyle);
 }
 
 void FPS1::Reflect(engine::Reflector<FPS1>& r) { r.Field("updateInterval", &FPS1::updateInterval); }
@@ -112,7 +112,8 @@ void RemoveRenderDebugUpdater::Reflect(engine::Reflector<RemoveRenderDebugUpdate
 // ---------------------------------------------------------------- OpenURLButton
 
 void OpenURLButton::Start() {
-    if (auto* button = Owner().GetComponent<engine::Button>()) button->onClick.AddListener(*this, [this] { OpenURL(); });
+    if (auto* button = Owner().GetComponent<engine::Button>())
+        button->onClick.AddListener(*this, [this] { OpenURL(); });
 }
 
 void OpenURLButton::OpenURL() { engine::Display::Of(GetWorld()).OpenURL(urlToOpen); }

@@ -3,8 +3,8 @@
 // the render pipeline's debug updater, the community-link button and an empty marker component.
 #include <string>
 
-#include "engine/display.h"
 #include "engine/device.h"
+#include "engine/display.h"
 #include "engine/state_machine.h"
 #include "engine/ui.h"
 

@@ -37,10 +37,10 @@ public:
     engine::Ref<engine::Slider> slider;
     engine::Ref<engine::Text> titleText;
     engine::Ref<engine::Text> valueText;
-    int displayMinValue = 0;          // shown at the slider's minimum
-    int displayMaxValue = 10;         // shown at the slider's maximum
-    float hideDelay = 2.f;            // seconds of real time
-    float startupIgnoreTime = 0.2f;   // seconds of real time
+    int displayMinValue = 0;         // shown at the slider's minimum
+    int displayMaxValue = 10;        // shown at the slider's maximum
+    float hideDelay = 2.f;           // seconds of real time
+    float startupIgnoreTime = 0.2f;  // seconds of real time
     float timer = 0.f;
     bool showingValue = false;
     bool initialized = false;

@@ -15,7 +15,8 @@ class DropdownTest : public test::WorldTest {
 protected:
     void Load(const std::string& selected = "en") {
         const std::string scene = R"({
-          "localization": { "locales": ["en", "ru"], "selected": ")" + selected +
+          "localization": { "locales": ["en", "ru"], "selected": ")" +
+                                  selected +
                                   R"(", "tables": "tests/data/localization" },
           "inputActions": [ { "name": "Move", "kind": "vector2", "enabled": true },
                             { "name": "Submit", "kind": "button", "enabled": true },
@@ -36,14 +37,14 @@ protected:
                 "dropdown": { "object": "ResWidget" },
                 "autoLocalized": { "table": "Settings", "entry": "AUTO" },
                 "moveAction": { "action": "Move" } } } ] } ] })";
-        // The caption is laid on the widget from code: the scene's fields are read before
-        // children exist.
+        // The frame-rate widget's caption is its child, given from code.
         ASSERT_EQ(LoadScene(scene), "");
         fps = World().FindAny("Fps")->GetComponent<FPSDropdown>();
         res = World().FindAny("Res")->GetComponent<ResolutionDropdown>();
         fpsWidget = World().FindAny("FpsWidget")->GetComponent<engine::Dropdown>();
         resWidget = World().FindAny("ResWidget")->GetComponent<engine::Dropdown>();
-        fpsWidget->captionText = engine::Ref<engine::Text>(World().FindAny("FpsWidget/Caption")->GetComponent<engine::Text>());
+        fpsWidget->captionText =
+            engine::Ref<engine::Text>(World().FindAny("FpsWidget/Caption")->GetComponent<engine::Text>());
     }
     engine::Display& Screen() { return engine::Display::Of(World()); }
     engine::InputAction& Action(const char* name) { return *engine::InputSystem::Of(World()).FindAction(name); }
@@ -61,8 +62,8 @@ TEST_F(DropdownTest, FirstRunShows120AndTheNativeSizeAndStoresBoth) {
     Screen().resolutions = {{1280, 720, 60}, {1920, 1080, 60}, {2560, 1440, 60}};
     Load();
     Step();
-    EXPECT_EQ(fpsWidget->Options(), (std::vector<std::string>{"Unlimited", "30 FPS", "60 FPS", "120 FPS", "144 FPS",
-                                                              "165 FPS", "240 FPS"}));
+    EXPECT_EQ(fpsWidget->Options(),
+              (std::vector<std::string>{"Unlimited", "30 FPS", "60 FPS", "120 FPS", "144 FPS", "165 FPS", "240 FPS"}));
     EXPECT_EQ(fps->fpsOptions, (std::vector<int>{-1, 30, 60, 120, 144, 165, 240}));
     EXPECT_EQ(fpsWidget->Value(), 3);
     EXPECT_EQ(fpsWidget->captionText->text, "120 FPS");
@@ -79,8 +80,10 @@ TEST_F(DropdownTest, FirstRunShows120AndTheNativeSizeAndStoresBoth) {
     // Exclusive full screen first, then the flag form, which the engine serves as a window.
     std::vector<std::string> calls;
     for (auto& s : services)
-        if (s["service"] == "display") calls.push_back(s["call"].get<std::string>() + ":" + s["mode"].get<std::string>());
-    EXPECT_EQ(calls, (std::vector<std::string>{"setFullScreenMode:ExclusiveFullScreen", "setResolution:FullScreenWindow"}));
+        if (s["service"] == "display")
+            calls.push_back(s["call"].get<std::string>() + ":" + s["mode"].get<std::string>());
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"setFullScreenMode:ExclusiveFullScreen", "setResolution:FullScreenWindow"}));
 }
 
 TEST_F(DropdownTest, TheFirstLabelIsFetchedOnceInTheCurrentLocale) {
@@ -254,7 +257,7 @@ TEST_F(DropdownTest, ADisabledDropdownDoesNotListenToSubmit) {
 TEST_F(DropdownTest, SizesListedAtSeveralRefreshRatesAppearOnce) {
     Screen().systemWidth = 1920;
     Screen().systemHeight = 1080;
-    Screen().resolutions = {{1280, 720, 60},   {1280, 720, 120}, {1920, 1080, 60},
+    Screen().resolutions = {{1280, 720, 60},   {1280, 720, 120},  {1920, 1080, 60},
                             {1920, 1080, 144}, {1920, 1080, 165}, {2560, 1440, 60}};
     Load();
     Step();
@@ -274,7 +277,8 @@ TEST_F(FrameRateTest, ApplySavedFpsUsesTheTableAnd120OutsideIt) {
         ResetWorld();
         logs.clear();
         if (row.stored != -100) World().Prefs().SetInt("FPSCapIndex", row.stored);
-        ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Boot", "components": [ { "type": "ApplySavedFPS" } ] } ] })"), "");
+        ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Boot", "components": [ { "type": "ApplySavedFPS" } ] } ] })"),
+                  "");
         EXPECT_EQ(World().GetTime().vSyncCount, 1);
         Step();
         EXPECT_EQ(World().GetTime().vSyncCount, 0);

@@ -20,7 +20,8 @@ protected:
                   "variables": { "IsSteamDeck": { "type": "bool", "value": false },
                                  "Handheld": { "type": "int", "value": 0 } },
                   "states": [ { "name": "Idle", "actions": [] } ] } },
-              { "type": "SteamDeckDetector", "fields": )" + fields + R"( } ] } ] })"),
+              { "type": "SteamDeckDetector", "fields": )" +
+                            fields + R"( } ] } ] })"),
                   "");
         return World().FindAny("Menu")->GetComponent<SteamDeckDetector>();
     }
@@ -38,9 +39,12 @@ TEST_F(SteamDeckTest, ModelOrSystemNamesTheHandheldInAnyCase) {
         bool expected;
     };
     const std::vector<Row> rows = {
-        {"Valve Jupiter", "Windows 11", false, true},  {"JUPITER", "Android 14", false, true},
-        {"Desktop PC", "SteamOS Holo 3.5", false, true}, {"Desktop PC", "Linux (STEAM runtime)", false, true},
-        {"Desktop PC", "Windows 11", false, false},     {"Desktop PC", "Windows 11", true, true},
+        {"Valve Jupiter", "Windows 11", false, true},
+        {"JUPITER", "Android 14", false, true},
+        {"Desktop PC", "SteamOS Holo 3.5", false, true},
+        {"Desktop PC", "Linux (STEAM runtime)", false, true},
+        {"Desktop PC", "Windows 11", false, false},
+        {"Desktop PC", "Windows 11", true, true},
         {"Jupite r", "Ste am", false, false},
     };
     for (const Row& row : rows) {

@@ -20,9 +20,10 @@ TEST_F(SettingsSampleScene, TheMenuIsRestoredSteppedHandedBackAndKept) {
     std::ostringstream out, err;
     ASSERT_EQ(runner::Run(o, out, err), 0) << err.str();
     const std::string text = out.str();
-    for (const char* line : {"info: Resolution Changed: 2560x1600", "info: Steam Deck: False", "info: Applied FPS: 120",
-                             "event SettingsMenu [Settings] CANCEL", "info: Resolution Changed: 1920x1200",
-                             "event SettingsMenu [Settings] GAMEPAD_ON", "\"url\":\"https://community.hollowlight.example/invite\""})
+    for (const char* line :
+         {"info: Resolution Changed: 2560x1600", "info: Steam Deck: False", "info: Applied FPS: 120",
+          "event SettingsMenu [Settings] CANCEL", "info: Resolution Changed: 1920x1200",
+          "event SettingsMenu [Settings] GAMEPAD_ON", "\"url\":\"https://community.hollowlight.example/invite\""})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     engine::Json prefs;
     ASSERT_EQ(engine::ReadJsonFile(TempDir() / "sample-prefs.json", prefs), "");
