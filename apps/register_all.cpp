@@ -8,6 +8,7 @@
 #include "engine/camera.h"
 #include "engine/camera_rig.h"
 #include "engine/device.h"
+#include "engine/display.h"
 #include "engine/games_service.h"
 #include "engine/input.h"
 #include "engine/localization.h"
@@ -22,11 +23,13 @@
 #include "engine/text.h"
 #include "engine/touch_pad.h"
 #include "engine/ui.h"
+#include "engine/ui_widgets.h"
 #include "input/register.h"
 #include "player/register.h"
 #include "presentation/register.h"
 #include "progress/register.h"
 #include "puzzles/register.h"
+#include "settings/register.h"
 
 namespace runner {
 
@@ -59,6 +62,9 @@ void RegisterAllTypes() {
     engine::RegisterRenderSettingsTypes();
     engine::RegisterRawImageTypes();
     presentation::RegisterPresentationTypes();
+    engine::RegisterDisplayTypes();
+    engine::RegisterUiWidgetTypes();
+    settings::RegisterSettingsTypes();
 }
 
 }  // namespace runner

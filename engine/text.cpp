@@ -115,7 +115,8 @@ static void ReflectText(Reflector<T>& r) {
     r.Field("text", &T::text)
         .Field("richText", &T::richText)
         .Field("characterAdvance", &T::characterAdvance)
-        .Field("lineHeight", &T::lineHeight);
+        .Field("lineHeight", &T::lineHeight)
+        .Field("color", &T::color);
 }
 
 void Text::Reflect(Reflector<Text>& r) { ReflectText(r); }

@@ -42,6 +42,7 @@ class TextBase : public Component {
 public:
     std::string text;
     bool richText = true;    // parse rich-text tags out of what is shown
+    Color color = white;     // the vertex colour; alpha 0 hides the text
     float characterAdvance;  // units per character; set by each kind
     float lineHeight;        // units per line; set by each kind
 

@@ -303,9 +303,12 @@ private:
 
 // ---------------------------------------------------------------- the GUI pass
 
+enum class FontStyle { Normal, Bold, Italic, BoldAndItalic };
+
 struct GUIStyle {
     int fontSize = 12;
     Color textColor = white;
+    FontStyle fontStyle = FontStyle::Normal;
 };
 
 struct GuiLabel {

@@ -1,0 +1,125 @@
+#include "settings/display_helpers.h"
+
+#include <algorithm>
+
+#include "engine/log.h"
+
+namespace settings {
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return s;
+}
+
+constexpr const char* kDebugUpdater = "[Debug Updater]";
+
+}  // namespace
+
+std::string CommunityLinks::Read(const engine::Json& content) {
+    if (!content.is_object()) return "expected an object of links by name";
+    for (auto& [k, v] : content.items())
+        if (k != "invite") return "key \"" + k + "\": not a community link";
+    if (!content.contains("invite")) return "key \"invite\": missing";
+    if (!content["invite"].is_string() || content["invite"].get<std::string>().empty())
+        return "key \"invite\": expected a non-empty link";
+    invite = content["invite"].get<std::string>();
+    return {};
+}
+
+// ---------------------------------------------------------------- SteamDeckDetector
+
+void SteamDeckDetector::Start() {
+    const engine::DeviceInfo& device = engine::Device(GetWorld());
+    const std::string model = Lower(device.model);
+    const std::string os = Lower(device.operatingSystem);
+    isSteamDeck = model.find("jupiter") != std::string::npos || os.find("steam") != std::string::npos;
+    if (testSteamDeck) isSteamDeck = true;
+    if (targetFSM)
+        if (engine::Variable* v = targetFSM->Variables().Find(boolName, engine::VarType::Bool))
+            v->Set(engine::Value(isSteamDeck));
+    engine::LogInfo("Steam Deck: {}", engine::FormatBool(isSteamDeck));
+}
+
+void SteamDeckDetector::Reflect(engine::Reflector<SteamDeckDetector>& r) {
+    r.Field("isSteamDeck", &SteamDeckDetector::isSteamDeck)
+        .Field("testSteamDeck", &SteamDeckDetector::testSteamDeck)
+        .Field("targetFSM", &SteamDeckDetector::targetFSM)
+        .Field("boolName", &SteamDeckDetector::boolName);
+}
+
+// ---------------------------------------------------------------- FPS1
+
+void FPS1::Start() {
+    timeleft = updateInterval;
+    textStyle.fontStyle = engine::FontStyle::Bold;
+    textStyle.textColor = engine::Color(1, 1, 1, 1);
+}
+
+void FPS1::Update() {
+    const engine::Time& t = GetWorld().GetTime();
+    timeleft -= t.deltaTime;
+    // A frame of no scaled time (time scale 0) has no rate: it adds nothing and is not counted.
+    if (t.deltaTime > 0.f) {
+        accum += t.timeScale / t.deltaTime;  // the real frame rate of this frame
+        ++frames;
+    }
+    if (timeleft <= 0.f) {
+        fps = frames > 0 ? accum / static_cast<float>(frames) : 0.f;
+        timeleft = updateInterval;
+        accum = 0.f;
+        frames = 0;
+    }
+}
+
+void FPS1::OnGUI() {
+    // Formatted into a buffer of its own: the GUI pass runs every frame.
+    auto end = fmt::format_to_n(label_, sizeof(label_) - 1, "{:.2f}FPS", fps).out;
+    *end = '\0';
+    engine::GUI::Label(GetWorld(), engine::Rect{300, 5, 100, 500},
+                       std::string_view(label_, static_cast<size_t>(end - label_)), textStyle);
+}
+
+void FPS1::Reflect(engine::Reflector<FPS1>& r) { r.Field("updateInterval", &FPS1::updateInterval); }
+
+// ---------------------------------------------------------------- RemoveRenderDebugUpdater
+
+void RemoveRenderDebugUpdater::Awake() {
+    // No check for an earlier one: each load of a scene that holds one adds one more.
+    GetWorld().DontDestroyOnLoad(Owner());
+    StartRoutine(FirstPass());
+}
+
+engine::Routine RemoveRenderDebugUpdater::FirstPass() {
+    co_await engine::WaitSeconds{delaySeconds};
+    engine::SceneObject* updater = GetWorld().Find(kDebugUpdater);
+    if (!updater) co_return;
+    GetWorld().Destroy(*updater);
+    StartRoutine(SecondPass());
+}
+
+engine::Routine RemoveRenderDebugUpdater::SecondPass() {
+    co_await engine::WaitSeconds{1.f};
+    if (engine::SceneObject* updater = GetWorld().Find(kDebugUpdater)) GetWorld().Destroy(*updater);
+}
+
+void RemoveRenderDebugUpdater::Reflect(engine::Reflector<RemoveRenderDebugUpdater>& r) {
+    r.Field("delaySeconds", &RemoveRenderDebugUpdater::delaySeconds);
+}
+
+// ---------------------------------------------------------------- OpenURLButton
+
+void OpenURLButton::Start() {
+    if (auto* button = Owner().GetComponent<engine::Button>())
+        button->onClick.AddListener(*this, [this] { OpenURL(); });
+}
+
+void OpenURLButton::OpenURL() { engine::Display::Of(GetWorld()).OpenURL(urlToOpen); }
+
+void OpenURLButton::Reflect(engine::Reflector<OpenURLButton>& r) {
+    r.Field("urlToOpen", &OpenURLButton::urlToOpen).Entry("OpenURL", &OpenURLButton::OpenURL);
+}
+
+}  // namespace settings

@@ -1,0 +1,37 @@
+// The sample scene's settings menu played as the runner plays it: restored at start, stepped
+// with the stick, handed back, and each choice kept.
+#include <sstream>
+
+#include "apps/runner.h"
+#include "engine/scene_file.h"
+#include "tests/support/world_fixture.h"
+
+namespace {
+
+class SettingsSampleScene : public test::WorldTest {};
+
+TEST_F(SettingsSampleScene, TheMenuIsRestoredSteppedHandedBackAndKept) {
+    runner::Options o;
+    o.scene = (SourceDir() / "scenes" / "sample.scene.json").string();
+    o.input = (SourceDir() / "scenes" / "sample.input.json").string();
+    o.config = (SourceDir() / "config").string();
+    o.prefs = (TempDir() / "sample-prefs.json").string();
+    o.seconds = 12;
+    std::ostringstream out, err;
+    ASSERT_EQ(runner::Run(o, out, err), 0) << err.str();
+    const std::string text = out.str();
+    for (const char* line :
+         {"info: Resolution Changed: 2560x1600", "info: Steam Deck: False", "info: Applied FPS: 120",
+          "event SettingsMenu [Settings] CANCEL", "info: Resolution Changed: 1920x1200",
+          "event SettingsMenu [Settings] GAMEPAD_ON", "\"url\":\"https://community.hollowlight.example/invite\""})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    engine::Json prefs;
+    ASSERT_EQ(engine::ReadJsonFile(TempDir() / "sample-prefs.json", prefs), "");
+    const auto& entries = prefs["entries"];
+    EXPECT_EQ(entries["FPSCapIndex"]["value"], 5);  // two stick steps down from 120: 165
+    EXPECT_EQ(entries["ResolutionIndex"]["value"], 2);
+    EXPECT_EQ(entries["PlayerFOV"]["value"], 85);
+    EXPECT_EQ(entries["GAMEPADisON?"]["value"], 1);
+}
+
+}  // namespace
