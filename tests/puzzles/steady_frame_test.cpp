@@ -1,48 +1,11 @@
 // A sweeping lock and a running quick-time countdown: once warmed up, a frame allocates nothing.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <gtest/gtest.h>
 
+#include "bench/alloc_counter.h"
 #include "engine/ui.h"
 #include "puzzles/scene_helpers.h"
 #include "puzzles/timing_challenges.h"
 #include "tests/support/world_fixture.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-namespace {
-void* Allocate(std::size_t n) noexcept {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-}  // namespace
-
-// Every unaligned form, so that all of them pair malloc with free (the sanitizers check it).
-void* operator new(std::size_t n) {
-    if (void* p = Allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (void* p = Allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-// The pair is malloc and free throughout; the compiler cannot see that across the replacement.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -83,10 +46,11 @@ TEST_F(SteadyFrameTest, ASweepingLockAndACountdownAllocateNothingPerFrame) {
     ASSERT_TRUE(lock->IsActive());
     ASSERT_TRUE(qte->IsActive());
     const float before = lock->ArrowT();
-    counting = true;
-    for (int i = 0; i < 120; ++i) Step();
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    {
+        const bench::AllocationScope allocations;
+        for (int i = 0; i < 120; ++i) Step();
+        EXPECT_EQ(allocations.Count(), 0u);
+    }
     EXPECT_NE(lock->ArrowT(), before);
     EXPECT_TRUE(qte->IsActive());
 }
@@ -121,10 +85,11 @@ TEST_F(SteadyFrameTest, WatchersGazeSlideAndTransformHelpersAllocateNothingPerFr
     auto* gaze = World().FindAny("Helpers")->GetComponent<puzzles::GazeTriggerOnce>();
     for (int i = 0; i < 30; ++i) Step();  // warm up
     const float looked = gaze->LookTimer();
-    counting = true;
-    for (int i = 0; i < 120; ++i) Step();
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    {
+        const bench::AllocationScope allocations;
+        for (int i = 0; i < 120; ++i) Step();
+        EXPECT_EQ(allocations.Count(), 0u);
+    }
     EXPECT_GT(gaze->LookTimer(), looked);
     EXPECT_TRUE(World().FindAny("Canvas/Magnet")->GetComponent<puzzles::FridgeItem>()->Sliding());
 }
