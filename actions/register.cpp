@@ -2,6 +2,7 @@
 #include "actions/data_actions.h"
 #include "actions/motion_actions.h"
 #include "actions/register.h"
+#include "actions/switch_actions.h"
 #include "actions/text_actions.h"
 #include "engine/registry.h"
 
@@ -24,6 +25,7 @@ void RegisterActionTypes() {
     engine::Register<Animator_Play_Base>("Animator_Play_Base");
     engine::Register<OverrideClipByOriginalName>("OverrideClipByOriginalName");
     engine::Register<SetAnimatorStateSpeed>("SetAnimatorStateSpeed");
+    RegisterSwitchActions();
 }
 
 }  // namespace actions

@@ -31,6 +31,13 @@ public:
     float fogStartDistance = 0.f;
     float fogEndDistance = 300.f;
     Ref<Material> skybox;
+
+    // Recomputes the environment lighting from the skybox (here: counted, nothing is drawn).
+    void UpdateEnvironment() { ++environmentUpdates_; }
+    int EnvironmentUpdates() const { return environmentUpdates_; }
+
+private:
+    int environmentUpdates_ = 0;
 };
 
 // A render feature of the pipeline (scene asset types "RenderFeature" and the VHS post effect's

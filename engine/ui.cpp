@@ -108,7 +108,8 @@ void Image::Reflect(Reflector<Image>& r) {
     r.Field("color", &Image::color)
         .Field("raycastTarget", &Image::raycastTarget)
         .Field("fillAmount", &Image::fillAmount)
-        .Field("material", &Image::material);
+        .Field("material", &Image::material)
+        .Field("sprite", &Image::sprite);
 }
 
 // ================================================================ executing handlers

@@ -119,6 +119,7 @@ public:
 class Image final : public Graphic {
 public:
     float fillAmount = 1.f;
+    Ref<Asset> sprite;  // none: a plain rectangle
 
     static void Reflect(Reflector<Image>& r);
 };

@@ -1,0 +1,230 @@
+#include "actions/switch_actions.h"
+
+#include <functional>
+
+#include "engine/material.h"
+#include "engine/render_settings.h"
+#include "engine/ui.h"
+#include "tests/support/world_fixture.h"
+
+namespace {
+
+using engine::Json;
+using engine::LogLevel;
+
+Json Object(const std::string& path) { return {{"object", path}}; }
+Json Asset(const std::string& name) { return {{"asset", name}}; }
+
+// "Panel" (a stretched UI rectangle with an image and a button, children "Child" > "Grand")
+// holds the machine "Main" whose state "Run" runs the action under test; "Bare" has nothing,
+// "Player" has a player input over the action "Jump"; "Fire" is a loose input action.
+class SwitchActionsTest : public test::WorldTest {
+public:
+    using test::WorldTest::CountLogs;
+    using test::WorldTest::World;
+
+    void Load(const std::string& type, Json params) {
+        Json machine = {{"type", "StateMachine"},
+                        {"fields",
+                         {{"name", "Main"},
+                          {"variables",
+                           {{"Sprite", {{"type", "asset"}, {"value", nullptr}}},
+                            {"Nobody", {{"type", "object"}, {"value", nullptr}}}}},
+                          {"start", "Run"},
+                          {"states", Json::array({Json{{"name", "Run"},
+                                                       {"actions", Json::array({Json{{"type", type}, {"params", params}}})},
+                                                       {"transitions", {{"STOP", "Idle"}}}},
+                                                  Json{{"name", "Idle"}}})}}}};
+        Json panel = {
+            {"name", "Panel"},
+            {"components",
+             Json::array({Json{{"type", "RectTransform"},
+                               {"fields", {{"anchorMin", {0, 0}}, {"anchorMax", {1, 1}}, {"sizeDelta", {-20, -40}}}}},
+                          Json{{"type", "Image"}, {"fields", {{"sprite", Asset("Icon")}}}},
+                          Json{{"type", "Button"}, {"fields", {{"interactable", false}}}},
+                          Json{{"type", "Camera"}},
+                          Json{{"type", "CameraBrain"}, {"fields", {{"defaultBlend", {{"style", "Linear"}, {"time", 2}}}}}},
+                          machine})},
+            {"children", Json::array({Json{{"name", "Child"}, {"children", Json::array({Json{{"name", "Grand"}}})}}})}};
+        Json scene = {
+            {"assets", Json::array({Json{{"name", "Icon"}, {"type", "Material"}}, Json{{"name", "Sky"}, {"type", "Material"}}})},
+            {"inputActions", Json::array({Json{{"name", "Jump"}}, Json{{"name", "Fire"}}})},
+            {"renderSettings", {{"fogColor", {0, 0, 0, 1}}}},
+            {"objects",
+             Json::array({panel, Json{{"name", "Bare"}},
+                          Json{{"name", "Player"},
+                               {"components", Json::array({Json{{"type", "PlayerInput"}, {"fields", {{"actions", {"Jump"}}}}}})}}})}};
+        ASSERT_EQ(LoadScene(scene.dump()), "");
+    }
+
+    engine::StateMachine& Main() { return *engine::StateMachine::Find(*World().Find("Panel"), "Main"); }
+    engine::Action& Act() { return *Main().FindState("Run")->actions[0]; }
+    engine::SceneObject& Obj(const std::string& path) { return *World().FindAny(path); }
+    engine::RectTransform& Rect() { return *Obj("Panel").GetComponent<engine::RectTransform>(); }
+    engine::InputAction& Input(const char* name) { return *engine::InputSystem::Of(World()).FindAction(name); }
+    int ActionLogs(const std::string& containing) {
+        int n = 0;
+        for (auto& l : Main().ActionLog()) n += l.text.find(containing) != std::string::npos;
+        return n;
+    }
+};
+
+struct Row {
+    std::string name, type;
+    Json params;
+    bool finished;
+    std::function<void(SwitchActionsTest&)> check;
+};
+
+TEST_F(SwitchActionsTest, EntryWorkAndFinishing) {
+    auto clickCount = std::make_shared<int>(0);
+    std::vector<Row> rows = {
+        {"sprite into a variable", "GetUIImageSprite", {{"storeSprite", {{"var", "Sprite"}}}}, true,
+         [](SwitchActionsTest& t) {
+             auto* v = t.Main().Variables().Find("Sprite");
+             EXPECT_EQ(std::get<engine::Ref<engine::Asset>>(v->value).get(), t.World().FindAsset("Icon"));
+         }},
+        {"sprite: missing object stays", "GetUIImageSprite",
+         {{"gameObject", Json{{"var", "Nobody"}}}, {"storeSprite", {{"var", "Sprite"}}}}, false, nullptr},
+        {"sprite: no image finishes", "GetUIImageSprite", {{"gameObject", Object("Bare")}}, true, nullptr},
+        {"hide an object", "SetOwnerOrButtonActive", {{"gameObject", Object("Bare")}, {"setActive", false}}, true,
+         [](SwitchActionsTest& t) { EXPECT_FALSE(t.World().FindAny("Bare")->ActiveSelf()); }},
+        {"make a button interactable", "SetOwnerOrButtonActive", {{"affectButton", true}}, true,
+         [](SwitchActionsTest& t) {
+             EXPECT_TRUE(t.Obj("Panel").GetComponent<engine::Button>()->interactable);
+             EXPECT_TRUE(t.Obj("Panel").ActiveSelf());
+         }},
+        {"button switch without a button", "SetOwnerOrButtonActive",
+         {{"gameObject", Object("Bare")}, {"affectButton", true}, {"setActive", false}}, true,
+         [](SwitchActionsTest& t) { EXPECT_TRUE(t.Obj("Bare").ActiveSelf()); }},
+        {"active switch: missing object stays", "SetOwnerOrButtonActive", {{"gameObject", Json{{"var", "Nobody"}}}}, false,
+         nullptr},
+        {"press a non-interactable button", "PressUIButton", {{"buttonObject", Object("Panel")}}, true,
+         [clickCount](SwitchActionsTest&) { EXPECT_EQ(*clickCount, 1); }},
+        {"press without a button", "PressUIButton", {{"buttonObject", Object("Bare")}}, true,
+         [](SwitchActionsTest& t) {
+             EXPECT_EQ(t.CountLogs(LogLevel::Warning, "PressUIButton: No Button component found on Bare"), 1);
+         }},
+        {"press with no object", "PressUIButton", {{"buttonObject", nullptr}}, true,
+         [](SwitchActionsTest& t) { EXPECT_EQ(t.CountLogs(LogLevel::Warning, "PressUIButton: Button "), 1); }},
+        {"colour an image", "SetImageColor", {{"color", {1, 0, 0, 0.5}}}, true,
+         [](SwitchActionsTest& t) {
+             EXPECT_EQ(t.Obj("Panel").GetComponent<engine::Image>()->color, engine::Color(1, 0, 0, 0.5f));
+         }},
+        {"colour: no image finishes", "SetImageColor", {{"gameObject", Object("Bare")}}, true, nullptr},
+        {"skybox without a material", "SetSkyboxMaterial", {{"skyboxMaterial", nullptr}}, true,
+         [](SwitchActionsTest& t) {
+             EXPECT_EQ(t.CountLogs(LogLevel::Warning, "SetSkyboxMaterial: No material assigned!"), 1);
+             EXPECT_EQ(engine::RenderSettings::Of(t.World()).EnvironmentUpdates(), 0);
+         }},
+        {"skybox swap", "SetSkyboxMaterial", {{"skyboxMaterial", Asset("Sky")}}, true,
+         [](SwitchActionsTest& t) {
+             auto& rs = engine::RenderSettings::Of(t.World());
+             EXPECT_EQ(rs.skybox.get(), t.World().FindAsset("Sky"));
+             EXPECT_EQ(rs.EnvironmentUpdates(), 1);
+         }},
+        {"blend time keeps the style", "SetCameraRigBlendTime", {{"blendTime", 0.25}}, true,
+         [](SwitchActionsTest& t) {
+             auto& b = t.Obj("Panel").GetComponent<engine::CameraBrain>()->defaultBlend;
+             EXPECT_FLOAT_EQ(b.time, 0.25f);
+             EXPECT_EQ(b.style, engine::CameraBlendStyle::Linear);
+         }},
+        {"frame rate", "SetApplicationFrameRate", {{"targetFrameRate", 30}}, true,
+         [](SwitchActionsTest& t) { EXPECT_EQ(t.World().GetTime().targetFrameRate, 30); }},
+        {"enable an input action", "SetInputActionEnabled", {{"inputAction", {{"action", "Fire"}}}}, true,
+         [](SwitchActionsTest& t) { EXPECT_TRUE(t.Input("Fire").Enabled()); }},
+        {"input action: unset reference", "SetInputActionEnabled", {{"inputAction", nullptr}}, true, nullptr},
+        {"block a player input action", "PlayerInputBlockAction",
+         {{"gameObject", Object("Player")}, {"actionName", "Jump"}}, true,
+         [](SwitchActionsTest& t) { EXPECT_FALSE(t.Input("Jump").Enabled()); }},
+        {"block: unknown name stays", "PlayerInputBlockAction",
+         {{"gameObject", Object("Player")}, {"actionName", "jump"}}, false,
+         [](SwitchActionsTest& t) { EXPECT_TRUE(t.Input("Jump").Enabled()); }},
+        {"block: no player input finishes", "PlayerInputBlockAction", {{"actionName", "Jump"}}, true, nullptr},
+        {"destroy a component", "DestroyComponent", {{"componentName", "Image"}}, true,
+         [](SwitchActionsTest& t) { EXPECT_EQ(t.Obj("Panel").GetComponent<engine::Image>(), nullptr); }},
+        {"destroy: type not carried", "DestroyComponent", {{"gameObject", Object("Bare")}, {"componentName", "Image"}},
+         true,
+         [](SwitchActionsTest& t) {
+             EXPECT_EQ(t.ActionLogs("DestroyComponent: Компонент 'Image' не найден на Bare!"), 1);
+         }},
+        {"destroy: missing object", "DestroyComponent", {{"gameObject", Json{{"var", "Nobody"}}}, {"componentName", "Image"}},
+         true, [](SwitchActionsTest& t) { EXPECT_EQ(t.ActionLogs("DestroyComponent: "), 1); }},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        *clickCount = 0;
+        Load(row.type, row.params);
+        if (HasFatalFailure()) return;
+        if (auto* b = Obj("Panel").GetComponent<engine::Button>())
+            b->onClick.AddListener(Obj("Panel"), [clickCount] { ++*clickCount; });
+        Step(0.1f);
+        EXPECT_EQ(Act().Finished(), row.finished);
+        if (row.check) row.check(*this);
+    }
+}
+
+TEST_F(SwitchActionsTest, OffsetsKeepNoneAndWriteBackThePosition) {
+    Load("RectTransformSetOffsets", {{"posZ", 5}});
+    Step(0.1f);
+    // Only z changes: min (10, 20), max (-10, -20) as loaded.
+    EXPECT_EQ(Rect().sizeDelta, glm::vec2(-20, -40));
+    EXPECT_EQ(Rect().anchoredPosition, glm::vec2(0, 0));
+    EXPECT_FLOAT_EQ(Obj("Panel").GetTransform().LocalPosition().z, 5.f);
+    EXPECT_TRUE(Act().Finished());
+
+    Load("RectTransformSetOffsets", {{"right", 10}, {"left", 30}});
+    const glm::vec2 before = Rect().LocalPosition();
+    Step(0.1f);
+    // min x 30, max x -10: width shrinks by 20, and the local position is written back as read.
+    EXPECT_FLOAT_EQ(Rect().sizeDelta.x, -40.f);
+    EXPECT_EQ(Rect().LocalPosition(), before);
+}
+
+TEST_F(SwitchActionsTest, LayersReachTheTreeAndLateChildrenEveryFrame) {
+    Load("SetLayerRecursive", {{"layer", 7}, {"everyFrame", true}});
+    Step(0.1f);
+    for (const char* p : {"Panel", "Panel/Child", "Panel/Child/Grand"}) EXPECT_EQ(Obj(p).layer, 7) << p;
+    EXPECT_FALSE(Act().Finished());
+    auto& late = Spawn("Late");
+    late.GetTransform().SetParent(&Obj("Panel/Child").GetTransform());
+    Step(0.1f);
+    EXPECT_EQ(late.layer, 7);
+}
+
+TEST_F(SwitchActionsTest, FogFadesByScaledOrRealTime) {
+    struct FogRow {
+        const char* name;
+        bool realTime;
+        float timeScale;
+        float red;  // after 1 s of frame time
+    };
+    for (const FogRow& row : std::vector<FogRow>{{"scaled", false, 1.f, 0.5f},
+                                                  {"scaled, time stopped", false, 0.f, 0.f},
+                                                  {"real, time stopped", true, 0.f, 0.5f}}) {
+        SCOPED_TRACE(row.name);
+        Load("ChangeFogColor", {{"targetColor", {1, 0, 0, 1}}, {"duration", 2}, {"realTime", row.realTime}});
+        World().SetTimeScale(row.timeScale);
+        Step(0.25f);  // the state is entered; fading starts with the next frame
+        for (int i = 0; i < 4; ++i) Step(0.25f);
+        auto& fog = engine::RenderSettings::Of(World()).fogColor;
+        EXPECT_NEAR(fog.r, row.red, 1e-5f);
+        EXPECT_FALSE(Act().Finished());
+        if (row.red > 0) {
+            for (int i = 0; i < 4; ++i) Step(0.25f);
+            EXPECT_TRUE(Act().Finished());
+            EXPECT_NEAR(fog.r, 1.f, 1e-5f);
+        }
+    }
+}
+
+TEST_F(SwitchActionsTest, InputActionAlreadyInStateIsNotTouched) {
+    Load("SetInputActionEnabled", {{"inputAction", {{"action", "Jump"}}}, {"enable", true}});
+    // The player input holds "Jump" enabled; a second enable would be visible as a reset of its state.
+    EXPECT_TRUE(Input("Jump").Enabled());
+    Step(0.1f);
+    EXPECT_TRUE(Input("Jump").Enabled());
+    EXPECT_TRUE(Act().Finished());
+}
+
+}  // namespace
