@@ -457,26 +457,9 @@ void AnimationModule::Animate() {
 
 // ---------------------------------------------------------------- codecs
 
-namespace {
-FieldError UnknownKeys(const Json& j, std::initializer_list<const char*> known) {
-    for (auto& [k, _] : j.items()) {
-        bool ok = false;
-        for (const char* n : known) ok = ok || k == n;
-        if (!ok) return "unknown key \"" + k + "\"";
-    }
-    return {};
-}
-template <class M>
-FieldError ReadKey(const Json& j, const char* key, M& out, LoadContext& ctx) {
-    if (!j.contains(key)) return {};
-    if (auto e = FieldCodec<M>::Read(j[key], out, ctx); !e.empty()) return std::string(key) + ": " + e;
-    return {};
-}
-}  // namespace
-
 FieldError FieldCodec<AnimatorParameter>::Read(const Json& j, AnimatorParameter& v, LoadContext& ctx) {
     if (!j.is_object()) return ExpectedType("a parameter {\"name\", \"type\", \"value\"}", j);
-    if (auto e = UnknownKeys(j, {"name", "type", "value"}); !e.empty()) return e;
+    if (auto e = CheckKeys(j, {"name", "type", "value"}); !e.empty()) return e;
     if (!j.contains("name") || !j["name"].is_string()) return "a parameter needs a \"name\"";
     v.name = j["name"].get<std::string>();
     if (auto e = ReadKey(j, "type", v.type, ctx); !e.empty()) return e;
@@ -500,7 +483,7 @@ Json FieldCodec<AnimatorParameter>::Write(const AnimatorParameter& v) {
 
 FieldError FieldCodec<AnimatorState>::Read(const Json& j, AnimatorState& v, LoadContext& ctx) {
     if (!j.is_object()) return ExpectedType("a state {\"name\", \"tag\", \"length\", \"loop\", \"speed\"}", j);
-    if (auto e = UnknownKeys(j, {"name", "tag", "length", "loop", "speed"}); !e.empty()) return e;
+    if (auto e = CheckKeys(j, {"name", "tag", "length", "loop", "speed"}); !e.empty()) return e;
     if (!j.contains("name") || !j["name"].is_string()) return "a state needs a \"name\"";
     v.name = j["name"].get<std::string>();
     if (auto e = ReadKey(j, "tag", v.tag, ctx); !e.empty()) return e;
@@ -515,7 +498,7 @@ Json FieldCodec<AnimatorState>::Write(const AnimatorState& v) {
 
 FieldError FieldCodec<AnimatorLayer>::Read(const Json& j, AnimatorLayer& v, LoadContext& ctx) {
     if (!j.is_object()) return ExpectedType("a layer {\"name\", \"weight\", \"ikPass\", \"defaultState\", \"states\"}", j);
-    if (auto e = UnknownKeys(j, {"name", "weight", "ikPass", "defaultState", "states"}); !e.empty()) return e;
+    if (auto e = CheckKeys(j, {"name", "weight", "ikPass", "defaultState", "states"}); !e.empty()) return e;
     if (auto e = ReadKey(j, "name", v.name, ctx); !e.empty()) return e;
     if (auto e = ReadKey(j, "weight", v.weight, ctx); !e.empty()) return e;
     if (auto e = ReadKey(j, "ikPass", v.ikPass, ctx); !e.empty()) return e;
@@ -539,7 +522,7 @@ Json FieldCodec<AnimatorLayer>::Write(const AnimatorLayer& v) {
 
 FieldError FieldCodec<ClipOverride>::Read(const Json& j, ClipOverride& v, LoadContext& ctx) {
     if (!j.is_object()) return ExpectedType("an override {\"original\", \"override\"}", j);
-    if (auto e = UnknownKeys(j, {"original", "override"}); !e.empty()) return e;
+    if (auto e = CheckKeys(j, {"original", "override"}); !e.empty()) return e;
     if (!j.contains("original")) return "an override needs its \"original\" clip";
     if (auto e = ReadKey(j, "original", v.original, ctx); !e.empty()) return e;
     return ReadKey(j, "override", v.override, ctx);

@@ -248,28 +248,10 @@ void CameraRigModule::CameraRig() {
 
 // ---------------------------------------------------------------- codecs
 
-namespace {
-FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known) {
-    if (!j.is_object()) return ExpectedType("an object", j);
-    for (auto& [k, _] : j.items()) {
-        bool ok = false;
-        for (const char* n : known) ok = ok || k == n;
-        if (!ok) return "unknown key \"" + k + "\"";
-    }
-    return {};
-}
-template <class M>
-FieldError Key(const Json& j, const char* key, M& out, LoadContext& ctx) {
-    if (!j.contains(key)) return {};
-    if (auto e = FieldCodec<M>::Read(j[key], out, ctx); !e.empty()) return std::string(key) + ": " + e;
-    return {};
-}
-}  // namespace
-
 FieldError FieldCodec<LensSettings>::Read(const Json& j, LensSettings& v, LoadContext& ctx) {
     if (auto e = CheckKeys(j, {"fieldOfView", "nearClipPlane", "farClipPlane"}); !e.empty()) return e;
-    for (auto e : {Key(j, "fieldOfView", v.fieldOfView, ctx), Key(j, "nearClipPlane", v.nearClipPlane, ctx),
-                   Key(j, "farClipPlane", v.farClipPlane, ctx)})
+    for (auto e : {ReadKey(j, "fieldOfView", v.fieldOfView, ctx), ReadKey(j, "nearClipPlane", v.nearClipPlane, ctx),
+                   ReadKey(j, "farClipPlane", v.farClipPlane, ctx)})
         if (!e.empty()) return e;
     return {};
 }
@@ -279,8 +261,8 @@ Json FieldCodec<LensSettings>::Write(const LensSettings& v) {
 
 FieldError FieldCodec<AxisRecentering>::Read(const Json& j, AxisRecentering& v, LoadContext& ctx) {
     if (auto e = CheckKeys(j, {"enabled", "waitTime", "recenteringTime"}); !e.empty()) return e;
-    for (auto e : {Key(j, "enabled", v.enabled, ctx), Key(j, "waitTime", v.waitTime, ctx),
-                   Key(j, "recenteringTime", v.recenteringTime, ctx)})
+    for (auto e : {ReadKey(j, "enabled", v.enabled, ctx), ReadKey(j, "waitTime", v.waitTime, ctx),
+                   ReadKey(j, "recenteringTime", v.recenteringTime, ctx)})
         if (!e.empty()) return e;
     return {};
 }
@@ -294,10 +276,10 @@ FieldError FieldCodec<LookAxis>::Read(const Json& j, LookAxis& v, LoadContext& c
         !e.empty())
         return e;
     for (auto e :
-         {Key(j, "value", v.value, ctx), Key(j, "maxSpeed", v.maxSpeed, ctx),
-          Key(j, "inputAxisValue", v.inputAxisValue, ctx), Key(j, "minValue", v.minValue, ctx),
-          Key(j, "maxValue", v.maxValue, ctx), Key(j, "wrap", v.wrap, ctx), Key(j, "invertInput", v.invertInput, ctx),
-          Key(j, "recentering", v.recentering, ctx), Key(j, "center", v.center, ctx)})
+         {ReadKey(j, "value", v.value, ctx), ReadKey(j, "maxSpeed", v.maxSpeed, ctx),
+          ReadKey(j, "inputAxisValue", v.inputAxisValue, ctx), ReadKey(j, "minValue", v.minValue, ctx),
+          ReadKey(j, "maxValue", v.maxValue, ctx), ReadKey(j, "wrap", v.wrap, ctx), ReadKey(j, "invertInput", v.invertInput, ctx),
+          ReadKey(j, "recentering", v.recentering, ctx), ReadKey(j, "center", v.center, ctx)})
         if (!e.empty()) return e;
     return {};
 }
@@ -315,7 +297,7 @@ Json FieldCodec<LookAxis>::Write(const LookAxis& v) {
 
 FieldError FieldCodec<CameraBlendDefinition>::Read(const Json& j, CameraBlendDefinition& v, LoadContext& ctx) {
     if (auto e = CheckKeys(j, {"style", "time"}); !e.empty()) return e;
-    for (auto e : {Key(j, "style", v.style, ctx), Key(j, "time", v.time, ctx)})
+    for (auto e : {ReadKey(j, "style", v.style, ctx), ReadKey(j, "time", v.time, ctx)})
         if (!e.empty()) return e;
     return {};
 }

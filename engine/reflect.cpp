@@ -63,6 +63,16 @@ FieldError ExpectedType(const char* what, const Json& j) {
     return std::string("expected ") + what + ", got " + (j.is_null() ? "null" : j.dump());
 }
 
+FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known) {
+    if (!j.is_object()) return ExpectedType("an object", j);
+    for (auto& [k, _] : j.items()) {
+        bool ok = false;
+        for (const char* n : known) ok = ok || k == n;
+        if (!ok) return "unknown key \"" + k + "\"";
+    }
+    return {};
+}
+
 FieldError FieldCodec<int>::Read(const Json& j, int& v, LoadContext&) {
     if (j.is_number_integer()) {
         auto x = j.get<long long>();

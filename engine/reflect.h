@@ -3,6 +3,7 @@
 // Reflect function, its designer fields (name, type, default) and its entries, so scene
 // files, scene-bound events, buttons and delayed calls reach them by name.
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -182,6 +183,8 @@ private:
 // ---- codecs of plain values ----
 
 FieldError ExpectedType(const char* what, const Json& j);
+// An object whose keys are all among `known`; the error names the first other key.
+FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known);
 
 template <>
 struct FieldCodec<bool> {
@@ -281,6 +284,14 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
         return i;
     }
 };
+
+// Reads `key` of an object into `out` when present; the error is prefixed with the key.
+template <class M>
+FieldError ReadKey(const Json& j, const char* key, M& out, LoadContext& ctx) {
+    if (!j.contains(key)) return {};
+    if (auto e = FieldCodec<M>::Read(j[key], out, ctx); !e.empty()) return std::string(key) + ": " + e;
+    return {};
+}
 
 template <class X>
 struct FieldCodec<std::vector<X>> {
