@@ -399,6 +399,12 @@ SceneObject* World::FindAny(std::string_view path) const {
 }
 
 SceneObject* World::Find(std::string_view path) const {
+    // A plain name is looked for at any depth, and an inactive namesake does not hide an active one.
+    if (path.find('/') == std::string_view::npos) {
+        for (auto& o : objects_)
+            if (!o->staged_ && !o->destroyPending_ && o->name == path && o->ActiveInHierarchy()) return o.get();
+        return nullptr;
+    }
     SceneObject* o = FindAny(path);
     return o && o->ActiveInHierarchy() ? o : nullptr;
 }

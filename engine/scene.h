@@ -371,7 +371,7 @@ public:
     void Destroy(SceneObject& o, float delay = 0);
     void Destroy(Component& c, float delay = 0);
     void DontDestroyOnLoad(SceneObject& o);
-    SceneObject* Find(std::string_view path) const;  // an active object by path from the root
+    SceneObject* Find(std::string_view path) const;  // an active object: a name at any depth, or a path from the root
     SceneObject* FindAny(std::string_view path) const;  // active or not
     SceneObject* FindWithTag(std::string_view tag) const;
     template <class T>

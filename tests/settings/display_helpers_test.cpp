@@ -147,6 +147,19 @@ TEST_F(DebugUpdaterTest, RemovedAfterTheDelayAndAgainASecondLater) {
     EXPECT_TRUE(UpdaterThere());
 }
 
+TEST_F(DebugUpdaterTest, FoundBelowAParentAndNotHiddenByAnInactiveNamesake) {
+    ASSERT_EQ(LoadScene(R"({ "objects": [
+        { "name": "Cleaner", "components": [ { "type": "RemoveRenderDebugUpdater" } ] },
+        { "name": "[Debug Updater]", "active": false },
+        { "name": "Pipeline", "children": [ { "name": "[Debug Updater]" } ] } ] })"),
+              "");
+    engine::Ref<engine::SceneObject> nested = World().FindAny("Pipeline/[Debug Updater]");
+    ASSERT_TRUE(nested);
+    StepFor(2.1f, 0.1f);
+    EXPECT_FALSE(nested);
+    EXPECT_NE(World().FindAny("[Debug Updater]"), nullptr);  // the inactive one is left alone
+}
+
 TEST_F(DebugUpdaterTest, NothingAtTheFirstPassMeansNoSecondPass) {
     Load(false);
     StepFor(2.1f, 0.1f);
