@@ -23,6 +23,7 @@ void AdManager::Reflect(engine::Reflector<AdManager>& r) {
     r.Field("useTestAds", &AdManager::useTestAds)
         .Field("interstitialIdAndroid", &AdManager::interstitialIdAndroid)
         .Field("rewardedIdAndroid", &AdManager::rewardedIdAndroid)
+        .Field("adsDisabled", &AdManager::adsDisabled)  // shown for debugging; set from the stored flag
         .Entry("CheckAdsDisabled", &AdManager::CheckAdsDisabled)
         .Entry("DisableAds", &AdManager::DisableAds)
         .Entry("LoadInterstitial", &AdManager::LoadInterstitial)
@@ -58,12 +59,12 @@ engine::Routine AdManager::DelayedInit() {
 
 void AdManager::OnApplicationFocus(bool focused) {
     hasFocus = focused;
-    if (focused) lastFocusTime = static_cast<float>(RealTime());
+    if (focused) lastFocusTime = RealTime();
 }
 
 void AdManager::OnApplicationPause(bool paused) {
     isPaused = paused;
-    if (!paused) lastPauseOffTime = static_cast<float>(RealTime());
+    if (!paused) lastPauseOffTime = RealTime();
 }
 
 // ---------------------------------------------------------------- the no-ads flag

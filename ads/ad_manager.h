@@ -28,13 +28,15 @@ public:
     static inline bool isAdShowing = false;
     static inline bool hasFocus = true;
     static inline bool isPaused = false;
-    static inline float lastFocusTime = 0;     // real seconds
-    static inline float lastPauseOffTime = 0;  // real seconds
+    // Real seconds, in the clock's own precision: rounded to float they drift by up to a frame
+    // from the grace times measured against the clock.
+    static inline double lastFocusTime = 0;
+    static inline double lastPauseOffTime = 0;
     // Puts the shared state back to how the process starts (tests run many worlds in one process).
     static void ResetStatics();
 
-    static constexpr float FocusGrace = 0.75f;   // real seconds
-    static constexpr float ResumeGrace = 0.75f;  // real seconds
+    static constexpr double FocusGrace = 0.75;   // real seconds
+    static constexpr double ResumeGrace = 0.75;  // real seconds
     static constexpr double StartupDelay = 3.0;  // real seconds
     static constexpr double ShowDeadline = 2.5;  // real seconds
     static constexpr const char* NoAdsKey = "NOADS1";

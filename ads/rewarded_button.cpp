@@ -84,6 +84,10 @@ void AdRegionChecker::Reflect(engine::Reflector<AdRegionChecker>& r) {
     r.Field("targetFsm", &AdRegionChecker::targetFsm)
         .Field("noAdEvent", &AdRegionChecker::noAdEvent)
         .Field("adLoadTimeout", &AdRegionChecker::adLoadTimeout)
+        // Shown for debugging; each check writes them anew.
+        .Field("detectedRegion", &AdRegionChecker::detectedRegion)
+        .Field("isRestrictedRegion", &AdRegionChecker::isRestrictedRegion)
+        .Field("adEverLoaded", &AdRegionChecker::adEverLoaded)
         .Entry("CheckRegion", &AdRegionChecker::CheckRegion);
 }
 

@@ -89,9 +89,10 @@ void GameTimer::ShowTime(std::string_view text) {
 
     engine::StateMachine* machine = targetFSM.get();
     if (!machine || fsmStringVariableName.empty()) return;
-    if (machine != resolvedMachine_ || resolvedName_ != fsmStringVariableName) {
-        resolvedMachine_ = machine;
-        resolvedName_ = fsmStringVariableName;
+    // The handle's life token tells a destroyed machine from a new one at the same address.
+    if (!timeVariable_ || resolvedMachine_.get() != machine || resolvedName_ != fsmStringVariableName) {
+        if (resolvedMachine_.get() != machine) resolvedMachine_ = targetFSM;
+        if (resolvedName_ != fsmStringVariableName) resolvedName_ = fsmStringVariableName;
         timeVariable_ = machine->Variables().Find(resolvedName_, engine::VarType::String);
     }
     if (!timeVariable_) return;  // a missing variable is skipped silently
@@ -99,7 +100,6 @@ void GameTimer::ShowTime(std::string_view text) {
     for (const auto& v : machine->Variables().All()) stillThere = stillThere || v.get() == timeVariable_;
     if (!stillThere) {
         timeVariable_ = nullptr;
-        resolvedMachine_ = nullptr;
         return;
     }
     if (auto* s = std::get_if<std::string>(&timeVariable_->value)) s->assign(text.data(), text.size());

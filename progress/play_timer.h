@@ -66,8 +66,9 @@ private:
     // The running total in double precision: a float total stops (or races) once it is large
     // enough that a frame time is below its resolution. elapsedSeconds mirrors it.
     double total_ = 0;
-    // The variable that receives the time, resolved when the machine or the name changes.
-    engine::StateMachine* resolvedMachine_ = nullptr;
+    // The variable that receives the time, resolved again when the machine is gone or another,
+    // the name changes, or the last lookup found nothing (the variable may be added later).
+    engine::Ref<engine::StateMachine> resolvedMachine_;
     std::string resolvedName_;
     engine::Variable* timeVariable_ = nullptr;
     char buffer_[48] = {};

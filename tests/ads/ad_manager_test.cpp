@@ -46,6 +46,16 @@ TEST_F(AdManagerTest, OnlyAStoredOneTurnsAdsOffAndThenNothingIsInitialisedOrRequ
     }
 }
 
+TEST_F(AdManagerTest, TheNoAdsFlagIsShownInItsDebugFieldAfterTheUnits) {
+    World().Prefs().SetInt("NOADS1", 1);
+    AdManager& m = SpawnManager();
+    Step();
+    std::vector<std::string> names;
+    for (const auto& f : m.Type()->fields) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"useTestAds", "interstitialIdAndroid", "rewardedIdAndroid", "adsDisabled"}));
+    EXPECT_EQ(m.Type()->FindField("adsDisabled")->write(m), true);
+}
+
 TEST_F(AdManagerTest, InitialisesThreeRealSecondsAfterStartAndLoadsBothKindsAtOnce) {
     for (float scale : {1.f, 0.f}) {
         SCOPED_TRACE(scale);
@@ -224,6 +234,33 @@ TEST_F(AdManagerTest, AfterFocusOrPauseReturnsAtTNothingShowsBeforeTPlusTheGrace
             if (Calls("show") > 0) shownAt = World().GetTime().realtimeSinceStartup;
         }
         EXPECT_EQ(shownAt, t + 0.75);
+    }
+}
+
+TEST_F(AdManagerTest, AtSixtyFramesASecondTheFrameAtTPlusTheGraceIsSafeWhateverT) {
+    // Focus or pause ending at many different real times: the frame 0.75 s later is safe, the
+    // one before is not, however the clock's value rounds.
+    const float dt = 1.f / 60.f;
+    for (bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "pause" : "focus");
+        FreshWorld();
+        SpawnManager();
+        StepFor(1.f, dt);
+        int failures = 0;
+        for (int round = 0; round < 200; ++round) {
+            if (pause) World().SetApplicationPause(true);
+            else World().SetApplicationFocus(false);
+            Step(dt);
+            if (pause) World().SetApplicationPause(false);
+            else World().SetApplicationFocus(true);
+            for (int i = 0; i < 44; ++i) Step(dt);
+            const bool early = AdManager::SafeToShow(World().GetTime().realtimeSinceStartup);
+            Step(dt);  // 45 frames of 1/60 s: the grace time has passed
+            const bool onTime = AdManager::SafeToShow(World().GetTime().realtimeSinceStartup);
+            if (early || !onTime) ++failures;
+            for (int i = 0; i < 7 + round % 5; ++i) Step(dt);
+        }
+        EXPECT_EQ(failures, 0);
     }
 }
 

@@ -250,6 +250,20 @@ TEST_F(AdRegionCheckerTest, ARussianRegionCodeOrSystemLanguageRestrictsAndOnlyTh
     }
 }
 
+TEST_F(AdRegionCheckerTest, TheLastCheckIsShownInItsDebugFieldsAfterTheSettings) {
+    SetDevice("RU", "en");
+    AdRegionChecker& c = LoadChecker(1.f);
+    c.CheckRegion();
+    std::vector<std::string> names;
+    for (const auto& f : c.Type()->fields) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"targetFsm", "noAdEvent", "adLoadTimeout", "detectedRegion",
+                                               "isRestrictedRegion", "adEverLoaded"}));
+    auto shown = [&](const char* field) { return c.Type()->FindField(field)->write(c); };
+    EXPECT_EQ(shown("detectedRegion"), "RU");
+    EXPECT_EQ(shown("isRestrictedRegion"), true);
+    EXPECT_EQ(shown("adEverLoaded"), false);
+}
+
 TEST_F(AdRegionCheckerTest, OnceAnAdWasReadyTheCheckStopsAtItsFirstStepForGood) {
     SetDevice("RU", "ru");
     SpawnManager();

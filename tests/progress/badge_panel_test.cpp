@@ -124,4 +124,18 @@ TEST_F(BadgePanelTest, TheCompanionFindsItsPanelAgainAtStart) {
     EXPECT_TRUE(save->manager == &Panel());
 }
 
+TEST_F(BadgePanelTest, ABadgeWithoutAPanelWarnsNamingItselfAndSavesNothing) {
+    ASSERT_EQ(LoadScene(R"({ "objects": [
+        { "name": "Stray", "components": [ { "type": "AchievementAutoSave" } ] },
+        { "name": "Hidden", "active": false, "components": [ { "type": "AchievementAutoSave" } ] } ] })"),
+              "");
+    Step();
+    EXPECT_EQ(CountLogs(LogLevel::Warning, "AchievementAutoSave on \"Stray\""), 1) << LogText();
+    EXPECT_EQ(CountLogs(LogLevel::Warning, "Hidden"), 0);
+    World().FindAny("Hidden")->SetActive(true);
+    EXPECT_EQ(CountLogs(LogLevel::Warning, "AchievementAutoSave on \"Hidden\""), 1) << LogText();
+    EXPECT_EQ(World().Prefs().GetInt("Achievement_Stray", 0), 0);
+    EXPECT_EQ(World().Prefs().GetInt("Achievement_Hidden", 0), 0);
+}
+
 }  // namespace

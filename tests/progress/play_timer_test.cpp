@@ -351,6 +351,31 @@ TEST_F(GameTimerThreads, MissingOutputsAreSkippedAndCountingGoesOn) {
     EXPECT_NEAR(timer.elapsedSeconds, 1.f + 2.f / 60.f, 1e-4);
 }
 
+TEST_F(GameTimerThreads, TheTimeVariableIsFoundWhenItAppearsAndOnAMachineThatReplacesTheFirst) {
+    auto& machine = Spawn("Story").AddComponent<engine::StateMachine>();
+    auto [timer, manager] = SpawnTimer(false);
+    timer.targetFSM = &machine;
+    timer.StartTimer();
+    StepFor(1.f);  // no such variable yet: skipped
+    // Added later under the name the timer already looks for.
+    machine.Variables().Add("TimerValue", engine::VarType::String, std::string());
+    Step();
+    EXPECT_EQ(machine.Variables().Find("TimerValue")->As<std::string>(), "00:00:01");
+
+    // The machine is destroyed: nothing is written and counting goes on.
+    World().Destroy(machine.Owner());
+    Step();
+    EXPECT_FALSE(timer.targetFSM);
+    StepFor(1.f);
+    // A new machine takes its place; its variable receives the time.
+    auto& second = Spawn("Story2").AddComponent<engine::StateMachine>();
+    second.Variables().Add("TimerValue", engine::VarType::String, std::string());
+    timer.targetFSM = &second;
+    Step();
+    EXPECT_EQ(second.Variables().Find("TimerValue")->As<std::string>(), "00:00:02");
+    EXPECT_TRUE(logs.empty()) << LogText();
+}
+
 class EndingTimeDisplayTest : public test::ProgressTest {};
 
 TEST_F(EndingTimeDisplayTest, ShowsTheChosenOrFastestTimeOrHides) {
