@@ -111,6 +111,16 @@ private:
     bool none_ = false;
 };
 
+// A parameter that only a variable can fill: a scene file's constant for it is a load error.
+// Code may still give it a value (tests, defaults).
+template <class T>
+class BoundParam : public Param<T> {
+public:
+    using Param<T>::Param;
+    BoundParam(Param<T> p) : Param<T>(std::move(p)) {}
+    static BoundParam None() { return BoundParam(Param<T>::None()); }
+};
+
 // An event that an action sends to its own machine; unset sends nothing.
 struct EventParam {
     std::string name;
@@ -314,6 +324,16 @@ struct FieldCodec<Param<T>> {
         if (p.IsNone()) return nullptr;
         return FieldCodec<T>::Write(p.Get());
     }
+};
+
+template <class T>
+struct FieldCodec<BoundParam<T>> {
+    static FieldError Read(const Json& j, BoundParam<T>& p, LoadContext& ctx) {
+        if (!j.is_null() && !IsBinding(j))
+            return "must be bound to a variable ({\"var\": NAME} or {\"global\": NAME}), not a constant";
+        return FieldCodec<Param<T>>::Read(j, p, ctx);
+    }
+    static Json Write(const BoundParam<T>& p) { return FieldCodec<Param<T>>::Write(p); }
 };
 
 template <>

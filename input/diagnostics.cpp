@@ -25,13 +25,23 @@ void GamepadOverlay::Refresh() {
     if (g) {
         if (!gamepadDetected) hideTimer = 0.f;
         gamepadDetected = true;
-        // Rebuilt in place: the text keeps its capacity from frame to frame.
-        deviceInfo.clear();
-        deviceInfo.append("Gamepad: DETECTED\n");
-        deviceInfo.append("Display: ").append(g->DisplayName()).append("\n");
-        deviceInfo.append("Interface: ").append(g->InterfaceName()).append("\n");
+        // A pad's names are fixed when it is plugged in, so the text changes only with the pad.
+        if (!labelShowsPad_ || labelPad_.get() != g) {
+            deviceInfo.clear();
+            deviceInfo.append("Gamepad: DETECTED\n");
+            deviceInfo.append("Display: ").append(g->DisplayName()).append("\n");
+            deviceInfo.append("Interface: ").append(g->InterfaceName()).append("\n");
+            labelPad_ = engine::Ref<engine::Gamepad>(g);
+            labelShowsPad_ = true;
+            ++labelWrites_;
+        }
     } else {
-        deviceInfo.assign("Gamepad: NOT DETECTED");
+        if (labelShowsPad_) {
+            deviceInfo.assign("Gamepad: NOT DETECTED");
+            labelPad_.reset();
+            labelShowsPad_ = false;
+            ++labelWrites_;
+        }
         gamepadDetected = false;
         hidden = false;
         hideTimer = 0.f;

@@ -18,6 +18,8 @@ public:
     bool GamepadDetected() const { return gamepadDetected; }
     bool Hidden() const { return hidden; }
     float HideTimer() const { return hideTimer; }
+    // How often the label text was written; a steady frame writes none.
+    int LabelWrites() const { return labelWrites_; }
 
     static void Reflect(engine::Reflector<GamepadOverlay>& r);
 
@@ -36,6 +38,9 @@ private:
     bool hidden = false;
     engine::InputSystem* input_ = nullptr;
     engine::HandlerId subscription_ = 0;
+    engine::Ref<engine::Gamepad> labelPad_;  // the pad the text was written for
+    bool labelShowsPad_ = false;
+    int labelWrites_ = 0;
 };
 
 // Keeps `watchedAction` switched on and logs an error, with the stack, each time it was found off.

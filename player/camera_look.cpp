@@ -117,7 +117,22 @@ void CameraRigHardRotationLock::Reflect(engine::Reflector<CameraRigHardRotationL
     using C = CameraRigHardRotationLock;
     r.Field("lockRotation", &C::lockRotation)
         .Field("inputProvider", &C::inputProvider)
-        .Field("unlockDelayFrames", &C::unlockDelayFrames);
+        .Field("unlockDelayFrames", &C::unlockDelayFrames)
+        // State, shown to tools; the references are found again at creation.
+        .Field("wasLockedLastFrame", &C::wasLockedLastFrame)
+        .Field("lockedRotation", &C::lockedRotation)
+        .Field("virtualCamera", &C::virtualCamera)
+        .Field("freeLook", &C::freeLook)
+        .Field("pov", &C::pov)
+        .Field("lockedFreeLookX", &C::lockedFreeLookX)
+        .Field("lockedFreeLookY", &C::lockedFreeLookY)
+        .Field("lockedPovHorizontal", &C::lockedPovHorizontal)
+        .Field("lockedPovVertical", &C::lockedPovVertical)
+        .Field("savedPovHorizontalSpeed", &C::savedPovHorizontalSpeed)
+        .Field("savedPovVerticalSpeed", &C::savedPovVerticalSpeed)
+        .Field("savedFreeLookXSpeed", &C::savedFreeLookXSpeed)
+        .Field("savedFreeLookYSpeed", &C::savedFreeLookYSpeed)
+        .Field("unlockFramesLeft", &C::unlockFramesLeft);
 }
 
 // ---------------------------------------------------------------- recoil

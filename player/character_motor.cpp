@@ -38,6 +38,7 @@ void CCSlopeSlide::Reflect(engine::Reflector<CCSlopeSlide>& r) {
         .Field("groundedEvent", &CCSlopeSlide::groundedEvent)
         .Field("sendEveryFrame", &CCSlopeSlide::sendEveryFrame)
         .Field("drawGizmos", &CCSlopeSlide::drawGizmos)
+        .Field("isGrounded", &CCSlopeSlide::isGrounded)
         .Entry("Jump", &CCSlopeSlide::Jump)
         .Entry("SetJumpHeld", &CCSlopeSlide::SetJumpHeld)
         .Entry("ResetVertical", &CCSlopeSlide::ResetVertical);

@@ -13,13 +13,14 @@
 
 namespace player {
 
-// Category "Weapons". The three ints are required and bound to the machine's variables.
+// Category "Weapons". The three ints are required and bound to the machine's variables (a
+// constant in the scene file is a load error).
 // Moves one bullet from the inventory into the magazine and reports whether the magazine is full.
 class AddOneBulletAndCheckMax final : public engine::Action {
 public:
-    engine::Param<int> currentlyInMag = engine::Param<int>::None();
-    engine::Param<int> inventory = engine::Param<int>::None();
-    engine::Param<int> maximumMag = engine::Param<int>::None();
+    engine::BoundParam<int> currentlyInMag = engine::BoundParam<int>::None();
+    engine::BoundParam<int> inventory = engine::BoundParam<int>::None();
+    engine::BoundParam<int> maximumMag = engine::BoundParam<int>::None();
     engine::EventParam reachedMaximumEvent;
     engine::EventParam notMaximumYetEvent;
 
@@ -31,9 +32,9 @@ public:
 // Category "Weapons". Fills the magazine from the inventory.
 class ReloadWeapon final : public engine::Action {
 public:
-    engine::Param<int> currentlyInMag = engine::Param<int>::None();
-    engine::Param<int> inventory = engine::Param<int>::None();
-    engine::Param<int> maximumMag = engine::Param<int>::None();
+    engine::BoundParam<int> currentlyInMag = engine::BoundParam<int>::None();
+    engine::BoundParam<int> inventory = engine::BoundParam<int>::None();
+    engine::BoundParam<int> maximumMag = engine::BoundParam<int>::None();
 
     void Reset() override;
     void OnEnter() override;
@@ -43,9 +44,9 @@ public:
 // Category "Weapons". Returns what the magazine holds beyond its maximum to the inventory.
 class BalanceWeaponAmmo final : public engine::Action {
 public:
-    engine::Param<int> currentlyInMag = engine::Param<int>::None();
-    engine::Param<int> inventory = engine::Param<int>::None();
-    engine::Param<int> maximumMag = engine::Param<int>::None();
+    engine::BoundParam<int> currentlyInMag = engine::BoundParam<int>::None();
+    engine::BoundParam<int> inventory = engine::BoundParam<int>::None();
+    engine::BoundParam<int> maximumMag = engine::BoundParam<int>::None();
 
     void Reset() override;
     void OnEnter() override;

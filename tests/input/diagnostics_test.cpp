@@ -106,6 +106,33 @@ TEST_F(OverlayTest, WithoutACurrentPadTheFirstConnectedOneIsShown) {
     EXPECT_EQ(Input().CurrentGamepad(), &first);
 }
 
+// The text is written when what it shows changes (pad found or gone, another pad), not per frame.
+TEST_F(OverlayTest, TheLabelIsWrittenOnlyWhenWhatItShowsChanges) {
+    Load();
+    const int atStart = overlay->LabelWrites();  // the initial NOT DETECTED text needs no write
+    StepFor(2.f, dt);
+    EXPECT_EQ(overlay->LabelWrites(), atStart);
+    engine::Gamepad& first = Input().AddGamepad("First", "A");
+    StepFor(2.f, dt);
+    EXPECT_EQ(overlay->LabelWrites(), atStart + 1);
+    EXPECT_EQ(Label(), "Gamepad: DETECTED\nDisplay: First\nInterface: A\n");
+    first.Report();
+    StepFor(2.f, dt);  // reports and the hide timer leave the text alone
+    EXPECT_EQ(overlay->LabelWrites(), atStart + 1);
+    engine::Gamepad& second = Input().AddGamepad("Second", "B");
+    StepFor(1.f, dt);
+    EXPECT_EQ(overlay->LabelWrites(), atStart + 2);
+    EXPECT_EQ(Label(), "Gamepad: DETECTED\nDisplay: Second\nInterface: B\n");
+    Input().RemoveDevice(second);
+    Input().RemoveDevice(first);
+    StepFor(2.f, dt);
+    EXPECT_EQ(Label(), "Gamepad: NOT DETECTED");
+    EXPECT_LE(overlay->LabelWrites(), atStart + 4);
+    const int gone = overlay->LabelWrites();
+    StepFor(2.f, dt);
+    EXPECT_EQ(overlay->LabelWrites(), gone);
+}
+
 TEST_F(OverlayTest, ADestroyedOverlayHearsNoMoreChanges) {
     Load();
     World().Destroy(*World().FindAny("Overlay"));

@@ -211,6 +211,36 @@ TEST_F(LookTest, LockAndReleaseUpdateByUpdate) {
     EXPECT_FLOAT_EQ(H(), 15.f);
 }
 
+// Tools and the runner's watch see the lock's whole state by field name, in declaration order.
+TEST_F(LookTest, TheLockStateIsReadableByName) {
+    const engine::TypeInfo* type = engine::Types().Find<player::CameraRigHardRotationLock>();
+    ASSERT_NE(type, nullptr);
+    const std::vector<std::string> want = {"lockRotation",          "inputProvider",         "unlockDelayFrames",
+                                           "wasLockedLastFrame",    "lockedRotation",        "virtualCamera",
+                                           "freeLook",              "pov",                   "lockedFreeLookX",
+                                           "lockedFreeLookY",       "lockedPovHorizontal",   "lockedPovVertical",
+                                           "savedPovHorizontalSpeed", "savedPovVerticalSpeed", "savedFreeLookXSpeed",
+                                           "savedFreeLookYSpeed",   "unlockFramesLeft"};
+    std::vector<std::string> names;
+    for (const auto& f : type->fields) names.push_back(f.name);
+    EXPECT_EQ(names, want);
+    auto read = [&](const char* name) { return type->FindField(name)->write(*lock); };
+
+    look->SetValue({1.f, 0.f});
+    Step();
+    lock->lockRotation = true;
+    Step();
+    EXPECT_EQ(read("wasLockedLastFrame"), true);
+    EXPECT_FLOAT_EQ(read("lockedPovHorizontal").get<float>(), 10.f);
+    EXPECT_FLOAT_EQ(read("savedPovHorizontalSpeed").get<float>(), 300.f);
+    EXPECT_EQ(read("pov"), engine::WriteComponentRef(pov));
+    EXPECT_EQ(read("virtualCamera"), engine::WriteComponentRef(vcam));
+    EXPECT_EQ(read("freeLook"), nullptr);  // no orbit camera here
+    lock->lockRotation = false;
+    Step();
+    EXPECT_EQ(read("unlockFramesLeft"), 1);
+}
+
 TEST_F(LookTest, UnlockDelayOfOneGivesTheLookBackInTheReleaseUpdate) {
     lock->unlockDelayFrames = 0;  // acts as 1
     lock->lockRotation = true;

@@ -368,6 +368,23 @@ TEST_F(MotorTest, GroundedGoesOutOnceOrEveryFrame) {
     }
 }
 
+// Tools and the runner's watch read the landing result by its field name.
+TEST_F(MotorTest, TheLandingResultIsReadableByName) {
+    const engine::TypeInfo* type = engine::Types().Find<CCSlopeSlide>();
+    ASSERT_NE(type, nullptr);
+    ASSERT_GE(type->fields.size(), 2u);
+    EXPECT_EQ(type->fields[type->fields.size() - 2].name, "drawGizmos");
+    EXPECT_EQ(type->fields.back().name, "isGrounded");
+    const engine::FieldInfo* field = type->FindField("isGrounded");
+    ASSERT_NE(field, nullptr);
+    Floor();
+    auto& motor = Player({0, 0.5f, 0});
+    Step();
+    EXPECT_EQ(field->write(motor), false);
+    ASSERT_TRUE(StepUntil([&] { return motor.isGrounded; }, 2.f));
+    EXPECT_EQ(field->write(motor), true);
+}
+
 TEST_F(MotorTest, StandsStillAtTimeScaleZero) {
     Floor();
     auto& motor = Player({0, 2, 0});

@@ -153,6 +153,45 @@ TEST_F(WeaponTest, NoneAmmunitionLosesNoBullets) {
     }
 }
 
+// The counts live in the machine's variables: a constant typed into any of the three is refused
+// at load, naming the action and the parameter; variables (and a cleared parameter) load.
+TEST_F(WeaponTest, AmmunitionCountsMustBeVariables) {
+    auto scene = [](const std::string& action, const std::string& params) {
+        return R"({ "objects": [ { "name": "Gun", "components": [ { "type": "StateMachine", "fields": {
+            "name": "Weapon", "variables": { "Mag": { "type": "int", "value": 3 }, "Inv": { "type": "int", "value": 10 },
+                                             "Max": { "type": "int", "value": 8 } },
+            "start": "Run", "states": [ { "name": "Run", "actions": [ { "type": ")" +
+               action + R"(", "params": { )" + params + R"( } } ] } ] } } ] } ] })";
+    };
+    const std::string bound = R"("currentlyInMag": { "var": "Mag" }, "inventory": { "var": "Inv" }, "maximumMag": { "var": "Max" })";
+    for (const char* action : {"AddOneBulletAndCheckMax", "ReloadWeapon", "BalanceWeaponAmmo"}) {
+        SCOPED_TRACE(action);
+        for (const char* param : {"currentlyInMag", "inventory", "maximumMag"}) {
+            SCOPED_TRACE(param);
+            ResetWorld();
+            std::string params = bound;
+            const std::string key = std::string("\"") + param + "\": ";
+            const size_t at = params.find(key) + key.size();
+            params.replace(at, params.find('}', at) + 1 - at, "8");
+            const std::string err = LoadScene(scene(action, params));
+            EXPECT_NE(err.find(std::string("action ") + action + ", parameter \"" + param + "\""), std::string::npos)
+                << err;
+            EXPECT_NE(err.find("not a constant"), std::string::npos) << err;
+        }
+        ResetWorld();
+        EXPECT_EQ(LoadScene(scene(action, bound)), "");
+        ResetWorld();
+        EXPECT_EQ(LoadScene(scene(action, R"("currentlyInMag": { "var": "Mag" }, "inventory": null, "maximumMag": { "var": "Max" })")),
+                  "");
+    }
+    ResetWorld();
+    ASSERT_EQ(LoadScene(scene("ReloadWeapon", bound)), "");
+    Step();
+    auto* fsm = World().FindAny("Gun")->GetComponent<StateMachine>();
+    EXPECT_EQ(fsm->Variables().Find("Mag")->As<int>(), 8);
+    EXPECT_EQ(fsm->Variables().Find("Inv")->As<int>(), 5);
+}
+
 // ---------------------------------------------------------------- tracer
 
 class TracerTest : public WeaponTest {
