@@ -182,6 +182,7 @@ void SetLayerRecursive::Reset() {
 }
 
 void SetLayerRecursive::OnEnter() {
+    warned_ = false;
     Apply();
     if (!everyFrame) Finish();
 }
@@ -189,7 +190,17 @@ void SetLayerRecursive::OnEnter() {
 void SetLayerRecursive::OnUpdate() { Apply(); }
 
 void SetLayerRecursive::Apply() {
-    if (SceneObject* o = Resolve(targetObject)) SetLayerTree(*o, layer.Get());
+    SceneObject* o = Resolve(targetObject);
+    if (!o) return;
+    const int value = layer.Get();
+    if (value < 0 || value > 31) {
+        // Once per entry, not every frame.
+        if (!warned_) engine::LogWarning("SetLayerRecursive: layer {} is outside 0..31; no layer changed", value);
+        warned_ = true;
+        return;
+    }
+    warned_ = false;
+    SetLayerTree(*o, value);
 }
 
 void SetLayerRecursive::Reflect(engine::Reflector<SetLayerRecursive>& r) {
@@ -215,7 +226,8 @@ void ChangeFogColor::OnUpdate() {
     const float dt = realTime.Get() ? time.unscaledDeltaTime : time.deltaTime;
     elapsedTime += dt;
     const float d = duration.Get();
-    // A zero duration reaches the target at once, even in a step of no time.
+    // A duration of 0 or less reaches the target at once, even in a step of no time: by the
+    // fraction alone a negative one would never get there and the state would hang.
     const float t = d > 0 ? std::clamp(elapsedTime / d, 0.f, 1.f) : 1.f;
     const engine::Color target = targetColor.Get();
     engine::RenderSettings::Of(GetWorld()).fogColor = startColor + (target - startColor) * t;

@@ -89,6 +89,7 @@ public:
 
 private:
     void Apply();
+    bool warned_ = false;  // an out-of-range layer was reported in this entry
 };
 
 // Category "Custom/Environment".

@@ -1,5 +1,7 @@
 #include "actions/text_actions.h"
 
+#include <algorithm>
+
 #include "engine/log.h"
 
 namespace actions {
@@ -20,11 +22,53 @@ std::string LowerInvariant(std::string_view s) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// White space as users know it from a string trim: the ASCII controls, the no-break and the
+// typographic spaces, the line and paragraph separators and the ideographic space.
+bool IsWhiteSpace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point of a well-formed UTF-8 sequence of `n` bytes; anything else gives U+FFFD, which
+// is never white space.
+char32_t DecodeUtf8(std::string_view s) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const size_t n = s.size();
+    if (n == 1) return b(0) < 0x80 ? b(0) : 0xFFFD;
+    for (size_t i = 1; i < n; ++i)
+        if ((b(i) & 0xC0) != 0x80) return 0xFFFD;
+    if (n == 2 && (b(0) & 0xE0) == 0xC0) {
+        const char32_t c = (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        return c >= 0x80 ? c : 0xFFFD;
+    }
+    if (n == 3 && (b(0) & 0xF0) == 0xE0) {
+        const char32_t c = (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        return c >= 0x800 ? c : 0xFFFD;
+    }
+    return 0xFFFD;  // four-byte sequences hold no white space
+}
+
+size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+    while (!s.empty()) {
+        const size_t n = std::min(Utf8SequenceLength(static_cast<unsigned char>(s.front())), s.size());
+        if (!IsWhiteSpace(DecodeUtf8(s.substr(0, n)))) break;
+        s.remove_prefix(n);
+    }
+    while (!s.empty()) {
+        // Back over at most three continuation bytes to the lead byte.
+        size_t start = s.size() - 1;
+        while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (!IsWhiteSpace(DecodeUtf8(s.substr(start)))) break;
+        s.remove_suffix(s.size() - start);
+    }
     return s;
 }
 

@@ -1,5 +1,7 @@
 #include "presentation/fades.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "engine/registry.h"
@@ -22,6 +24,9 @@ float FadeProgress(float elapsed, float duration) {
     return duration > 0.f ? engine::Clamp01(elapsed / duration) : 1.f;
 }
 
+// The blend in float does not always land on the target at t = 1 (0.15 -> 0.7 gives 0.69999993).
+float FadeValue(float start, float target, float t) { return t >= 1.f ? target : start + (target - start) * t; }
+
 }  // namespace
 
 // ---------------------------------------------------------------- AlphaFader
@@ -31,17 +36,20 @@ void AlphaFader::Fade() { FadeTo(targetAlpha); }
 void AlphaFader::FadeTo(float alpha) { RestartFade(*this, fadeRoutine, FadeRoutine(alpha)); }
 
 void AlphaFader::Write(float t, float alpha) {
-    // Only alpha changes; the colour channels are read fresh at each write.
-    for (size_t i = 0; i < spriteRenderers.size(); ++i) {
+    // Only alpha changes; the colour channels are read fresh at each write. Entries added after
+    // the fade started have no start alpha and are left alone.
+    const size_t sprites = std::min(spriteRenderers.size(), spriteStart.size());
+    for (size_t i = 0; i < sprites; ++i) {
         auto* s = spriteRenderers[i].get();
         if (!s) continue;
-        s->color.a = spriteStart[i] + (alpha - spriteStart[i]) * t;
+        s->color.a = FadeValue(spriteStart[i], alpha, t);
     }
-    for (size_t i = 0; i < images.size(); ++i) {
+    const size_t imgs = std::min(images.size(), imageStart.size());
+    for (size_t i = 0; i < imgs; ++i) {
         auto* img = images[i].get();
         if (!img) continue;
         engine::Color c = img->color;
-        c.a = imageStart[i] + (alpha - imageStart[i]) * t;
+        c.a = FadeValue(imageStart[i], alpha, t);
         img->SetColor(c);
     }
 }
@@ -91,7 +99,7 @@ engine::Routine UIFade::FadeRoutine(float target) {
     float elapsed = 0.f;
     while (elapsed < duration) {
         elapsed += GetWorld().DeltaTime();
-        if (canvasGroup) canvasGroup->alpha = start + (target - start) * FadeProgress(elapsed, duration);
+        if (canvasGroup) canvasGroup->alpha = FadeValue(start, target, FadeProgress(elapsed, duration));
         co_await engine::NextFrame{};
     }
     if (canvasGroup) canvasGroup->alpha = target;
@@ -144,7 +152,7 @@ engine::Routine UIFollow::FadeRoutine(float target) {
     float elapsed = 0.f;
     while (elapsed < fadeDuration) {
         elapsed += GetWorld().DeltaTime();
-        if (canvasGroup) canvasGroup->alpha = start + (target - start) * FadeProgress(elapsed, fadeDuration);
+        if (canvasGroup) canvasGroup->alpha = FadeValue(start, target, FadeProgress(elapsed, fadeDuration));
         co_await engine::NextFrame{};
     }
     if (canvasGroup) canvasGroup->alpha = target;

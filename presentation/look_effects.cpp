@@ -52,10 +52,16 @@ void ColorShimmer::Update() {
     float t = duration > 0.f ? engine::Clamp01(timer / duration) : 1.f;
     float e = engine::Clamp01(easing.Evaluate(t));
     Color c;
-    c.r = startColor.r + (targetColor.r - startColor.r) * e;
-    c.g = startColor.g + (targetColor.g - startColor.g) * e;
-    c.b = startColor.b + (targetColor.b - startColor.b) * e;
-    c.a = keepAlpha ? GetCurrentColor().a : startColor.a + (targetColor.a - startColor.a) * e;
+    if (e >= 1.f) {
+        // Written as is: the blend in float can stop a hair short of the target.
+        c = targetColor;
+    } else {
+        c.r = startColor.r + (targetColor.r - startColor.r) * e;
+        c.g = startColor.g + (targetColor.g - startColor.g) * e;
+        c.b = startColor.b + (targetColor.b - startColor.b) * e;
+        c.a = startColor.a + (targetColor.a - startColor.a) * e;
+    }
+    if (keepAlpha) c.a = GetCurrentColor().a;
     SetColor(c);
     if (t >= 1.f) {
         startColor = targetColor;
@@ -78,6 +84,8 @@ void ColorShimmer::SetColor(const Color& c) {
 
 void ColorShimmer::PickNextColor() {
     if (!useRandomColors && !colors.empty()) {
+        // The list may have been shortened since the last pick: start over from its first entry.
+        if (colorIndex < 0 || colorIndex >= static_cast<int>(colors.size())) colorIndex = 0;
         targetColor = colors[static_cast<size_t>(colorIndex)];
         colorIndex = (colorIndex + 1) % static_cast<int>(colors.size());
         return;

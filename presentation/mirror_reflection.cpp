@@ -1,5 +1,7 @@
 #include "presentation/mirror_reflection.h"
 
+#include <algorithm>
+
 #include "engine/registry.h"
 
 namespace presentation {
@@ -50,8 +52,8 @@ void MirrorReflection::MirrorAnimation() {
     forward = GetAnimatorFloat(sourceAnimator.get(), "Forward");
     jump = GetAnimatorInt(sourceAnimator.get(), "jump");
     side = GetAnimatorFloat(sourceAnimator.get(), "Side");
-    if (playerFsm) {
-        engine::Variable* v = playerFsm->Variables().Find("Crouch", engine::VarType::Bool);
+    if (engine::StateMachine* fsm = playerFsm.get()) {
+        engine::Variable* v = CrouchVariable(*fsm);
         crouch = v ? v->As<bool>() : false;
     }
     engine::Animator* target = mirrorAnimator.get();
@@ -60,6 +62,22 @@ void MirrorReflection::MirrorAnimation() {
     SetAnimatorParam(target, "jump", jump);
     SetAnimatorParam(target, "Side", side);
     SetAnimatorParam(target, "Crouch", crouch);
+}
+
+engine::Variable* MirrorReflection::CrouchVariable(engine::StateMachine& fsm) {
+    const auto& all = fsm.Variables().All();
+    bool valid = fsm.Id() == crouchFsmId_ && all.size() == crouchVarCount_;
+    if (valid && crouchVar_) {
+        // A variable removed and another added leaves the count alone: the kept one must still be listed.
+        valid = std::any_of(all.begin(), all.end(), [this](const auto& v) { return v.get() == crouchVar_; }) &&
+                crouchVar_->type == engine::VarType::Bool;
+    }
+    if (!valid) {
+        crouchFsmId_ = fsm.Id();
+        crouchVarCount_ = all.size();
+        crouchVar_ = fsm.Variables().Find("Crouch", engine::VarType::Bool);
+    }
+    return crouchVar_;
 }
 
 void MirrorReflection::MirrorHead() {

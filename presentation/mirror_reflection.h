@@ -52,6 +52,12 @@ private:
     static void SetAnimatorParam(engine::Animator* animator, std::string_view name, bool value);
 
     engine::Ref<engine::FirstPersonAim> pov;
+    // The machine's bool "Crouch", looked up again only when `playerFsm` names another machine
+    // or that machine's variable list has changed.
+    engine::Variable* CrouchVariable(engine::StateMachine& fsm);
+    uint64_t crouchFsmId_ = 0;
+    size_t crouchVarCount_ = 0;
+    engine::Variable* crouchVar_ = nullptr;
 };
 
 void RegisterMirrorTypes();

@@ -183,12 +183,12 @@ void RandomAnswers::Start() { StartRoutine(RandomizeAndSend()); }
 std::string RandomAnswers::LocalizedName(std::string_view key) {
     engine::StringOperation op =
         GetWorld().Module<engine::Localization>().GetLocalizedStringAsync(TableName, key);
-    std::string name;
-    // Only an answer that is there at once counts; the quiz does not wait for a table.
-    const bool found = op.IsDone() && op.Result().has_value();
-    if (found) name = *op.Result();
+    // Only a request that has completed at once counts; the quiz does not wait for a table. A
+    // completed request without an entry gives the empty text, as every missing entry does.
+    const bool done = op.IsDone();
+    std::string name = done ? op.Result().value_or(std::string()) : std::string();
     op.Release();
-    if (found) return name;
+    if (done) return name;
     engine::LogWarning("Localization not found for key: {}", key);
     return std::string(key);
 }

@@ -263,10 +263,11 @@ void FollowPlayer::Start() {
 void FollowPlayer::ResolveSlots() {
     walkSlots_.clear();
     idleSlots_.clear();
-    resolvedFor_ = animator.get();
-    resolvedCount_ = resolvedFor_ ? resolvedFor_->parameters.size() : 0;
-    if (!resolvedFor_) return;
-    const auto& params = resolvedFor_->parameters;
+    const engine::Animator* a = animator.get();
+    resolvedFor_ = a ? a->Id() : 0;
+    resolvedCount_ = a ? a->parameters.size() : 0;
+    if (!a) return;
+    const auto& params = a->parameters;
     for (size_t i = 0; i < params.size(); ++i) {
         if (params[i].type != engine::AnimatorParameterType::Int) continue;
         if (params[i].name == walkParam) walkSlots_.push_back(static_cast<int>(i));
@@ -277,7 +278,7 @@ void FollowPlayer::ResolveSlots() {
 void FollowPlayer::SetParam(const std::string& name, std::vector<int>& slots, int value) {
     engine::Animator* a = animator.get();
     if (!a || name.empty()) return;
-    if (a != resolvedFor_ || a->parameters.size() != resolvedCount_) ResolveSlots();
+    if (a->Id() != resolvedFor_ || a->parameters.size() != resolvedCount_) ResolveSlots();
     for (int i : slots) a->parameters[static_cast<size_t>(i)].intValue = value;
 }
 

@@ -119,7 +119,7 @@ private:
     bool isBackingAway = false;
     engine::Navigation* nav_ = nullptr;
     // The animator's int parameters of each name, resolved when the animator or its list changes.
-    const engine::Animator* resolvedFor_ = nullptr;
+    uint64_t resolvedFor_ = 0;  // the animator's id: another at the same address has its own slots
     size_t resolvedCount_ = 0;
     std::vector<int> walkSlots_, idleSlots_;
 };

@@ -173,7 +173,9 @@ void FridgeItem::MoveToSide() {
 
     if (sliding_) StopRoutine(slideRoutine);
     sliding_ = false;
-    if (IsActiveAndEnabled()) slideRoutine = StartRoutine(Slide(targetX));
+    // Called from the scene it slides even with the component switched off; an inactive object
+    // cannot run a routine.
+    if (Owner().ActiveInHierarchy()) slideRoutine = StartRoutine(Slide(targetX));
 
     if (button) {
         button->interactable = false;

@@ -192,6 +192,44 @@ TEST_F(SwitchActionsTest, LayersReachTheTreeAndLateChildrenEveryFrame) {
     EXPECT_EQ(late.layer, 7);
 }
 
+TEST_F(SwitchActionsTest, ALayerOutsideTheEnginesRangeIsReportedAndChangesNothing) {
+    struct Row {
+        int layer;
+        bool everyFrame;
+        bool applied;
+    };
+    for (const Row& row : std::vector<Row>{{-1, false, false},
+                                           {32, false, false},
+                                           {100, true, false},
+                                           {0, false, true},
+                                           {31, true, true}}) {
+        SCOPED_TRACE(row.layer);
+        ResetWorld();
+        logs.clear();
+        Load("SetLayerRecursive", {{"layer", row.layer}, {"everyFrame", row.everyFrame}});
+        for (const char* p : {"Panel", "Panel/Child", "Panel/Child/Grand"}) Obj(p).layer = 5;
+        Step(0.1f);
+        Step(0.1f);
+        for (const char* p : {"Panel", "Panel/Child", "Panel/Child/Grand"})
+            EXPECT_EQ(Obj(p).layer, row.applied ? row.layer : 5) << p;
+        EXPECT_EQ(CountLogs(LogLevel::Warning, "SetLayerRecursive: layer " + std::to_string(row.layer) +
+                                                   " is outside 0..31; no layer changed"),
+                  row.applied ? 0 : 1)
+            << LogText();
+        EXPECT_EQ(Act().Finished(), !row.everyFrame);
+    }
+}
+
+TEST_F(SwitchActionsTest, FogWithANegativeDurationJumpsToTheTargetAndFinishes) {
+    Load("ChangeFogColor", {{"targetColor", {1, 0, 0, 1}}, {"duration", -1}});
+    Step(0.25f);
+    Step(0.25f);
+    const engine::Color fog = engine::RenderSettings::Of(World()).fogColor;
+    EXPECT_EQ(fog.r, 1.f);
+    EXPECT_EQ(fog.g, 0.f);
+    EXPECT_TRUE(Act().Finished());
+}
+
 TEST_F(SwitchActionsTest, FogFadesByScaledOrRealTime) {
     struct FogRow {
         const char* name;

@@ -327,6 +327,9 @@ TEST_F(TextActionsTest, PreloadFailures) {
     const std::vector<Row> rows = {
         {"   ", "[Fenwright Localization] Table name is empty.", false},
         {nullptr, "[Fenwright Localization] Table name is empty.", false},
+        {"\xC2\xA0\xC2\xA0", "[Fenwright Localization] Table name is empty.", false},  // no-break spaces
+        {"\xE3\x80\x80\xE2\x80\xA8 \xC2\x85\xE2\x80\x8A\xE1\x9A\x80\xE2\x80\xAF\xE2\x81\x9F\xE2\x80\xA9",
+         "[Fenwright Localization] Table name is empty.", false},
         {"Missing", "[Fenwright Localization] Failed to load table: Missing", true},
         {" Missing\t", "[Fenwright Localization] Failed to load table:  Missing\t",
          true},  // loaded trimmed, named as given
@@ -347,6 +350,33 @@ TEST_F(TextActionsTest, PreloadFailures) {
         EXPECT_EQ(Warnings(), std::vector<std::string>{row.warning});
         EXPECT_EQ(CountLogs(LogLevel::Error, "_en.json"), row.engineError ? 1 : 0) << LogText();
         EXPECT_EQ(CountEvents("LOADED"), 0);
+    }
+}
+
+TEST_F(TextActionsTest, PreloadTrimsUnicodeWhiteSpaceAroundTheName) {
+    struct Row {
+        const char* name;
+        const char* tableName;
+    };
+    const std::vector<Row> rows = {
+        {"no-break and ideographic spaces", "\xC2\xA0Menu\xE3\x80\x80"},
+        {"en quad, line separator, tab", "\xE2\x80\x80\tMenu\xE2\x80\xA8"},
+        {"next line and narrow no-break space", "\xC2\x85Menu\xE2\x80\xAF"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        logs.clear();
+        events.clear();
+        scene["objects"] = Json::array();
+        actions = Json::array();
+        Action("Localization_PreloadStringTable",
+               {{"tableName", row.tableName}, {"loadedEvent", "LOADED"}, {"failedEvent", "FAILED"}});
+        Load();
+        StepFor(5.f / 60.f);
+        EXPECT_EQ(Main().ActiveStateName(), "Loaded");
+        EXPECT_EQ(Warnings(), std::vector<std::string>{});
+        EXPECT_TRUE(World().Module<engine::Localization>().IsTableLoaded("Menu", "en"));
     }
 }
 

@@ -74,6 +74,41 @@ TEST_F(AlphaFaderTest, ZeroDurationWritesTheTargetAtOnce) {
     EXPECT_FALSE(fader->Fading());
 }
 
+TEST_F(AlphaFaderTest, AFadeEndsExactlyOnItsTarget) {
+    // 0.15 + (0.7 - 0.15) in float is 0.69999993, not 0.7.
+    s1->color.a = 0.15f;
+    i1->SetColor({1.f, 0.f, 0.f, 0.15f});
+    fader->fadeDuration = 0.5f;
+    fader->FadeTo(0.7f);
+    Step(kFrame);  // the frame that reaches the full duration
+    EXPECT_EQ(s1->color.a, 0.7f);
+    EXPECT_EQ(i1->color.a, 0.7f);
+    Step(kFrame);
+    EXPECT_FALSE(fader->Fading());
+    EXPECT_EQ(s1->color.a, 0.7f);
+    EXPECT_EQ(i1->color.a, 0.7f);
+}
+
+TEST_F(AlphaFaderTest, EntriesAddedDuringAFadeAreLeftAlone) {
+    fader->Fade();
+    auto& extra = Spawn("Extra");
+    auto& sprite = extra.AddComponent<engine::SpriteRenderer>();
+    sprite.color.a = 0.6f;
+    auto& extraImage = Spawn("ExtraImage").AddComponent<engine::Image>();
+    extraImage.SetColor({0.f, 1.f, 0.f, 0.6f});
+    // Several at once, so the lists outgrow the start alphas recorded when the fade began.
+    for (int i = 0; i < 8; ++i) {
+        fader->spriteRenderers.emplace_back(&sprite);
+        fader->images.emplace_back(&extraImage);
+    }
+    for (int i = 0; i < 10; ++i) Step(kFrame);
+    EXPECT_FALSE(fader->Fading());
+    EXPECT_EQ(s1->color.a, 0.f);
+    EXPECT_EQ(i1->color.a, 0.f);
+    EXPECT_EQ(sprite.color.a, 0.6f);
+    EXPECT_EQ(extraImage.color.a, 0.6f);
+}
+
 TEST_F(AlphaFaderTest, ADestroyedEntryIsSkippedAndDeactivationEndsTheFade) {
     fader->Fade();
     World().Destroy(*World().FindAny("S2"));

@@ -94,6 +94,35 @@ TEST_F(ColorShimmerTest, ZeroDurationsJumpToANewTargetEachFrame) {
     }
 }
 
+TEST_F(ColorShimmerTest, EachTransitionEndsExactlyOnItsTarget) {
+    // 0.15 + (0.7 - 0.15) in float is 0.69999993, not 0.7.
+    for (bool keepAlpha : {true, false}) {
+        SCOPED_TRACE(keepAlpha ? "alpha kept" : "alpha blended");
+        ResetWorld();
+        Load(std::string(R"("useRandomColors": false, "colors": [[0.7, 0.7, 0.7, 0.7]], "minDuration": 0.5,
+                 "maxDuration": 0.5, "keepAlpha": )") + (keepAlpha ? "true" : "false"),
+             R"({ "type": "Image", "fields": { "color": [0.15, 0.15, 0.15, 0.15] } })");
+        Step(kFrame);
+        Step(kFrame);  // the frame that completes the transition
+        EXPECT_EQ(image->color.r, 0.7f);
+        EXPECT_EQ(image->color.g, 0.7f);
+        EXPECT_EQ(image->color.b, 0.7f);
+        EXPECT_EQ(image->color.a, keepAlpha ? 0.15f : 0.7f);
+    }
+}
+
+TEST_F(ColorShimmerTest, AListShortenedWhileRunningStartsOverFromItsFirstEntry) {
+    Load(R"("useRandomColors": false, "colors": [[1, 0, 0], [0, 1, 0], [0, 0, 1]], "minDuration": 0, "maxDuration": 0)");
+    Step(kFrame);  // red reached, green is next and blue after it
+    ExpectColor(shimmer->TargetColor(), engine::green);
+    shimmer->colors = {engine::red};
+    Step(kFrame);
+    ExpectColor(image->color, engine::green);
+    ExpectColor(shimmer->TargetColor(), engine::red);
+    Step(kFrame);
+    ExpectColor(image->color, engine::red);
+}
+
 TEST_F(ColorShimmerTest, AnOvershootingCurveIsClampedToTheStartToTargetRange) {
     struct Row {
         const char* curve;

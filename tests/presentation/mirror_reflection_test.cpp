@@ -100,6 +100,35 @@ TEST_F(MirrorReflectionTest, ParametersAreCopiedByNameAndTypeAndCrouchComesFromT
     EXPECT_TRUE(mirror->crouch);
 }
 
+TEST_F(MirrorReflectionTest, CrouchFollowsAnotherMachineAndAVariableMadeAnew) {
+    Load(MirrorScene());
+    ASSERT_TRUE(mirror->crouch);
+    auto& body = *World().FindAny("Player")->GetComponent<engine::StateMachine>();
+    // The variable dropped and made again, with another value.
+    body.Variables().Remove("Crouch");
+    body.Variables().Add("Crouch", engine::VarType::Bool, false);
+    Step();
+    EXPECT_FALSE(mirror->crouch);
+    body.Variables().Find("Crouch")->Set(engine::Value(true));
+    Step();
+    EXPECT_TRUE(mirror->crouch);
+    EXPECT_TRUE(doubleAnim->GetBool("Crouch"));
+    // Another machine, then one without the variable.
+    auto& other = Spawn("Other").AddComponent<engine::StateMachine>();
+    other.Variables().Add("Crouch", engine::VarType::Bool, false);
+    mirror->playerFsm = engine::Ref<engine::StateMachine>(&other);
+    Step();
+    EXPECT_FALSE(mirror->crouch);
+    other.Variables().Find("Crouch")->Set(engine::Value(true));
+    Step();
+    EXPECT_TRUE(mirror->crouch);
+    auto& bare = Spawn("Bare").AddComponent<engine::StateMachine>();
+    mirror->playerFsm = engine::Ref<engine::StateMachine>(&bare);
+    Step();
+    EXPECT_FALSE(mirror->crouch);
+    EXPECT_FALSE(doubleAnim->GetBool("Crouch"));
+}
+
 TEST_F(MirrorReflectionTest, WithoutAimOrMachineThePositionAndAnimationStillFollow) {
     Load(MirrorScene("", /*withAim=*/false, /*withFsm=*/false));
     EXPECT_EQ(mirror->reflectedPosition, glm::vec3(7, 1, -2));

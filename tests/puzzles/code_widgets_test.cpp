@@ -416,10 +416,11 @@ TEST_F(TallyClueTest, AMissingKeyShowsNothingAndAMissingTextIsSkipped) {
 class QuizTest : public test::WorldTest {
 protected:
     // A "Menu" table in English; the quiz on "Lab" with its machine and its eight places.
-    void Load(bool withMachine = true, const std::string& locFields = "") {
+    void Load(bool withMachine = true, const std::string& locFields = "",
+              const std::string& menu = R"({ "Corrosive Agent": "Едкий агент", "Toxic Compound": "Яд",
+            "Chemical Solvent": "Растворитель", "Activator": "Активатор" })") {
         const auto dir = TempDir();
-        std::ofstream(dir / "Menu_en.json") << R"({ "Corrosive Agent": "Едкий агент", "Toxic Compound": "Яд",
-            "Chemical Solvent": "Растворитель", "Activator": "Активатор" })";
+        std::ofstream(dir / "Menu_en.json") << menu;
         std::string places, fields = R"("orderSprites": [ { "asset": "Order1" }, { "asset": "Order2" },
             { "asset": "Order3" }, { "asset": "Order4" } ])";
         for (int s = 1; s <= 4; ++s) {
@@ -516,6 +517,19 @@ TEST_F(QuizTest, ATableNotLoadedYetGivesTheEnglishKeysWithAWarningEach) {
     EXPECT_EQ(CountLogs(LogLevel::Warning, "Localization not found for key: Activator"), 1);
     EXPECT_EQ(CountLogs(LogLevel::Info, "ANSWER1=1 (Corrosive Agent) ANSWER2=2 (Toxic Compound) "
                                         "ANSWER3=3 (Chemical Solvent) ANSWER4=4 (Activator)"),
+              1)
+        << LogText();
+}
+
+TEST_F(QuizTest, ALoadedTableWithoutAnEntryGivesItsEmptyTextWithoutAWarning) {
+    World().GetRandom().Script({3, 2, 1, 0, 0, 0, 0});  // no swaps: [1, 2, 3, 4]
+    Load(true, R"(, "loadFrames": 0)", R"({ "Corrosive Agent": "Едкий агент", "Toxic Compound": "Яд",
+            "Chemical Solvent": "Растворитель" })");
+    StepFor(1.2f);
+    EXPECT_EQ(quiz->answer1Name, "Едкий агент");
+    EXPECT_EQ(quiz->answer4Name, "");  // the request completed at once: its result is the name
+    EXPECT_EQ(CountLogs(LogLevel::Warning, "Localization not found for key: "), 0) << LogText();
+    EXPECT_EQ(CountLogs(LogLevel::Info, "ANSWER1=1 (Едкий агент) ANSWER2=2 (Яд) ANSWER3=3 (Растворитель) ANSWER4=4 ()"),
               1)
         << LogText();
 }

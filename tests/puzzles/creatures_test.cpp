@@ -417,6 +417,26 @@ TEST_F(Follower, BacksAwayAfterThePlayerStaysTooCloseLongEnough) {
     EXPECT_EQ(animator->GetInteger("Idle"), 1);
 }
 
+TEST_F(Follower, AnAnimatorPutInPlaceOfAnotherGetsItsOwnParameterSlots) {
+    ASSERT_EQ(animator->GetInteger("Walk"), 1);
+    World().Destroy(*animator);
+    Step(Dt);
+    // As many parameters as before, in another order; the old one's memory may be handed out again.
+    auto& replacement = Obj("Creature").AddComponent<engine::Animator>();
+    replacement.parameters.resize(3);
+    replacement.parameters[0].name = "Idle";
+    replacement.parameters[1].name = "Walk";
+    replacement.parameters[2].name = "Walk";
+    replacement.parameters[0].type = replacement.parameters[1].type = engine::AnimatorParameterType::Int;
+    replacement.parameters[2].type = engine::AnimatorParameterType::Float;
+    replacement.Rebuild();
+    follower->animator = engine::Ref<engine::Animator>(&replacement);
+    Step(Dt);
+    EXPECT_EQ(replacement.GetInteger("Walk"), 1);
+    EXPECT_EQ(replacement.GetInteger("Idle"), 0);
+    EXPECT_EQ(replacement.GetFloat("Walk"), 0.f);
+}
+
 TEST_F(Creatures, BackAwayWithNoMeshPointTriesAgainNextFrame) {
     // The follower stands off the mesh (its agent is elsewhere): no mesh point near the search point.
     Load(R"({ "name": "Player", "position": [50.5, 0, 50] },

@@ -372,6 +372,34 @@ TEST_F(FridgeItemTest, WithoutAButtonItStillSlidesFromTheScene) {
     EXPECT_FLOAT_EQ(X(), -22.f);
 }
 
+TEST_F(FridgeItemTest, SwitchedOffItStillSlidesFromTheSceneButAnInactiveObjectDoesNot) {
+    struct Row {
+        const char* name;
+        bool componentOn;
+        bool objectActive;
+        float x;  // after half a second
+    };
+    const std::vector<Row> rows = {
+        {"component switched off", false, true, -22.f},
+        {"object inactive", true, false, -10.f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        logs.clear();
+        Load(-10.f);
+        Step();
+        item->SetEnabled(row.componentOn);
+        go->SetActive(row.objectActive);
+        World().GetRandom().Script({-22, 3});
+        item->MoveToSide();
+        StepFor(0.5f);
+        EXPECT_FLOAT_EQ(X(), row.x);
+        EXPECT_FALSE(go->GetComponent<engine::Button>()->interactable);  // inert in both cases
+        EXPECT_EQ(CountLogs(LogLevel::Error), 0) << LogText();
+    }
+}
+
 TEST_F(FridgeItemTest, WithoutARectItLogsAndDoesNothing) {
     auto& loose = Spawn("Loose").AddComponent<FridgeItem>();
     loose.MoveToSide();

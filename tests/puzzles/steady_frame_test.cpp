@@ -1,10 +1,14 @@
-// A sweeping lock and a running quick-time countdown: once warmed up, a frame allocates nothing.
+// Running puzzles (a sweeping lock, a quick-time countdown, the helpers, a memory-game flash,
+// wires dragged and springing back): once warmed up, a frame allocates nothing.
 #include <gtest/gtest.h>
 
 #include "bench/alloc_counter.h"
 #include "engine/ui.h"
+#include "engine/input.h"
+#include "puzzles/memory_game.h"
 #include "puzzles/scene_helpers.h"
 #include "puzzles/timing_challenges.h"
+#include "puzzles/wire_puzzle.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -92,6 +96,81 @@ TEST_F(SteadyFrameTest, WatchersGazeSlideAndTransformHelpersAllocateNothingPerFr
     }
     EXPECT_GT(gaze->LookTimer(), looked);
     EXPECT_TRUE(World().FindAny("Canvas/Magnet")->GetComponent<puzzles::FridgeItem>()->Sliding());
+}
+
+TEST_F(SteadyFrameTest, AMemoryGameFlashAndWiresDraggedAndReturningAllocateNothingPerFrame) {
+    ASSERT_EQ(LoadScene(R"({
+      "inputActions": [ { "name": "Move", "kind": "vector2" }, { "name": "WireStick", "kind": "vector2" } ],
+      "assets": [ { "name": "Beep", "type": "AudioClip" } ],
+      "objects": [
+        { "name": "Story", "components": [ { "type": "StateMachine", "fields": {
+            "name": "Main", "start": "A", "states": [ { "name": "A", "actions": [] } ] } } ] },
+        { "name": "Canvas", "components": [ { "type": "Canvas" }, { "type": "RectTransform" } ], "children": [
+          { "name": "Red", "components": [ { "type": "Image" } ] },
+          { "name": "Green", "components": [ { "type": "Image" } ] },
+          { "name": "Board", "components": [ { "type": "RectTransform", "fields": { "sizeDelta": [1000, 600] } } ],
+            "children": [
+              { "name": "Start", "components": [ { "type": "RectTransform", "fields": { "anchoredPosition": [-400, 0] } } ] },
+              { "name": "Wire", "components": [ { "type": "RectTransform", "fields": { "sizeDelta": [1, 10] } },
+                                                { "type": "Image" } ] },
+              { "name": "Socket", "components": [ { "type": "RectTransform", "fields": {
+                  "anchoredPosition": [300, 0], "sizeDelta": [40, 40] } } ] },
+              { "name": "Area", "components": [ { "type": "RectTransform", "fields": { "sizeDelta": [1000, 600] } } ] },
+              { "name": "Obstacle", "components": [
+                  { "type": "RectTransform", "fields": { "anchoredPosition": [0, 250], "sizeDelta": [50, 50] } },
+                  { "type": "UIWireObstacle", "fields": {
+                      "wires": [ { "object": "Canvas/Board/Dragged" }, { "object": "Canvas/Board/Loose" } ] } } ] },
+              { "name": "Dragged", "components": [
+                  { "type": "RectTransform", "fields": { "anchoredPosition": [-300, 0], "sizeDelta": [40, 40] } },
+                  { "type": "UIDragReturn", "fields": { "startPoint": { "object": "Canvas/Board/Start" },
+                      "stretchPart": { "object": "Canvas/Board/Wire" },
+                      "wireSnapPoint": { "object": "Canvas/Board/Dragged" },
+                      "targetSnapPoint": { "object": "Canvas/Board/Socket" },
+                      "canControlWithGamepad": true, "moveAction": { "action": "WireStick" },
+                      "useBoundsCheck": true, "boundsRect": { "object": "Canvas/Board/Area" },
+                      "targetFSM": { "object": "Story", "machine": "Main" }, "snapEventName": "WIRE" } } ] },
+              { "name": "Loose", "components": [
+                  { "type": "RectTransform", "fields": { "anchoredPosition": [-300, -100], "sizeDelta": [40, 40] } },
+                  { "type": "UIDragReturn", "fields": { "returnSpeed": 0.01,
+                      "wireSnapPoint": { "object": "Canvas/Board/Loose" },
+                      "targetSnapPoint": { "object": "Canvas/Board/Socket" } } } ] } ] } ] },
+        { "name": "Controller", "components": [ { "type": "CanvasDragBoundsController", "fields": {
+            "draggableWires": [ { "object": "Canvas/Board/Dragged" }, { "object": "Canvas/Board/Loose" } ],
+            "boundsRect": { "object": "Canvas/Board/Area" } } } ] },
+        { "name": "Simon", "components": [ { "type": "AudioSource", "fields": { "playOnAwake": false } },
+            { "type": "SimonSays", "fields": {
+                "buttons": [ { "image": { "object": "Canvas/Red" }, "clip": { "asset": "Beep" } },
+                             { "image": { "object": "Canvas/Green" }, "clip": { "asset": "Beep" } } ],
+                "moveAction": { "action": "Move" }, "audioSource": { "object": "Simon", "component": "AudioSource" },
+                "flashDuration": 100, "delayBeforeNextRound": 0,
+                "targetFSM": { "object": "Story", "machine": "Main" } } } ] } ] })"),
+              "");
+    Step();
+    auto* simon = World().FindAny("Simon")->GetComponent<puzzles::SimonSays>();
+    auto* dragged = World().FindAny("Canvas/Board/Dragged")->GetComponent<puzzles::UIDragReturn>();
+    auto* loose = World().FindAny("Canvas/Board/Loose")->GetComponent<puzzles::UIDragReturn>();
+    auto* looseRect = World().FindAny("Canvas/Board/Loose")->GetComponent<engine::RectTransform>();
+    auto* draggedRect = World().FindAny("Canvas/Board/Dragged")->GetComponent<engine::RectTransform>();
+    simon->StartGame();
+    engine::InputSystem::Of(World()).FindAction("WireStick")->SetValue({0.02f, 0.f});  // a slow push right
+    looseRect->anchoredPosition = {200.f, -100.f};
+    loose->ReleaseAndReturn();
+    for (int i = 0; i < 30; ++i) Step();  // warm up
+    ASSERT_TRUE(simon->isShowingSequence);
+    ASSERT_TRUE(dragged->IsDragging());
+    const float draggedX = draggedRect->anchoredPosition.x;
+    const float looseX = looseRect->anchoredPosition.x;
+    {
+        const bench::AllocationScope allocations;
+        for (int i = 0; i < 120; ++i) Step();
+        EXPECT_EQ(allocations.Count(), 0u);
+    }
+    EXPECT_TRUE(simon->isShowingSequence);  // still in its first flash
+    EXPECT_TRUE(dragged->IsDragging());
+    EXPECT_GT(draggedRect->anchoredPosition.x, draggedX);
+    EXPECT_LT(looseRect->anchoredPosition.x, looseX);  // on its way back
+    EXPECT_GT(looseRect->anchoredPosition.x, -300.f);
+    EXPECT_EQ(CountEvents("WIRE"), 0);
 }
 
 }  // namespace
