@@ -563,4 +563,63 @@ TEST_F(WirePuzzleTest, AHandleWhoseParentIsNoRectangleIsLoggedAndNeverSnaps) {
     EXPECT_EQ(World().FindAny("Loose/Plug")->GetComponent<engine::RectTransform>()->anchoredPosition, glm::vec2(0.f));
 }
 
+TEST_F(WirePuzzleTest, ThePlugTurnedAlongADiagonalWireSnapsAndHitsByItsTurnedShape) {
+    // Dragged to (−200, 200) the wire runs at 45 degrees from the start, and so does the plug:
+    // its snap point swings from (−180, 200) to (−200 + 20c, 200 + 20c) and its square becomes a
+    // diamond reaching 20 / c from its centre.
+    const float c = std::sqrt(0.5f);
+    const glm::vec2 to{-200.f, 200.f};
+    const glm::vec2 levelTip{-180.f, 200.f};
+    const glm::vec2 turnedTip = to + 20.f * glm::vec2(c, c);
+    struct SnapRow {
+        const char* name;
+        glm::vec2 socket;
+        bool snaps;
+    };
+    const std::vector<SnapRow> snapRows = {
+        {"55 from the turned tip, 69 from a level one", turnedTip + 55.f * glm::vec2(-c, c), true},
+        {"55 from a level tip, 69 from the turned one", levelTip + 55.f * glm::vec2(c, -c), false},
+    };
+    for (const SnapRow& row : snapRows) {
+        SCOPED_TRACE(row.name);
+        Reload();
+        World().FindAny("Canvas/Board/Socket")->GetComponent<engine::RectTransform>()->anchoredPosition = row.socket;
+        DragHandleTo(to);
+        EXPECT_EQ(wire->isSnapped, row.snaps);
+        EXPECT_EQ(CountEvents("RED_WIRE"), row.snaps ? 1 : 0);
+        if (row.snaps) {
+            // Moved by what the turned tip lacked.
+            EXPECT_NEAR(Pos().x, to.x + row.socket.x - turnedTip.x, 1e-3f);
+            EXPECT_NEAR(Pos().y, to.y + row.socket.y - turnedTip.y, 1e-3f);
+        } else {
+            EXPECT_EQ(Pos(), to);
+        }
+    }
+
+    struct HitRow {
+        const char* name;
+        glm::vec2 obstacle;  // 100 square
+        float obstacleTurn;
+        bool hit;
+    };
+    const std::vector<HitRow> hitRows = {
+        // Left edge at −175: the level square ends at −180, the diamond at −171.7.
+        {"the diamond's point reaches in", {-125.f, 200.f}, 0.f, true},
+        // Turned alike, both are squares to each other, 85 apart: a level pair 60 and 60 apart overlaps.
+        {"turned alike and clear", {-140.f, 260.f}, 45.f, false},
+    };
+    for (const HitRow& row : hitRows) {
+        SCOPED_TRACE(row.name);
+        Reload();
+        engine::RectTransform* rock = World().FindAny("Canvas/Board/Obstacle")->GetComponent<engine::RectTransform>();
+        rock->anchoredPosition = row.obstacle;
+        rock->GetTransform().SetLocalEulerAngles({0.f, 0.f, row.obstacleTurn});
+        DragHandleTo(to);
+        EXPECT_NEAR(Angle(*handle), 45.f, 1e-3f);
+        Step(kDt);
+        EXPECT_EQ(Zaps(), row.hit ? 1 : 0);
+        EXPECT_EQ(wire->IsDragging(), !row.hit);
+    }
+}
+
 }  // namespace
