@@ -3,6 +3,7 @@
 #include "engine/material.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/input_script.h"
 #include "engine/registry.h"
@@ -28,6 +29,30 @@ void Canvas::Reflect(Reflector<Canvas>& r) {
         .Field("pixelHeight", &Canvas::pixelHeight);
 }
 
+namespace {
+
+// The turn about z of a local rotation, in radians: where it takes the x axis in the xy plane.
+float ZTurn(const Transform& t) {
+    const glm::quat q = t.LocalRotation();
+    if (q.x == 0.f && q.y == 0.f && q.z == 0.f) return 0.f;
+    const glm::vec3 x = Rotate(q, {1.f, 0.f, 0.f});
+    if (x.x * x.x + x.y * x.y < 1e-12f) return 0.f;  // x turned onto the z axis: no turn in the plane
+    return std::atan2(x.y, x.x);
+}
+
+glm::vec2 Turn(float radians, glm::vec2 v) {
+    if (radians == 0.f) return v;
+    const float c = std::cos(radians), s = std::sin(radians);
+    return {c * v.x - s * v.y, s * v.x + c * v.y};
+}
+
+RectTransform* ParentRectTransform(const Transform& t) {
+    Transform* p = t.Parent();
+    return p ? p->Owner().GetComponent<RectTransform>() : nullptr;
+}
+
+}  // namespace
+
 Rect RectTransform::ParentRect() const {
     if (Transform* p = GetTransform().Parent()) {
         if (auto* pr = p->Owner().GetComponent<RectTransform>()) return pr->ScreenRect();
@@ -36,19 +61,38 @@ Rect RectTransform::ParentRect() const {
     return {};
 }
 
-Rect RectTransform::ScreenRect() const {
+Rect RectTransform::Placed(float& turn) const {
+    RectTransform* pr = ParentRectTransform(GetTransform());
     // A canvas that is not laid out by a parent rectangle is the screen.
-    if (auto* c = Owner().GetComponent<Canvas>()) {
-        Transform* p = GetTransform().Parent();
-        if (!p || !p->Owner().GetComponent<RectTransform>()) return c->ScreenRect();
-    }
-    const Rect parent = ParentRect();
+    if (!pr)
+        if (auto* c = Owner().GetComponent<Canvas>()) {
+            turn = 0.f;
+            return c->ScreenRect();
+        }
+    float parentTurn = 0.f;
+    Rect parent;
+    if (pr)
+        parent = pr->Placed(parentTurn);
+    else
+        parent = ParentRect();
+    // Laid out in the parent's unturned frame.
     const glm::vec2 aMin = parent.Min() + parent.Size() * anchorMin;
     const glm::vec2 aMax = parent.Min() + parent.Size() * anchorMax;
     const glm::vec2 size = (aMax - aMin) + sizeDelta;
-    const glm::vec2 pivotPos = aMin + (aMax - aMin) * pivot + anchoredPosition;
+    glm::vec2 pivotPos = aMin + (aMax - aMin) * pivot + anchoredPosition;
+    if (parentTurn != 0.f) {
+        // The offset from the parent's pivot turns with the parent.
+        const glm::vec2 parentPivot = parent.Min() + parent.Size() * pr->pivot;
+        pivotPos = parentPivot + Turn(parentTurn, pivotPos - parentPivot);
+    }
+    turn = parentTurn + ZTurn(GetTransform());
     const glm::vec2 min = pivotPos - size * pivot;
     return {min.x, min.y, size.x, size.y};
+}
+
+Rect RectTransform::ScreenRect() const {
+    float turn = 0.f;
+    return Placed(turn);
 }
 
 glm::vec2 RectTransform::PivotScreenPosition() const {
@@ -56,17 +100,47 @@ glm::vec2 RectTransform::PivotScreenPosition() const {
     return r.Min() + r.Size() * pivot;
 }
 
+float RectTransform::ScreenAngle() const {
+    float turn = 0.f;
+    Placed(turn);
+    return turn * Rad2Deg;
+}
+
 Rect RectTransform::LocalRect() const {
     const Rect r = ScreenRect();
     return {-pivot.x * r.width, -pivot.y * r.height, r.width, r.height};
 }
 
+bool RectTransform::ContainsScreenPoint(glm::vec2 screenPoint) const {
+    float turn = 0.f;
+    const Rect r = Placed(turn);
+    if (turn == 0.f) return r.Contains(screenPoint);
+    const glm::vec2 local = Turn(-turn, screenPoint - (r.Min() + r.Size() * pivot));
+    return Rect{-pivot.x * r.width, -pivot.y * r.height, r.width, r.height}.Contains(local);
+}
+
 void RectTransform::GetWorldCorners(std::array<glm::vec3, 4>& corners) const {
-    const Rect r = ScreenRect();
-    corners[0] = {r.x, r.y, 0.f};
-    corners[1] = {r.x, r.y + r.height, 0.f};
-    corners[2] = {r.x + r.width, r.y + r.height, 0.f};
-    corners[3] = {r.x + r.width, r.y, 0.f};
+    float turn = 0.f;
+    const Rect r = Placed(turn);
+    if (turn == 0.f) {
+        corners[0] = {r.x, r.y, 0.f};
+        corners[1] = {r.x, r.y + r.height, 0.f};
+        corners[2] = {r.x + r.width, r.y + r.height, 0.f};
+        corners[3] = {r.x + r.width, r.y, 0.f};
+        return;
+    }
+    const glm::vec2 p = r.Min() + r.Size() * pivot;
+    const glm::vec2 lo = -pivot * r.Size();
+    const glm::vec2 hi = lo + r.Size();
+    const std::array<glm::vec2, 4> local = {glm::vec2(lo.x, lo.y), glm::vec2(lo.x, hi.y), glm::vec2(hi.x, hi.y),
+                                            glm::vec2(hi.x, lo.y)};
+    for (size_t i = 0; i < 4; ++i) corners[i] = glm::vec3(p + Turn(turn, local[i]), 0.f);
+}
+
+glm::vec2 RectTransform::ScreenPointToLocal(glm::vec2 screenPoint) const {
+    float turn = 0.f;
+    const Rect r = Placed(turn);
+    return Turn(-turn, screenPoint - (r.Min() + r.Size() * pivot));
 }
 
 void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
@@ -77,13 +151,13 @@ void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
 }
 
 glm::vec2 RectTransform::LocalPosition() const {
-    glm::vec2 parentPivot{0.f};
-    if (Transform* p = GetTransform().Parent()) {
-        if (auto* pr = p->Owner().GetComponent<RectTransform>())
-            parentPivot = pr->PivotScreenPosition();
-        else
-            parentPivot = ParentRect().Center();
+    if (RectTransform* pr = ParentRectTransform(GetTransform())) {
+        float parentTurn = 0.f;
+        const Rect parent = pr->Placed(parentTurn);
+        return Turn(-parentTurn, PivotScreenPosition() - (parent.Min() + parent.Size() * pr->pivot));
     }
+    glm::vec2 parentPivot{0.f};
+    if (GetTransform().Parent()) parentPivot = ParentRect().Center();
     return PivotScreenPosition() - parentPivot;
 }
 

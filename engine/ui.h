@@ -5,8 +5,9 @@
 //
 // Screen space is in pixels with the origin at the bottom left. A rectangle's place comes from
 // its own fields (anchors, pivot, anchored position, size delta) and its parent rectangle; a
-// root canvas covers (0, 0) to (pixelWidth, pixelHeight). The Transform's pose is not used for
-// UI layout, and rotation and scale of UI elements are not modelled.
+// root canvas covers (0, 0) to (pixelWidth, pixelHeight). Of the Transform's pose only the turn
+// about z of its local rotation is used: a rectangle turns about its pivot, and its children's
+// offsets turn with it. Layout itself stays in the parent's unturned frame. Scale is not modelled.
 #include <array>
 #include <string>
 #include <string_view>
@@ -70,23 +71,31 @@ public:
     // Sets the size on one axis (0 = x, 1 = y) whatever the anchors span.
     void SetSizeWithCurrentAnchors(int axis, float size);
     void SetSizeWithCurrentAnchors(Axis axis, float size) { SetSizeWithCurrentAnchors(static_cast<int>(axis), size); }
-    // The pivot relative to the parent rectangle's pivot (the element's local position).
+    // The pivot relative to the parent rectangle's pivot, in the parent's turned frame (the
+    // element's local position).
     glm::vec2 LocalPosition() const;
     void SetLocalPosition(glm::vec2 p);
 
+    // The rectangle's size at its place on screen before its own turn: its pivot is the screen
+    // pivot, and the drawn shape is this turned by ScreenAngle() about that pivot.
     Rect ScreenRect() const;
     glm::vec2 PivotScreenPosition() const;
-    bool ContainsScreenPoint(glm::vec2 screenPoint) const { return ScreenRect().Contains(screenPoint); }
+    // Degrees about z: its own local turn and those of its rectangle ancestors (a root canvas,
+    // being the screen, does not turn).
+    float ScreenAngle() const;
+    bool ContainsScreenPoint(glm::vec2 screenPoint) const;
     // The four corners in world space, which for the UI model is screen space: bottom left, top
-    // left, top right, bottom right (z 0).
+    // left, top right, bottom right of the local rectangle (z 0), turned with the rectangle.
     void GetWorldCorners(std::array<glm::vec3, 4>& corners) const;
-    // Converts a screen point to this rectangle's own space (pivot at the origin).
-    glm::vec2 ScreenPointToLocal(glm::vec2 screenPoint) const { return screenPoint - PivotScreenPosition(); }
+    // Converts a screen point to this rectangle's own space (pivot at the origin, turn undone).
+    glm::vec2 ScreenPointToLocal(glm::vec2 screenPoint) const;
 
     static void Reflect(Reflector<RectTransform>& r);
 
 private:
     Rect ParentRect() const;  // in screen space
+    // ScreenRect, and the turn in radians.
+    Rect Placed(float& turn) const;
 };
 
 // Scene type "CanvasGroup": alpha and raycast blocking for an object and everything below it.

@@ -1,5 +1,7 @@
 #include "engine/ui.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "engine/registry.h"
@@ -251,6 +253,118 @@ TEST_F(UiTest, EventTriggerEntriesCallTheirListenersForTheirEventOnly) {
     Step();
     es.Pointer(Phase::Click, o, {0, 0});
     EXPECT_EQ(clicks, 1);
+}
+
+void ExpectNear(glm::vec2 got, glm::vec2 want, float tol = 1e-3f) {
+    EXPECT_NEAR(got.x, want.x, tol);
+    EXPECT_NEAR(got.y, want.y, tol);
+}
+
+void Turn(engine::RectTransform& r, float degrees) { r.GetTransform().SetLocalEulerAngles({0.f, 0.f, degrees}); }
+
+TEST_F(UiTest, ARectangleTurnedAQuarterTurnsItsCornersItsChildrenAndItsHitsAboutItsPivot) {
+    // 100 x 50 with its pivot at (970, 520), turned 90 degrees: it spans x 945..995, y 470..570.
+    engine::RectTransform& box = Element("Box");
+    box.anchoredPosition = {10, -20};
+    box.sizeDelta = {100, 50};
+    engine::RectTransform& tip = Element("Tip", &box.Owner());
+    tip.anchoredPosition = {30, 0};
+    tip.sizeDelta = {0, 0};
+    Turn(box, 90);
+
+    // Layout stays in the parent's frame; only the drawn shape turns.
+    ExpectRect(box.ScreenRect(), 920, 495, 100, 50);
+    EXPECT_NEAR(box.ScreenAngle(), 90.f, 1e-3f);
+    std::array<glm::vec3, 4> c{};
+    box.GetWorldCorners(c);
+    const std::array<glm::vec2, 4> corners = {glm::vec2(995, 470), glm::vec2(945, 470), glm::vec2(945, 570),
+                                              glm::vec2(995, 570)};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ExpectNear(glm::vec2(c[i]), corners[i]);
+        EXPECT_EQ(c[i].z, 0.f);
+    }
+    // A child off the pivot swings round with it; its local position stays what layout says.
+    ExpectNear(tip.PivotScreenPosition(), {970, 550});
+    ExpectNear(tip.LocalPosition(), {30, 0});
+    tip.SetLocalPosition({0, -10});
+    ExpectNear(tip.PivotScreenPosition(), {980, 520});
+    EXPECT_NEAR(tip.ScreenAngle(), 90.f, 1e-3f);
+
+    // Screen points come back in the box's own frame, and hits use the turned shape.
+    struct Row {
+        glm::vec2 screen, local;
+        bool inside;
+    };
+    const std::vector<Row> rows = {
+        {{970, 550}, {30, 0}, true},
+        {{970, 565}, {45, 0}, true},    // outside the unturned rectangle
+        {{1010, 520}, {0, -40}, false},  // inside the unturned rectangle
+        {{994, 471}, {-49, -24}, true},  // by a corner
+        {{996, 470}, {-50, -26}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.screen.x << ", " << row.screen.y);
+        ExpectNear(box.ScreenPointToLocal(row.screen), row.local);
+        EXPECT_EQ(box.ContainsScreenPoint(row.screen), row.inside);
+    }
+
+    // The raycaster sees the turned shape too.
+    box.Owner().AddComponent<engine::Image>();
+    std::vector<engine::RaycastResult> out;
+    engine::PointerEventData e(&engine::EventSystem::Current(World()));
+    auto* raycaster = Canvas().GetComponent<engine::GraphicRaycaster>();
+    e.position = {970, 565};
+    raycaster->Raycast(e, out);
+    EXPECT_EQ(out.size(), 1u);
+    e.position = {1010, 520};
+    raycaster->Raycast(e, out);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(UiTest, NestedTurnsAddUpAndScreenPointsGoBackThroughThemAll) {
+    struct Row {
+        const char* name;
+        float panelTurn, armTurn;
+        glm::vec2 armPivot, tipPivot;
+        float tipAngle;
+    };
+    // The panel's pivot is the screen centre; the arm sits 100 to its right, the tip 10 to the arm's.
+    const float h = 10.f * std::sqrt(0.5f);
+    const std::vector<Row> rows = {
+        {"unturned", 0, 0, {1060, 540}, {1070, 540}, 0},
+        {"panel a quarter", 90, 0, {960, 640}, {960, 650}, 90},
+        {"panel a quarter, arm an eighth more", 90, 45, {960, 640}, {960 - h, 640 + h}, 135},
+        {"turns that cancel", 90, -90, {960, 640}, {970, 640}, 0},
+        {"arm alone", 0, -90, {1060, 540}, {1060, 530}, -90},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine::RectTransform& panel = Element(std::string("Panel ") + row.name);
+        panel.sizeDelta = {400, 400};
+        engine::RectTransform& arm = Element("Arm", &panel.Owner());
+        arm.anchoredPosition = {100, 0};
+        arm.sizeDelta = {40, 20};
+        engine::RectTransform& tip = Element("Tip", &arm.Owner());
+        tip.anchoredPosition = {10, 0};
+        tip.sizeDelta = {0, 0};
+        Turn(panel, row.panelTurn);
+        Turn(arm, row.armTurn);
+
+        ExpectNear(arm.PivotScreenPosition(), row.armPivot);
+        ExpectNear(tip.PivotScreenPosition(), row.tipPivot);
+        const float angle = std::remainder(tip.ScreenAngle() - row.tipAngle, 360.f);
+        EXPECT_NEAR(angle, 0.f, 1e-3f);
+        // Each rectangle reads its child where layout put it.
+        ExpectNear(panel.ScreenPointToLocal(row.armPivot), {100, 0});
+        ExpectNear(arm.ScreenPointToLocal(row.tipPivot), {10, 0});
+        ExpectNear(tip.LocalPosition(), {10, 0});
+        // The arm's corners come back as its local rectangle.
+        std::array<glm::vec3, 4> c{};
+        arm.GetWorldCorners(c);
+        ExpectNear(arm.ScreenPointToLocal(glm::vec2(c[0])), {-20, -10});
+        ExpectNear(arm.ScreenPointToLocal(glm::vec2(c[2])), {20, 10});
+    }
 }
 
 }  // namespace

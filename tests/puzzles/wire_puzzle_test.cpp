@@ -106,6 +106,15 @@ protected:
         return z > 180.f ? z - 360.f : z;
     }
     int Zaps() const { return static_cast<int>(zap->Plays().size()); }
+    // How far the handle is from where a level plug's snap point sits on the socket. A plug
+    // turned by the wire lands only near it: it turns again after the jump, and its snap point
+    // is 20 off its pivot.
+    float OffTheSocket() const { return glm::length(Pos() - glm::vec2(280.f, 0.f)); }
+    // Puts the start 100 to the left of `p`, so that a handle dragged there lies on a level wire
+    // and its plug is not turned.
+    void LevelWireTo(glm::vec2 p) {
+        World().FindAny("Canvas/Board/Start")->GetComponent<engine::RectTransform>()->anchoredPosition = p - glm::vec2(100.f, 0.f);
+    }
 
     UIDragReturn* wire = nullptr;
     engine::RectTransform* handle = nullptr;
@@ -235,6 +244,7 @@ TEST_F(WirePuzzleTest, ALockedWireIgnoresEveryInputForGood) {
     Load();
     DragHandleTo({230.f, 10.f});
     ASSERT_TRUE(wire->IsLocked());
+    const glm::vec2 snapped = Pos();
     Drag({0.f, 0.f});
     Up({0.f, 0.f});
     Down({280.f, 0.f});
@@ -242,7 +252,7 @@ TEST_F(WirePuzzleTest, ALockedWireIgnoresEveryInputForGood) {
     wire->ReleaseAndReturn();
     wire->ForceFailAndReturn();
     StepFor(1.f, kDt);
-    EXPECT_EQ(Pos(), glm::vec2(280.f, 0.f));
+    EXPECT_EQ(Pos(), snapped);
     EXPECT_EQ(CountEvents("RED_WIRE"), 1);
 }
 
@@ -315,16 +325,20 @@ TEST_F(WirePuzzleTest, WithoutStartOrImageTheWireIsNotDrawnButDrags) {
 TEST_F(WirePuzzleTest, TheWiresOwnBoundsFailOutsideWithACooldownAndCountTheEdgeAsInside) {
     struct Row {
         glm::vec2 to;  // the bounds are x −450..450, y −200..200; the handle is 40 square
+        bool level;    // false: the plug turns along the wire from (−400, 0)
         bool fails;
     };
     const std::vector<Row> rows = {
-        {{0.f, 180.f}, false},  {{0.f, 180.5f}, true},  {{-430.f, -180.f}, false},
-        {{430.5f, 0.f}, true},  {{0.f, -181.f}, true},
+        {{0.f, 180.f}, true, false},  {{0.f, 180.5f}, true, true}, {{-430.f, -180.f}, true, false},
+        {{430.5f, 0.f}, true, true},  {{0.f, -181.f}, true, true},
+        {{0.f, 170.f}, false, false},  // turned 23 degrees its corners reach 196.2
+        {{0.f, 175.f}, false, true},   // and here 201.3, where a level plug would reach 195
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.to.x << ", " << row.to.y);
         // Only the wire's own test: no obstacle, no controller.
         Reload(WireScene(R"("useBoundsCheck": true)", "", R"("wires": [])", R"("draggableWires": [])"));
+        if (row.level) LevelWireTo(row.to);
         DragHandleTo(row.to);
         EXPECT_EQ(wire->IsDragging(), !row.fails);
         Step(kDt);
@@ -360,13 +374,18 @@ TEST_F(WirePuzzleTest, BoundsCheckWithoutBoundsTestsNothing) {
 TEST_F(WirePuzzleTest, TheControllerLetsGoOfAHandleLeavingTheAreaWithoutCooldown) {
     struct Row {
         glm::vec2 to;  // the area is x −400..400, y −250..250
+        bool level;    // false: the plug turns along the wire from (−400, 0)
         bool released;
     };
     const std::vector<Row> rows = {
-        {{0.f, 230.f}, false}, {{0.f, 230.5f}, true}, {{-380.f, -230.f}, false}, {{381.f, 0.f}, true}};
+        {{0.f, 230.f}, true, false},  {{0.f, 230.5f}, true, true}, {{-380.f, -230.f}, true, false},
+        {{381.f, 0.f}, true, true},
+        {{200.f, 225.f}, false, true},  // turned 21 degrees its corners reach 250.8; level, 245
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.to.x << ", " << row.to.y);
         Reload();
+        if (row.level) LevelWireTo(row.to);
         DragHandleTo(row.to);
         Step(kDt);
         EXPECT_EQ(wire->IsDragging(), !row.released);
@@ -391,6 +410,7 @@ TEST_F(WirePuzzleTest, AnObstacleKnocksBackOnEntryWithItsSoundAndACooldown) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.to.x << ", " << row.to.y);
         Reload();
+        LevelWireTo(row.to);  // an unturned plug: its edges are its square's
         DragHandleTo(row.to);
         Step(kDt);
         EXPECT_EQ(Zaps(), row.hit ? 1 : 0);
@@ -437,9 +457,10 @@ TEST_F(WirePuzzleTest, ObstaclesLeaveLockedAndIdleWiresAloneAndWorkWithoutASound
     World().FindAny("Canvas/Board/Socket")->GetComponent<engine::RectTransform>()->anchoredPosition = {0.f, 150.f};
     DragHandleTo({-20.f, 150.f});
     ASSERT_TRUE(wire->IsLocked());
+    const glm::vec2 snapped = Pos();
     StepFor(0.5f, kDt);
     EXPECT_EQ(Zaps(), 0);
-    EXPECT_EQ(Pos(), glm::vec2(-20.f, 150.f));
+    EXPECT_EQ(Pos(), snapped);
 }
 
 TEST_F(WirePuzzleTest, AnObstacleWithoutAnAudioSourceKnocksBackSilently) {
@@ -485,10 +506,11 @@ TEST_F(WirePuzzleTest, TheStickSteersTheHandleAndPointerInputIsIgnored) {
     // Steered onto the socket it snaps and locks.
     stick->SetValue({1.f, -0.0625f});
     ASSERT_TRUE(StepUntil([&] { return wire->IsLocked(); }, 2.f, kDt));
-    EXPECT_EQ(Pos(), glm::vec2(280.f, 0.f));
+    EXPECT_LT(OffTheSocket(), 1.f);
+    const glm::vec2 snapped = Pos();
     EXPECT_FALSE(wire->canControlWithGamepad);
     StepFor(0.5f, kDt);
-    EXPECT_EQ(Pos(), glm::vec2(280.f, 0.f));
+    EXPECT_EQ(Pos(), snapped);
     EXPECT_EQ(CountEvents("RED_WIRE"), 1);
 }
 
@@ -497,14 +519,14 @@ TEST_F(WirePuzzleTest, AnUnlockedWireOnTheStickIsPulledBackOntoTheSocket) {
     handle->anchoredPosition = {250.f, 0.f};
     stick->SetValue({0.f, 0.5f});  // 25 a frame
     Step(kDt);
-    EXPECT_EQ(Pos(), glm::vec2(280.f, 0.f));
+    EXPECT_LT(OffTheSocket(), 1.f);
     for (int f = 0; f < 2; ++f) {
         Step(kDt);
-        EXPECT_EQ(Pos(), glm::vec2(280.f, 0.f));  // 25 off, within reach: back on the socket
+        EXPECT_LT(OffTheSocket(), 1.f);  // 25 off, within reach: back on the socket
     }
     stick->SetValue({0.f, 1.f});  // 50 a frame: still within 60
     Step(kDt);
-    EXPECT_EQ(Pos(), glm::vec2(280.f, 0.f));
+    EXPECT_LT(OffTheSocket(), 2.f);  // turned 4 degrees before the jump, so a little further off
     EXPECT_TRUE(wire->IsDragging() == false && wire->isSnapped);
     EXPECT_EQ(CountEvents("RED_WIRE"), 1);
 }
@@ -561,6 +583,65 @@ TEST_F(WirePuzzleTest, AHandleWhoseParentIsNoRectangleIsLoggedAndNeverSnaps) {
     EXPECT_FALSE(wire->isSnapped);
     EXPECT_EQ(CountEvents("RED_WIRE"), 0);
     EXPECT_EQ(World().FindAny("Loose/Plug")->GetComponent<engine::RectTransform>()->anchoredPosition, glm::vec2(0.f));
+}
+
+TEST_F(WirePuzzleTest, ThePlugTurnedAlongADiagonalWireSnapsAndHitsByItsTurnedShape) {
+    // Dragged to (−200, 200) the wire runs at 45 degrees from the start, and so does the plug:
+    // its snap point swings from (−180, 200) to (−200 + 20c, 200 + 20c) and its square becomes a
+    // diamond reaching 20 / c from its centre.
+    const float c = std::sqrt(0.5f);
+    const glm::vec2 to{-200.f, 200.f};
+    const glm::vec2 levelTip{-180.f, 200.f};
+    const glm::vec2 turnedTip = to + 20.f * glm::vec2(c, c);
+    struct SnapRow {
+        const char* name;
+        glm::vec2 socket;
+        bool snaps;
+    };
+    const std::vector<SnapRow> snapRows = {
+        {"55 from the turned tip, 69 from a level one", turnedTip + 55.f * glm::vec2(-c, c), true},
+        {"55 from a level tip, 69 from the turned one", levelTip + 55.f * glm::vec2(c, -c), false},
+    };
+    for (const SnapRow& row : snapRows) {
+        SCOPED_TRACE(row.name);
+        Reload();
+        World().FindAny("Canvas/Board/Socket")->GetComponent<engine::RectTransform>()->anchoredPosition = row.socket;
+        DragHandleTo(to);
+        EXPECT_EQ(wire->isSnapped, row.snaps);
+        EXPECT_EQ(CountEvents("RED_WIRE"), row.snaps ? 1 : 0);
+        if (row.snaps) {
+            // Moved by what the turned tip lacked.
+            EXPECT_NEAR(Pos().x, to.x + row.socket.x - turnedTip.x, 1e-3f);
+            EXPECT_NEAR(Pos().y, to.y + row.socket.y - turnedTip.y, 1e-3f);
+        } else {
+            EXPECT_EQ(Pos(), to);
+        }
+    }
+
+    struct HitRow {
+        const char* name;
+        glm::vec2 obstacle;  // 100 square
+        float obstacleTurn;
+        bool hit;
+    };
+    const std::vector<HitRow> hitRows = {
+        // Left edge at −175: the level square ends at −180, the diamond at −171.7.
+        {"the diamond's point reaches in", {-125.f, 200.f}, 0.f, true},
+        // Turned alike, both are squares to each other, 85 apart: a level pair 60 and 60 apart overlaps.
+        {"turned alike and clear", {-140.f, 260.f}, 45.f, false},
+    };
+    for (const HitRow& row : hitRows) {
+        SCOPED_TRACE(row.name);
+        Reload();
+        engine::RectTransform* rock = World().FindAny("Canvas/Board/Obstacle")->GetComponent<engine::RectTransform>();
+        rock->anchoredPosition = row.obstacle;
+        rock->GetTransform().SetLocalEulerAngles({0.f, 0.f, row.obstacleTurn});
+        DragHandleTo(to);
+        EXPECT_NEAR(Angle(*handle), 45.f, 1e-3f);
+        Step(kDt);
+        EXPECT_EQ(Zaps(), row.hit ? 1 : 0);
+        EXPECT_EQ(wire->IsDragging(), !row.hit);
+    }
 }
 
 }  // namespace
