@@ -163,6 +163,13 @@ glm::vec2 RectTransform::LocalPosition() const {
 
 void RectTransform::SetLocalPosition(glm::vec2 p) { anchoredPosition += p - LocalPosition(); }
 
+void RectTransform::SetPivotScreenPosition(glm::vec2 screenPoint) {
+    // The anchored position lives in the parent's turned frame.
+    const RectTransform* parent = ParentRectTransform(GetTransform());
+    const float parentTurn = parent ? parent->ScreenAngle() : 0.f;
+    anchoredPosition += Turn(-glm::radians(parentTurn), screenPoint - PivotScreenPosition());
+}
+
 void RectTransform::Reflect(Reflector<RectTransform>& r) {
     r.Field("anchorMin", &RectTransform::anchorMin)
         .Field("anchorMax", &RectTransform::anchorMax)

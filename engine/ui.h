@@ -80,6 +80,8 @@ public:
     // pivot, and the drawn shape is this turned by ScreenAngle() about that pivot.
     Rect ScreenRect() const;
     glm::vec2 PivotScreenPosition() const;
+    // Moves the rectangle (its anchored position) so that its pivot lands on a screen point.
+    void SetPivotScreenPosition(glm::vec2 screenPoint);
     // Degrees about z: its own local turn and those of its rectangle ancestors (a root canvas,
     // being the screen, does not turn).
     float ScreenAngle() const;

@@ -135,7 +135,7 @@ void UIFollow::LateUpdate() {
     if (visible) {
         // On an overlay canvas world units are pixels; the UI layout follows the rectangle.
         GetTransform().SetPosition(screen);
-        if (rectTransform) rectTransform->anchoredPosition += glm::vec2(screen) - rectTransform->PivotScreenPosition();
+        if (rectTransform) rectTransform->SetPivotScreenPosition(glm::vec2(screen));
     }
     FadeTo(visible ? 1.f : 0.f);
 }

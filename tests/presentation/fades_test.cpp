@@ -218,6 +218,26 @@ TEST_F(UIFollowTest, WithoutACanvasGroupItMovesButNeverFades) {
     EXPECT_NEAR(label->GetTransform().Position().x, 960.f, 1e-3f);
 }
 
+TEST_F(UIFollowTest, ALabelInATurnedPanelStillLandsOnItsTarget) {
+    ASSERT_EQ(LoadScene(R"({ "objects": [
+      { "name": "Cam", "components": [ { "type": "Camera", "fields": { "main": true } } ] },
+      { "name": "Lamp", "position": [1, -1, 10] },
+      { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
+        { "name": "Panel", "rotation": [0, 0, 90], "components": [ { "type": "RectTransform",
+            "fields": { "anchoredPosition": [100, 50], "sizeDelta": [-200, -200] } } ], "children": [
+          { "name": "Label", "components": [ { "type": "RectTransform" },
+              { "type": "UIFollow", "fields": { "target": { "object": "Lamp" } } } ],
+            "children": [ { "name": "Caption", "components": [ { "type": "Text", "fields": { "text": "Дверь" } } ] } ] } ] } ] } ] })"),
+              "");
+    auto* cam = World().FindAny("Cam")->GetComponent<engine::Camera>();
+    const glm::vec3 expected = cam->WorldToScreenPoint(glm::vec3(1, -1, 10) + glm::vec3(0, 2, 0));
+    Step(kFrame);
+    Step(kFrame);
+    glm::vec2 pivot = World().FindAny("Canvas/Panel/Label")->GetComponent<engine::RectTransform>()->PivotScreenPosition();
+    EXPECT_NEAR(pivot.x, expected.x, 1e-2f);
+    EXPECT_NEAR(pivot.y, expected.y, 1e-2f);
+}
+
 // ---------------------------------------------------------------- TextDisableCulling
 
 TEST_F(PresentationTest, TextDisableCullingFixesLargeBoundsOnceAtStart) {
