@@ -103,6 +103,7 @@ Variable& VariableSet::Add(std::string name, VarType type, Value v) {
     var->type = type;
     var->value = ValueHasType(v, type) ? std::move(v) : DefaultValue(type);
     vars_.push_back(std::move(var));
+    ++revision_;
     return *vars_.back();
 }
 
@@ -113,11 +114,12 @@ Variable& VariableSet::AddArray(std::string name, VarType elementType, std::vect
     var->elementType = elementType;
     var->items = std::move(items);
     vars_.push_back(std::move(var));
+    ++revision_;
     return *vars_.back();
 }
 
 void VariableSet::Remove(std::string_view name) {
-    std::erase_if(vars_, [&](const std::unique_ptr<Variable>& v) { return v->name == name; });
+    if (std::erase_if(vars_, [&](const std::unique_ptr<Variable>& v) { return v->name == name; }) > 0) ++revision_;
 }
 
 // ================================================================ actions

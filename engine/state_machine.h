@@ -48,9 +48,13 @@ public:
     Variable& AddArray(std::string name, VarType elementType, std::vector<Value> items = {});
     void Remove(std::string_view name);
     const std::vector<std::unique_ptr<Variable>>& All() const { return vars_; }
+    // Changes whenever a variable is added or removed, so that a variable found once can be kept
+    // until then.
+    uint64_t Revision() const { return revision_; }
 
 private:
     std::vector<std::unique_ptr<Variable>> vars_;
+    uint64_t revision_ = 0;
 };
 
 // ---------------------------------------------------------------- parameters

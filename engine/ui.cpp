@@ -165,9 +165,9 @@ void RectTransform::SetLocalPosition(glm::vec2 p) { anchoredPosition += p - Loca
 
 void RectTransform::SetPivotScreenPosition(glm::vec2 screenPoint) {
     // The anchored position lives in the parent's turned frame.
-    const RectTransform* parent = ParentRectTransform(GetTransform());
-    const float parentTurn = parent ? parent->ScreenAngle() : 0.f;
-    anchoredPosition += Turn(-glm::radians(parentTurn), screenPoint - PivotScreenPosition());
+    float parentTurn = 0.f;
+    if (const RectTransform* parent = ParentRectTransform(GetTransform())) parent->Placed(parentTurn);
+    anchoredPosition += Turn(-parentTurn, screenPoint - PivotScreenPosition());
 }
 
 void RectTransform::Reflect(Reflector<RectTransform>& r) {

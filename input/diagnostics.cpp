@@ -26,20 +26,18 @@ void GamepadOverlay::Refresh() {
         if (!gamepadDetected) hideTimer = 0.f;
         gamepadDetected = true;
         // A pad's names are fixed when it is plugged in, so the text changes only with the pad.
-        if (!labelShowsPad_ || labelPad_.get() != g) {
+        if (labelPad_.get() != g) {
             deviceInfo.clear();
             deviceInfo.append("Gamepad: DETECTED\n");
             deviceInfo.append("Display: ").append(g->DisplayName()).append("\n");
             deviceInfo.append("Interface: ").append(g->InterfaceName()).append("\n");
             labelPad_ = engine::Ref<engine::Gamepad>(g);
-            labelShowsPad_ = true;
             ++labelWrites_;
         }
     } else {
-        if (labelShowsPad_) {
+        if (gamepadDetected) {
             deviceInfo.assign("Gamepad: NOT DETECTED");
             labelPad_.reset();
-            labelShowsPad_ = false;
             ++labelWrites_;
         }
         gamepadDetected = false;

@@ -39,7 +39,6 @@ private:
     engine::InputSystem* input_ = nullptr;
     engine::HandlerId subscription_ = 0;
     engine::Ref<engine::Gamepad> labelPad_;  // the pad the text was written for
-    bool labelShowsPad_ = false;
     int labelWrites_ = 0;
 };
 

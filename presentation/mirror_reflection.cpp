@@ -1,7 +1,5 @@
 #include "presentation/mirror_reflection.h"
 
-#include <algorithm>
-
 #include "engine/registry.h"
 
 namespace presentation {
@@ -65,16 +63,10 @@ void MirrorReflection::MirrorAnimation() {
 }
 
 engine::Variable* MirrorReflection::CrouchVariable(engine::StateMachine& fsm) {
-    const auto& all = fsm.Variables().All();
-    bool valid = fsm.Id() == crouchFsmId_ && all.size() == crouchVarCount_;
-    if (valid && crouchVar_) {
-        // A variable removed and another added leaves the count alone: the kept one must still be listed.
-        valid = std::any_of(all.begin(), all.end(), [this](const auto& v) { return v.get() == crouchVar_; }) &&
-                crouchVar_->type == engine::VarType::Bool;
-    }
-    if (!valid) {
+    const uint64_t revision = fsm.Variables().Revision();
+    if (fsm.Id() != crouchFsmId_ || revision != crouchRevision_) {
         crouchFsmId_ = fsm.Id();
-        crouchVarCount_ = all.size();
+        crouchRevision_ = revision;
         crouchVar_ = fsm.Variables().Find("Crouch", engine::VarType::Bool);
     }
     return crouchVar_;

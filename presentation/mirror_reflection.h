@@ -53,10 +53,10 @@ private:
 
     engine::Ref<engine::FirstPersonAim> pov;
     // The machine's bool "Crouch", looked up again only when `playerFsm` names another machine
-    // or that machine's variable list has changed.
+    // or variables were added to or removed from it.
     engine::Variable* CrouchVariable(engine::StateMachine& fsm);
     uint64_t crouchFsmId_ = 0;
-    size_t crouchVarCount_ = 0;
+    uint64_t crouchRevision_ = 0;
     engine::Variable* crouchVar_ = nullptr;
 };
 

@@ -90,18 +90,14 @@ void GameTimer::ShowTime(std::string_view text) {
     engine::StateMachine* machine = targetFSM.get();
     if (!machine || fsmStringVariableName.empty()) return;
     // The handle's life token tells a destroyed machine from a new one at the same address.
-    if (!timeVariable_ || resolvedMachine_.get() != machine || resolvedName_ != fsmStringVariableName) {
-        if (resolvedMachine_.get() != machine) resolvedMachine_ = targetFSM;
-        if (resolvedName_ != fsmStringVariableName) resolvedName_ = fsmStringVariableName;
+    const uint64_t revision = machine->Variables().Revision();
+    if (resolvedMachine_.get() != machine || resolvedName_ != fsmStringVariableName || resolvedRevision_ != revision) {
+        resolvedMachine_ = targetFSM;
+        resolvedName_ = fsmStringVariableName;
+        resolvedRevision_ = revision;
         timeVariable_ = machine->Variables().Find(resolvedName_, engine::VarType::String);
     }
     if (!timeVariable_) return;  // a missing variable is skipped silently
-    bool stillThere = false;
-    for (const auto& v : machine->Variables().All()) stillThere = stillThere || v.get() == timeVariable_;
-    if (!stillThere) {
-        timeVariable_ = nullptr;
-        return;
-    }
     if (auto* s = std::get_if<std::string>(&timeVariable_->value)) s->assign(text.data(), text.size());
 }
 

@@ -67,9 +67,10 @@ private:
     // enough that a frame time is below its resolution. elapsedSeconds mirrors it.
     double total_ = 0;
     // The variable that receives the time, resolved again when the machine is gone or another,
-    // the name changes, or the last lookup found nothing (the variable may be added later).
+    // the name changes, or the machine's variables were added to or removed.
     engine::Ref<engine::StateMachine> resolvedMachine_;
     std::string resolvedName_;
+    uint64_t resolvedRevision_ = 0;
     engine::Variable* timeVariable_ = nullptr;
     char buffer_[48] = {};
 };

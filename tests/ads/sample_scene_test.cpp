@@ -1,4 +1,3 @@
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -13,14 +12,9 @@ class SampleSceneAdsTest : public test::AdsTest {
 protected:
     std::string RunSample(const std::filesystem::path& prefs) {
         AdManager::ResetStatics();
-        runner::Options o;
-        o.scene = (SourceDir() / "scenes/sample.scene.json").string();
-        o.input = (SourceDir() / "scenes/sample.input.json").string();
-        o.seconds = 12;
+        runner::Options o = SampleOptions();
         o.prefs = prefs.string();
-        std::ostringstream out, err;
-        EXPECT_EQ(runner::Run(o, out, err), 0) << err.str();
-        return out.str();
+        return RunScene(o);
     }
 };
 

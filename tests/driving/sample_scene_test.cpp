@@ -1,7 +1,6 @@
 // The sample scene's car: the input script drives it down its track, turns it, brakes it to a
 // stop, and it stays on its wheels throughout; the minimap follows it.
 #include <fstream>
-#include <sstream>
 
 #include "apps/runner.h"
 #include "tests/support/world_fixture.h"
@@ -11,15 +10,11 @@ namespace {
 class SampleSceneDrivingTest : public test::WorldTest {};
 
 TEST_F(SampleSceneDrivingTest, ScriptDrivesTheCarAndBrakesItToAStop) {
-    runner::Options o;
-    o.scene = (SourceDir() / "scenes/sample.scene.json").string();
-    o.input = (SourceDir() / "scenes/sample.input.json").string();
-    o.seconds = 12;
-    o.prefs = (TempDir() / "prefs.json").string();
+    runner::Options o = SampleOptions();
     o.trace = (TempDir() / "trace.jsonl").string();
     o.watches = {"Car.Transform.position", "MinimapCamera.Transform.position"};
-    std::ostringstream out, err;
-    ASSERT_EQ(runner::Run(o, out, err), 0) << err.str();
+    RunScene(o);
+    ASSERT_FALSE(HasFailure());
 
     std::ifstream trace(o.trace);
     std::string line;

@@ -1,7 +1,6 @@
 // The character motor on real geometry in a Bullet world: a floor, a ledge, a slope steeper
 // than the limit, a low ceiling; the head-room check; the player keeper across scene loads.
 #include <cmath>
-#include <sstream>
 
 #include "engine/physics.h"
 #include "player/character_motor.h"
@@ -570,19 +569,8 @@ TEST_F(MotorTest, TheKeeperWarnsWhenTheVariableIsMissingAndStillSurvives) {
 namespace {
 
 TEST_F(MotorTest, TheSampleScenePlayerSlidesOffTheLedgeJumpsAndLands) {
-    runner::Options options;
-    options.scene = (SourceDir() / "scenes/sample.scene.json").string();
-    options.input = (SourceDir() / "scenes/sample.input.json").string();
-    options.seconds = 12;
-    options.prefs = (TempDir() / "prefs.json").string();
-    std::ostringstream out, err;
-    ASSERT_EQ(runner::Run(options, out, err), 0) << err.str();
-    const std::string trace = out.str();
-    int landings = 0;
-    for (size_t at = trace.find("event Player [Motion] GROUNDED"); at != std::string::npos;
-         at = trace.find("event Player [Motion] GROUNDED", at + 1))
-        ++landings;
-    EXPECT_EQ(landings, 2) << trace;
+    const std::string trace = RunScene(SampleOptions());
+    EXPECT_EQ(Occurrences(trace, "event Player [Motion] GROUNDED"), 2) << trace;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // enemy target, the weapon reloads when the finger lifts, and a kick dips the view and returns.
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "apps/runner.h"
 #include "tests/support/world_fixture.h"
@@ -12,17 +11,13 @@ namespace {
 class SampleSceneWeaponThreads : public test::WorldTest {};
 
 TEST_F(SampleSceneWeaponThreads, FiresAtTheEnemyReloadsAndKicksTheView) {
-    runner::Options o;
-    o.scene = (SourceDir() / "scenes" / "sample.scene.json").string();
-    o.input = (SourceDir() / "scenes" / "sample.input.json").string();
-    o.prefs = (TempDir() / "prefs.json").string();
+    runner::Options o = SampleOptions();
     o.trace = (TempDir() / "trace.jsonl").string();
     o.watches = {"RangeView.FirstPersonAim.verticalAxis", "Weapon.StateMachine:Fire.Mag",
                  "Weapon.StateMachine:Fire.Inv"};
     o.seconds = 6;
-    std::ostringstream out, err;
-    ASSERT_EQ(runner::Run(o, out, err), 0) << err.str();
-    const std::string text = out.str();
+    const std::string text = RunScene(o);
+    ASSERT_FALSE(HasFailure());
     for (const char* line : {"event Weapon [Fire] HIT", "Weapon: the shot hit an enemy", "Weapon: reloaded"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 

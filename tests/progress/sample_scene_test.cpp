@@ -11,17 +11,11 @@ namespace {
 class SampleSceneThreads : public test::ProgressTest {
 protected:
     std::string RunSample(double seconds, const std::filesystem::path& trace = {}) {
-        runner::Options o;
-        o.scene = (SourceDir() / "scenes" / "sample.scene.json").string();
-        o.input = (SourceDir() / "scenes" / "sample.input.json").string();
-        o.config = (SourceDir() / "config").string();
-        o.prefs = (TempDir() / "sample-prefs.json").string();
+        runner::Options o = SampleOptions();
         o.seconds = seconds;
         o.trace = trace.string();
         if (!trace.empty()) o.watches = {"EndingMenu.Text.text"};
-        std::ostringstream out, err;
-        EXPECT_EQ(runner::Run(o, out, err), 0) << err.str();
-        return out.str();
+        return RunScene(o);
     }
     engine::Json SavedPrefs() {
         engine::Json j;

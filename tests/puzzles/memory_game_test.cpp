@@ -1,4 +1,3 @@
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -554,20 +553,10 @@ using SampleSimonTest = test::WorldTest;
 TEST_F(SampleSimonTest, TheSampleScriptWinsTheMemoryGame) {
     for (unsigned long long seed : {12345ull, 1ull, 77ull}) {
         SCOPED_TRACE(seed);
-        runner::Options options;
-        options.scene = (SourceDir() / "scenes/sample.scene.json").string();
-        options.input = (SourceDir() / "scenes/sample.input.json").string();
-        options.seconds = 12;
-        options.prefs = (TempDir() / "prefs.json").string();
+        runner::Options options = SampleOptions();
         options.seed = seed;
-        std::ostringstream out, err;
-        ASSERT_EQ(runner::Run(options, out, err), 0) << err.str();
-        const std::string trace = out.str();
-        auto count = [&](const std::string& what) {
-            int n = 0;
-            for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
-            return n;
-        };
+        const std::string trace = RunScene(options);
+        auto count = [&](const std::string& what) { return Occurrences(trace, what); };
         EXPECT_EQ(count("event Simon [Simon] SIMON_WIN_GAME"), 1) << trace;
         EXPECT_EQ(count("Simon: the lamp repeats your rhythm and goes dark"), 1) << trace;
     }

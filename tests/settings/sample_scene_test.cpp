@@ -1,8 +1,6 @@
 // The sample scene's settings menu played as the runner plays it: restored at start, stepped
 // with the stick, handed back, and each choice kept.
-#include <sstream>
 
-#include "apps/runner.h"
 #include "engine/scene_file.h"
 #include "tests/support/world_fixture.h"
 
@@ -11,15 +9,7 @@ namespace {
 class SettingsSampleScene : public test::WorldTest {};
 
 TEST_F(SettingsSampleScene, TheMenuIsRestoredSteppedHandedBackAndKept) {
-    runner::Options o;
-    o.scene = (SourceDir() / "scenes" / "sample.scene.json").string();
-    o.input = (SourceDir() / "scenes" / "sample.input.json").string();
-    o.config = (SourceDir() / "config").string();
-    o.prefs = (TempDir() / "sample-prefs.json").string();
-    o.seconds = 12;
-    std::ostringstream out, err;
-    ASSERT_EQ(runner::Run(o, out, err), 0) << err.str();
-    const std::string text = out.str();
+    const std::string text = RunScene(SampleOptions());
     for (const char* line :
          {"info: Resolution Changed: 2560x1600", "info: Steam Deck: False", "info: Applied FPS: 120",
           "event SettingsMenu [Settings] CANCEL", "info: Resolution Changed: 1920x1200",

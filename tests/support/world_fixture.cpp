@@ -1,6 +1,7 @@
 #include "tests/support/world_fixture.h"
 
 #include <cstdlib>
+#include <sstream>
 
 namespace test {
 
@@ -67,6 +68,28 @@ std::filesystem::path WorldTest::TempDir() {
         std::filesystem::create_directories(tempDir_);
     }
     return tempDir_;
+}
+
+runner::Options WorldTest::SampleOptions() {
+    runner::Options o;
+    o.scene = (SourceDir() / "scenes" / "sample.scene.json").string();
+    o.input = (SourceDir() / "scenes" / "sample.input.json").string();
+    o.config = (SourceDir() / "config").string();
+    o.prefs = (TempDir() / "sample-prefs.json").string();
+    o.seconds = 12;
+    return o;
+}
+
+std::string WorldTest::RunScene(const runner::Options& options) {
+    std::ostringstream out, err;
+    EXPECT_EQ(runner::Run(options, out, err), 0) << err.str();
+    return out.str();
+}
+
+int WorldTest::Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 std::filesystem::path WorldTest::SourceDir() {

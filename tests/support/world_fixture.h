@@ -64,6 +64,14 @@ protected:
     // Where the repository is (for scenes and data files that tests read).
     static std::filesystem::path SourceDir();
 
+    // The runner's options for the sample scene and its input script as `make run` plays them,
+    // with the preference file in TempDir().
+    runner::Options SampleOptions();
+    // Runs a scene as the runner does and returns what it printed; a failed run fails the test.
+    std::string RunScene(const runner::Options& options);
+    // How often `what` stands in `text`.
+    static int Occurrences(const std::string& text, const std::string& what);
+
     int CountLogs(engine::LogLevel level, const std::string& containing = {}) const;
     bool Logged(engine::LogLevel level, const std::string& containing) const { return CountLogs(level, containing) > 0; }
     int CountEvents(const std::string& name) const;
