@@ -123,8 +123,18 @@ TEST_F(MinimapTest, AMapRadiusOfZeroOrLessSkipsTheMarkersStep) {
         EXPECT_TRUE(Obj("Canvas/Dot").ActiveSelf()) << "not hidden";
     }
     marker->mapRadius = 50.f;
+    marker->mapUIRadius = -75.f;  // a map of negative size has no place for it either
+    Step();
+    EXPECT_EQ(Dot().anchoredPosition, before);
+    marker->mapUIRadius = 75.f;
     Step();
     EXPECT_FALSE(Obj("Canvas/Dot").ActiveSelf());
+    // A radius so small that the scale overflows still puts a near object on the rim.
+    marker->mapRadius = 1e-38f;
+    Obj("Target").GetTransform().SetPosition({10, 2, 21});
+    Step();
+    EXPECT_NEAR(Dot().anchoredPosition.x, 0.f, 1e-3f);
+    EXPECT_NEAR(Dot().anchoredPosition.y, 75.f, 1e-3f);
 }
 
 TEST_F(MinimapTest, UnsetReferenceSkipsTheStepUntilLinked) {
