@@ -29,10 +29,12 @@ bool IsHostChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// The link as a log line can hold it: quoted, with anything unprintable written as an escape.
+// The link as a log line can hold it: quoted, with anything unprintable written as an escape,
+// and cut after its first 200 bytes.
 std::string Quoted(std::string_view link) {
+    constexpr size_t kShown = 200;
     std::string out = "\"";
-    for (unsigned char c : link) {
+    for (unsigned char c : link.substr(0, kShown)) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -42,7 +44,7 @@ std::string Quoted(std::string_view link) {
             out += static_cast<char>(c);
         }
     }
-    return out + '"';
+    return out + (link.size() > kShown ? "\"..." : "\"");
 }
 
 }  // namespace

@@ -273,6 +273,18 @@ TEST_F(OpenUrlTest, OnlyHttpAndHttpsLinksWithAHostAreOpened) {
         }
     }
     EXPECT_TRUE(Logged(engine::LogLevel::Warning, R"(not opened: "https://[::1/")"));
+
+    // A very long link is named by its beginning.
+    ResetWorld();
+    logs.clear();
+    ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Join", "components": [ { "type": "OpenURLButton" } ] } ] })"), "");
+    auto* button = World().Find("Join")->GetComponent<settings::OpenURLButton>();
+    button->urlToOpen = "ftp://" + std::string(100000, 'x');
+    button->OpenURL();
+    ASSERT_EQ(logs.size(), 1u) << LogText();
+    EXPECT_LT(logs.back().text.size(), 400u);
+    EXPECT_NE(logs.back().text.find("\"ftp://xxx"), std::string::npos);
+    EXPECT_TRUE(engine::Display::Of(World()).OpenedURLs().empty());
 }
 
 TEST_F(OpenUrlTest, ALinksFileWithAnUnsafeLinkIsRefusedAndKeepsTheLinkItHad) {
