@@ -118,7 +118,9 @@ void VantorCarController::UpdateGear(float speed) {
         ++_currentGear;
     else if (_currentGear >= 1 && s < q * static_cast<float>(_currentGear) * 0.4f)
         --_currentGear;
-    _rpm = engine::Clamp01(s / (maxSpeedMs * GearRatios[static_cast<size_t>(_currentGear)]));
+    // No top speed means no engine load to read, rather than 0 / 0.
+    const float full = maxSpeedMs * GearRatios[static_cast<size_t>(_currentGear)];
+    _rpm = full > 0.f ? engine::Clamp01(s / full) : 0.f;
 }
 
 void VantorCarController::ApplyDrive(float speed) {
@@ -140,10 +142,12 @@ void VantorCarController::ApplyDrive(float speed) {
 }
 
 void VantorCarController::ApplyBrakes(float speed) {
-    float front = 0, rear = 0, tractionScale = tractionMultiplier;
+    // The rear forward stiffness is the traction scale over tractionMultiplier, taken in closed
+    // form: 1, or tractionLoss * 0.5 with the handbrake, also for a multiplier of 0.
+    float front = 0, rear = 0, stiffness = 1.f;
     if (_handbrake) {
         rear = 3.f * brakeTorque;
-        tractionScale = tractionMultiplier * tractionLoss * 0.5f;
+        stiffness = tractionLoss * 0.5f;
     } else {
         const float throttle = _throttleInput;
         float factor = 0;
@@ -155,16 +159,16 @@ void VantorCarController::ApplyBrakes(float speed) {
             factor = std::abs(throttle);  // braking forward
         front = rear = brakeTorque * factor * 0.5f;
     }
-    SetRearWheelFriction(tractionScale);
+    SetRearWheelFriction(stiffness);
     wheelFL->brakeTorque = front;
     wheelFR->brakeTorque = front;
     wheelRL->brakeTorque = rear;
     wheelRR->brakeTorque = rear;
 }
 
-void VantorCarController::SetRearWheelFriction(float tractionScale) {
+void VantorCarController::SetRearWheelFriction(float stiffness) {
     WheelFrictionCurve curve = wheelRL->forwardFriction;
-    curve.stiffness = tractionScale / tractionMultiplier;
+    curve.stiffness = stiffness;
     wheelRL->forwardFriction = curve;
     wheelRR->forwardFriction = curve;
 }

@@ -68,7 +68,7 @@ private:
     void UpdateGear(float speed);
     void ApplyDrive(float speed);
     void ApplyBrakes(float speed);
-    void SetRearWheelFriction(float tractionScale);
+    void SetRearWheelFriction(float stiffness);  // the rear wheels' forward stiffness
     void ApplySteering();
     void ApplyVantorStabilisation(float speed);
     void UpdateWheelMeshes();

@@ -36,15 +36,23 @@ void MinimapMarker::Reflect(engine::Reflector<MinimapMarker>& r) {
 
 void MinimapMarker::LateUpdate() {
     if (!player || !markerUI || !mapRect || !mainCamera) return;
+    // No world distance maps to the rim, or the map has a negative size: there is no place on
+    // the map to put the marker.
+    if (!(mapRadius > 0.f) || !(mapUIRadius >= 0.f)) return;
     const glm::vec3 self = GetTransform().Position();
     const glm::vec3 centre = player->Position();
     const float dx = self.x - centre.x;
     const float dz = self.z - centre.z;  // heights are ignored
-    // The negative of the yaw: the map turns against the view.
-    const float a = -mainCamera->GetTransform().GetEulerAngles().y * kPi / 180.f;
-    glm::vec2 p{(dx * std::cos(a) - dz * std::sin(a)) / mapRadius * mapUIRadius,
-                (dx * std::sin(a) + dz * std::cos(a)) / mapRadius * mapUIRadius};
-    if (glm::length(p) > mapUIRadius) p = glm::normalize(p) * mapUIRadius;  // stuck to the rim
+    // A yaw turns +z into (sin yaw, 0, cos yaw), and the map camera's image-up is the view's
+    // forward: turning the offset by +yaw brings what lies ahead of the view to the top.
+    const float a = mainCamera->GetTransform().GetEulerAngles().y * kPi / 180.f;
+    const glm::vec2 turned{dx * std::cos(a) - dz * std::sin(a), dx * std::sin(a) + dz * std::cos(a)};
+    glm::vec2 p = turned / mapRadius * mapUIRadius;
+    // A tiny mapRadius can overflow the scale; the marker then belongs on the rim all the same.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        p = engine::Normalize(turned) * mapUIRadius;
+    else if (glm::length(p) > mapUIRadius)
+        p = engine::Normalize(p) * mapUIRadius;  // stuck to the rim
     markerUI->anchoredPosition = p;
     // In double: 1.2f is a hair above 1.2, which would still show a marker at exactly 1.2 radii.
     const double ground = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dz) * dz);

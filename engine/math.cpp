@@ -165,7 +165,11 @@ int Clamp(int v, int lo, int hi) {
     return v;
 }
 
-float Clamp01(float v) { return Clamp(v, 0.f, 1.f); }
+// NaN gives 0, so a fraction computed from a zero length (0 / 0) reads as none of the way.
+float Clamp01(float v) {
+    if (!(v > 0.f)) return 0.f;
+    return v < 1.f ? v : 1.f;
+}
 
 bool Approximately(float a, float b) {
     const float tolerance =

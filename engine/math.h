@@ -57,7 +57,7 @@ float LerpAngle(float a, float b, float t);
 
 float Clamp(float v, float lo, float hi);
 int Clamp(int v, int lo, int hi);
-float Clamp01(float v);
+float Clamp01(float v);  // 0 for NaN
 
 // |a − b| < max(1e-6 · max(|a|, |b|), 8 · the smallest positive float). False for NaN and infinities.
 bool Approximately(float a, float b);

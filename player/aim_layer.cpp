@@ -96,6 +96,7 @@ void AnimatorAimLayerBlend::Request(float target, float time) {
     hasPending = true;
     pendingTarget = std::clamp(target, 0.f, 1.f);
     pendingTime = std::max(time, 0.f);
+    hasCutOff_ = false;  // this request is the latest wish
     if (locked || AnyReloadActive()) return;
     StopAfterReload();
     StartBlend(pendingTarget, std::max(pendingTime, transitionTime), true);
@@ -136,7 +137,12 @@ engine::Routine AnimatorAimLayerBlend::Blend(float target, float time, bool abor
     }
     float t = 0;
     while (t < time) {
-        if ((abortable && (locked || AnyReloadActive())) || !ArmsActive()) {
+        if (abortable && (locked || AnyReloadActive())) {
+            RememberCutOff(target, time);
+            routine = {};
+            co_return;
+        }
+        if (!ArmsActive()) {
             routine = {};
             co_return;
         }
@@ -153,14 +159,34 @@ engine::Routine AnimatorAimLayerBlend::Blend(float target, float time, bool abor
 engine::Routine AnimatorAimLayerBlend::AfterReload(float target, float time, int frames) {
     for (int i = 0; i < frames; ++i) co_await engine::NextFrame{};
     afterReloadRoutine = {};
-    if (!locked && !AnyReloadActive()) StartBlend(target, time, true);
+    if (!locked && !AnyReloadActive())
+        StartBlend(target, time, true);
+    else
+        RememberCutOff(target, time);
+}
+
+void AnimatorAimLayerBlend::RememberCutOff(float target, float time) {
+    hasCutOff_ = true;
+    cutOffTarget_ = target;
+    cutOffTime_ = time;
 }
 
 void AnimatorAimLayerBlend::ReloadStart(bool keepSavedWeights) {
     locked = true;
     earlyBlendActive = false;
+    // A blend back after the last reload that this one interrupts is cut off too.
+    if (afterReloadRoutine && GetWorld().IsRoutineRunning(afterReloadRoutine))
+        RememberCutOff(afterReloadTarget_, afterReloadTime_);
     StopBlend();
     StopAfterReload();
+    // What was last asked, cut off by this reload before it was reached, is what the reload's end
+    // returns to; a request made during the reload still replaces it.
+    if (hasCutOff_ && !hasPending) {
+        hasPending = true;
+        pendingTarget = cutOffTarget_;
+        pendingTime = cutOffTime_;
+    }
+    hasCutOff_ = false;
     if (muteAllNonBaseLayers && !keepSavedWeights) SaveWeights();
     aimBeforeReload = AimWeight();
     ForceReloadWeights(false);
@@ -232,6 +258,8 @@ void AnimatorAimLayerBlend::LateUpdate() {
             StopBlend();
             StopAfterReload();
             const float time = std::max(hasPending ? pendingTime : transitionTime, transitionTime);
+            afterReloadTarget_ = target;
+            afterReloadTime_ = time;
             const engine::RoutineHandle h = StartRoutine(AfterReload(target, time, postReloadDelayFrames));
             afterReloadRoutine = GetWorld().IsRoutineRunning(h) ? h : engine::RoutineHandle{};
         }

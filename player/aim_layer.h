@@ -80,6 +80,14 @@ private:
     float pendingTime = 0;
     std::vector<float> savedWeights;
     float aimBeforeReload = 0;
+    // A blend towards what was asked that a reload cut off part-way: the reload's end returns to
+    // its target, not to the partial weight it reached.
+    bool hasCutOff_ = false;
+    float cutOffTarget_ = 0;
+    float cutOffTime_ = 0;
+    float afterReloadTarget_ = 0;
+    float afterReloadTime_ = 0;
+    void RememberCutOff(float target, float time);
 };
 
 // Rebinds `newRenderer`'s bones, by name, onto the skeleton that `oldRenderer` uses, moves it

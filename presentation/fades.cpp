@@ -1,6 +1,8 @@
 #include "presentation/fades.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -215,16 +217,38 @@ void PrefIntDisplay::UpdateText() {
     lastSavedValue = currentValue;
 }
 
+namespace {
+
+int SaturatedSum(int a, int b) {
+    const long long sum = static_cast<long long>(a) + b;
+    return static_cast<int>(std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// Half to even, as the engine rounds, but in double and whatever the rounding mode.
+double RoundHalfEven(double v) {
+    if (std::fabs(v - std::trunc(v)) == 0.5) return 2.0 * std::round(v * 0.5);
+    return std::round(v);
+}
+
+}  // namespace
+
+// The target is what the store holds: it is written at once, so neither a second Add during a count
+// nor a run that ends mid count loses an addition. Only the shown number counts up to it.
 void PrefIntDisplay::Add(int amount) {
-    int v = GetWorld().Prefs().GetInt(prefKey, currentValue);
-    startValue = currentValue = v;
-    targetValue = v + amount;
+    auto& prefs = GetWorld().Prefs();
+    const int base = isAnimating ? targetValue : prefs.GetInt(prefKey, currentValue);
+    startValue = isAnimating ? currentValue : base;
+    currentValue = startValue;
+    targetValue = SaturatedSum(base, amount);
     elapsed = 0.f;
     isAnimating = true;
+    prefs.SetInt(prefKey, targetValue);
+    prefs.Save();
 }
 
 void PrefIntDisplay::SetValue(int value) {
-    currentValue = value;
+    isAnimating = false;
+    currentValue = targetValue = value;
     GetWorld().Prefs().SetInt(prefKey, value);
     GetWorld().Prefs().Save();
     UpdateText();
@@ -233,13 +257,20 @@ void PrefIntDisplay::SetValue(int value) {
 void PrefIntDisplay::Update() {
     auto& prefs = GetWorld().Prefs();
     if (isAnimating) {
+        // Another writer of the key during a count ends the count at what it wrote.
+        const int stored = prefs.GetInt(prefKey, targetValue);
+        if (stored != targetValue) {
+            isAnimating = false;
+            currentValue = targetValue = stored;
+            UpdateText();
+            return;
+        }
         elapsed += GetWorld().DeltaTime();
-        float t = duration > 0.f ? engine::Clamp01(elapsed / duration) : 1.f;
-        float value = static_cast<float>(startValue) + static_cast<float>(targetValue - startValue) * t;
-        currentValue = engine::RoundToInt(value);
-        prefs.SetInt(prefKey, currentValue);
-        prefs.Save();
-        if (elapsed >= duration) {
+        const double t = duration > 0.f ? std::clamp(static_cast<double>(elapsed) / duration, 0.0, 1.0) : 1.0;
+        // In double, so counts beyond float's 24 bits land on every integer (100000000 + 1).
+        const double span = static_cast<double>(static_cast<long long>(targetValue) - startValue);
+        currentValue = static_cast<int>(RoundHalfEven(static_cast<double>(startValue) + span * t));
+        if (elapsed >= duration || t >= 1.0) {
             isAnimating = false;
             currentValue = targetValue;
         }

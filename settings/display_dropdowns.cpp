@@ -17,7 +17,10 @@ namespace settings {
 
 namespace {
 constexpr float kStickThreshold = 0.5f;
-constexpr float kStepCooldown = 0.2f;  // seconds of real time between stick steps
+constexpr double kStepCooldown = 0.2;  // seconds of real time between stick steps
+// Frame times are floats (1/60 s is 0.016666668): twelve of them must still reach 0.2 s, so the
+// cooldown is counted in double and counts as run out within a microsecond of zero.
+constexpr double kCooldownTolerance = 1e-6;
 }  // namespace
 
 // ---------------------------------------------------------------- the shared part
@@ -94,7 +97,8 @@ void SteppedDropdown::Step(int newIndex) {
     // Applied again directly: a step that changes the selection applies twice, through the
     // notification and here.
     Apply(dropdown->Value());
-    moveCooldown = kStepCooldown;
+    cooldownLeft_ = kStepCooldown;
+    moveCooldown = static_cast<float>(cooldownLeft_);
 }
 
 void SteppedDropdown::Update() {
@@ -103,9 +107,12 @@ void SteppedDropdown::Update() {
     if (!move) return;
     // Real time, so the stick steps while the game is paused; the cooldown runs down while the
     // stick rests, so the first push after a pause acts at once.
-    moveCooldown -= GetWorld().GetTime().unscaledDeltaTime;
+    // A cooldown written from outside (a scene, a designer) since the last frame takes over.
+    if (moveCooldown != static_cast<float>(cooldownLeft_)) cooldownLeft_ = moveCooldown;
+    cooldownLeft_ -= static_cast<double>(GetWorld().GetTime().unscaledDeltaTime);
+    moveCooldown = static_cast<float>(cooldownLeft_);
     const float y = move->ReadVector2().y;
-    if (moveCooldown > 0.f) return;
+    if (cooldownLeft_ > kCooldownTolerance) return;
     if (!dropdown || dropdown->OptionCount() == 0) return;
     const int last = dropdown->OptionCount() - 1;
     if (y > kStickThreshold) {

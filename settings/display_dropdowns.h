@@ -66,6 +66,7 @@ private:
     void Step(int newIndex);
     engine::Ref<engine::InputAction> submitBound_, cancelBound_;
     engine::HandlerId submitId_ = 0, cancelId_ = 0;
+    double cooldownLeft_ = 0.0;  // moveCooldown, counted without float drift
 };
 
 class FPSDropdown final : public SteppedDropdown {

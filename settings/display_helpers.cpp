@@ -16,7 +16,75 @@ std::string Lower(std::string s) {
 
 constexpr const char* kDebugUpdater = "[Debug Updater]";
 
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = s[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+    }
+    return true;
+}
+
+bool IsHostChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// The link as a log line can hold it: quoted, with anything unprintable written as an escape,
+// and cut after its first 200 bytes.
+std::string Quoted(std::string_view link) {
+    constexpr size_t kShown = 200;
+    std::string out = "\"";
+    for (unsigned char c : link.substr(0, kShown)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += fmt::format("\\x{:02x}", c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + (link.size() > kShown ? "\"..." : "\"");
+}
+
 }  // namespace
+
+bool IsWebLink(std::string_view link) {
+    for (unsigned char c : link)
+        if (c <= 0x20 || c >= 0x7f) return false;  // white space, controls and anything beyond ASCII
+    size_t at = 0;
+    if (StartsWithNoCase(link, "https://"))
+        at = 8;
+    else if (StartsWithNoCase(link, "http://"))
+        at = 7;
+    else
+        return false;
+    const std::string_view rest = link.substr(at);
+    const std::string_view authority = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+    // No user part: "https://community.example@elsewhere" would open elsewhere.
+    if (authority.find('@') != std::string_view::npos) return false;
+    std::string_view host = authority;
+    if (const size_t colon = authority.rfind(':'); colon != std::string_view::npos && authority.front() != '[') {
+        const std::string_view port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        host = authority.substr(0, colon);
+    }
+    if (host.empty()) return false;
+    if (host.front() == '[') {  // an IPv6 address, optionally with a port after the bracket
+        const size_t close = host.find(']');
+        if (close == std::string_view::npos || close < 3) return false;
+        const std::string_view tail = host.substr(close + 1);
+        if (!tail.empty() && (tail.size() < 2 || tail.front() != ':' ||
+                              !std::all_of(tail.begin() + 1, tail.end(), [](char c) { return c >= '0' && c <= '9'; })))
+            return false;
+        return std::all_of(host.begin() + 1, host.begin() + static_cast<std::ptrdiff_t>(close), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+        });
+    }
+    return std::all_of(host.begin(), host.end(), IsHostChar) &&
+           std::any_of(host.begin(), host.end(), [](char c) { return c != '.' && c != '-'; });
+}
 
 std::string CommunityLinks::Read(const engine::Json& content) {
     if (!content.is_object()) return "expected an object of links by name";
@@ -25,6 +93,9 @@ std::string CommunityLinks::Read(const engine::Json& content) {
     if (!content.contains("invite")) return "key \"invite\": missing";
     if (!content["invite"].is_string() || content["invite"].get<std::string>().empty())
         return "key \"invite\": expected a non-empty link";
+    if (!IsWebLink(content["invite"].get<std::string>()))
+        return "key \"invite\": expected an http or https link with a host and no spaces, not " +
+               Quoted(content["invite"].get<std::string>());
     invite = content["invite"].get<std::string>();
     return {};
 }
@@ -116,7 +187,14 @@ void OpenURLButton::Start() {
         button->onClick.AddListener(*this, [this] { OpenURL(); });
 }
 
-void OpenURLButton::OpenURL() { engine::Display::Of(GetWorld()).OpenURL(urlToOpen); }
+void OpenURLButton::OpenURL() {
+    if (!IsWebLink(urlToOpen)) {
+        engine::LogWarning("{}: OpenURLButton opens only http and https links with a host; not opened: {}",
+                           Owner().Path(), Quoted(urlToOpen));
+        return;
+    }
+    engine::Display::Of(GetWorld()).OpenURL(urlToOpen);
+}
 
 void OpenURLButton::Reflect(engine::Reflector<OpenURLButton>& r) {
     r.Field("urlToOpen", &OpenURLButton::urlToOpen).Entry("OpenURL", &OpenURLButton::OpenURL);

@@ -2,6 +2,7 @@
 // Small display helpers: the handheld-PC detector, the frames-per-second label, the removal of
 // the render pipeline's debug updater, the community-link button and an empty marker component.
 #include <string>
+#include <string_view>
 
 #include "engine/device.h"
 #include "engine/display.h"
@@ -16,6 +17,11 @@ struct CommunityLinks {
     static inline std::string invite;  // the community server's invite link
     static std::string Read(const engine::Json& content);
 };
+
+// An absolute http or https link with a host, in printable ASCII without white space: the only
+// kind of link the game hands to the platform to open. Anything else (javascript:, file:, no
+// scheme, a space or a line break) could run or reach something other than a web page.
+bool IsWebLink(std::string_view link);
 
 // Recognises the Steam Deck at start and tells a state machine through a bool.
 class SteamDeckDetector final : public engine::Component {

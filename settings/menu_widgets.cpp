@@ -84,7 +84,9 @@ void SliderValueDisplay::UpdateValueText() {
     if (!valueText || !slider) return;
     const float lo = slider->MinValue(), hi = slider->MaxValue();
     const float t = lo == hi ? 0.f : std::clamp((slider->Value() - lo) / (hi - lo), 0.f, 1.f);
-    const float shown = static_cast<float>(displayMinValue) + static_cast<float>(displayMaxValue - displayMinValue) * t;
+    // The range in double: the two ints of a scene file may lie further apart than an int holds.
+    const double range = static_cast<double>(displayMaxValue) - static_cast<double>(displayMinValue);
+    const float shown = static_cast<float>(static_cast<double>(displayMinValue) + range * static_cast<double>(t));
     // Written into a buffer of its own: a dragged slider changes every frame.
     auto end = fmt::format_to_n(digits_, sizeof(digits_) - 1, "{}", engine::RoundToInt(shown)).out;
     valueText->text.assign(digits_, static_cast<size_t>(end - digits_));

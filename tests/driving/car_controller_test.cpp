@@ -2,6 +2,8 @@
 // steering, roll and yaw damping, the readout, input messages, and driving on a floor.
 // Frames of 0.02 s: one physics step each.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "driving/car_controller.h"
 #include "engine/input.h"
@@ -209,6 +211,48 @@ TEST_F(CarTest, HandbrakeLocksTheRearAndLoosensItsGrip) {
     EXPECT_FLOAT_EQ(Wheel("RL").forwardFriction.stiffness, 1.f);
     EXPECT_FLOAT_EQ(Wheel("RR").forwardFriction.stiffness, 1.f);
     EXPECT_GT(Wheel("FL").brakeTorque, 0.f) << "the pedal brakes all four again";
+}
+
+// The stiffness is the traction scale over tractionMultiplier; a multiplier of 0 must not make
+// it 0 / 0.
+TEST_F(CarTest, RearStiffnessHoldsForEveryTractionMultiplier) {
+    struct Row {
+        float tractionMultiplier;
+        float tractionLoss;
+        float withHandbrake;
+    };
+    for (const Row& row : std::vector<Row>{{1.2f, 0.85f, 0.425f}, {0.f, 0.85f, 0.425f}, {0.f, 0.6f, 0.3f}, {3.f, 1.f, 0.5f}}) {
+        SCOPED_TRACE(row.tractionMultiplier);
+        ResetWorld();
+        Load(false, "\"tractionMultiplier\": " + std::to_string(row.tractionMultiplier) +
+                        ", \"tractionLoss\": " + std::to_string(row.tractionLoss));
+        StepsAt(10.f, 1);
+        EXPECT_EQ(Wheel("RL").forwardFriction.stiffness, 1.f);
+        car->OnHandbrake(true);
+        StepsAt(10.f, 1);
+        EXPECT_NEAR(Wheel("RL").forwardFriction.stiffness, row.withHandbrake, 1e-6f);
+        EXPECT_NEAR(Wheel("RR").forwardFriction.stiffness, row.withHandbrake, 1e-6f);
+        EXPECT_EQ(Wheel("RL").forwardFriction.extremumValue, row.tractionMultiplier);
+        car->OnHandbrake(false);
+        StepsAt(10.f, 1);
+        EXPECT_EQ(Wheel("RR").forwardFriction.stiffness, 1.f);
+    }
+}
+
+TEST_F(CarTest, WithoutATopSpeedOrStandingTheEngineLoadReadsZero) {
+    struct Row {
+        float maxSpeedMs;
+        float speed;
+    };
+    for (const Row& row : std::vector<Row>{{0.f, 0.f}, {0.f, 5.f}, {0.f, -5.f}, {-10.f, 5.f}, {44.4f, 0.f}}) {
+        SCOPED_TRACE(testing::Message() << row.maxSpeedMs << " at " << row.speed);
+        ResetWorld();
+        Load(false, "\"maxSpeedMs\": " + std::to_string(row.maxSpeedMs));
+        StepsAt(row.speed, 3);
+        EXPECT_EQ(car->Rpm(), 0.f);
+        const std::string readout = World().Module<engine::GuiRecorder>().At(2).text;
+        EXPECT_EQ(readout, "Handbrake: False  RPM: 0%");
+    }
 }
 
 TEST_F(CarTest, SteeringFollowsItsInputSmoothly) {

@@ -51,8 +51,9 @@ TEST_F(MinimapTest, CameraHangsAboveThePlayerLookingDown) {
     Step();
     EXPECT_NEAR(glm::length(cam.Up() - glm::vec3(0, 0, 1)), 0.f, 1e-4f);
     EXPECT_NEAR(cam.Forward().y, -1.f, 1e-5f);
+    // 30 along world +z lies on the left of a view turned to +x.
     const glm::vec2 p = Dot().anchoredPosition;
-    EXPECT_NEAR(p.x, 45.f, 1e-3f);
+    EXPECT_NEAR(p.x, -45.f, 1e-3f);
     EXPECT_NEAR(p.y, 0.f, 1e-3f);
 }
 
@@ -66,7 +67,7 @@ TEST_F(MinimapTest, MarkerPlacesAndHidesByGroundDistance) {
     };
     const std::vector<Row> rows = {
         {"30 ahead, yaw 0", {0, 0, 30}, 0.f, {0, 45}, true},
-        {"30 ahead, view turned right 90", {0, 0, 30}, 90.f, {45, 0}, true},
+        {"30 along +z, view turned right 90: on its left", {0, 0, 30}, 90.f, {-45, 0}, true},
         {"30 to the right", {30, 0, 0}, 0.f, {45, 0}, true},
         {"55 away: on the rim", {0, 0, 55}, 0.f, {0, 75}, true},
         {"just under 60: shown", {0, 0, 59.99f}, 0.f, {0, 75}, true},
@@ -83,6 +84,57 @@ TEST_F(MinimapTest, MarkerPlacesAndHidesByGroundDistance) {
         EXPECT_NEAR(Dot().anchoredPosition.y, row.expected.y, 1e-3f);
         EXPECT_EQ(Obj("Canvas/Dot").ActiveSelf(), row.shown);
     }
+}
+
+// What lies straight ahead of the view is at the top of the map at every yaw, and what lies to
+// its right is on the right.
+TEST_F(MinimapTest, AheadOfTheViewIsTheTopOfTheMapAtEveryYaw) {
+    engine::SceneObject& target = Obj("Target");
+    for (float yaw : {0.f, 45.f, 90.f, 180.f, 270.f}) {
+        SCOPED_TRACE(yaw);
+        const float a = yaw * 3.14159265f / 180.f;
+        const glm::vec3 forward{std::sin(a), 0.f, std::cos(a)};
+        const glm::vec3 right{std::cos(a), 0.f, -std::sin(a)};
+        Yaw(yaw);
+        target.GetTransform().SetPosition(glm::vec3(10, 2, 20) + forward * 30.f);
+        Step();
+        EXPECT_NEAR(Dot().anchoredPosition.x, 0.f, 1e-3f);
+        EXPECT_NEAR(Dot().anchoredPosition.y, 45.f, 1e-3f);
+        target.GetTransform().SetPosition(glm::vec3(10, 2, 20) + right * 20.f);
+        Step();
+        EXPECT_NEAR(Dot().anchoredPosition.x, 30.f, 1e-3f);
+        EXPECT_NEAR(Dot().anchoredPosition.y, 0.f, 1e-3f);
+        // The map camera shows the same: its image-up is the view's forward.
+        EXPECT_NEAR(glm::length(Obj("MapCamera").GetTransform().Up() - forward), 0.f, 1e-4f);
+    }
+}
+
+TEST_F(MinimapTest, AMapRadiusOfZeroOrLessSkipsTheMarkersStep) {
+    auto* marker = Obj("Target").GetComponent<MinimapMarker>();
+    Step();
+    const glm::vec2 before = Dot().anchoredPosition;
+    ASSERT_NEAR(before.y, 45.f, 1e-3f);
+    for (float radius : {0.f, -5.f, std::nanf("")}) {
+        SCOPED_TRACE(radius);
+        marker->mapRadius = radius;
+        Obj("Target").GetTransform().SetPosition({10, 2, 100});
+        Step();
+        EXPECT_EQ(Dot().anchoredPosition, before) << "not moved, never NaN";
+        EXPECT_TRUE(Obj("Canvas/Dot").ActiveSelf()) << "not hidden";
+    }
+    marker->mapRadius = 50.f;
+    marker->mapUIRadius = -75.f;  // a map of negative size has no place for it either
+    Step();
+    EXPECT_EQ(Dot().anchoredPosition, before);
+    marker->mapUIRadius = 75.f;
+    Step();
+    EXPECT_FALSE(Obj("Canvas/Dot").ActiveSelf());
+    // A radius so small that the scale overflows still puts a near object on the rim.
+    marker->mapRadius = 1e-38f;
+    Obj("Target").GetTransform().SetPosition({10, 2, 21});
+    Step();
+    EXPECT_NEAR(Dot().anchoredPosition.x, 0.f, 1e-3f);
+    EXPECT_NEAR(Dot().anchoredPosition.y, 75.f, 1e-3f);
 }
 
 TEST_F(MinimapTest, UnsetReferenceSkipsTheStepUntilLinked) {

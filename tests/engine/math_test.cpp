@@ -166,6 +166,14 @@ TEST(MathScalar, LerpFamiliesClampOrNot) {
     EXPECT_EQ(clear.a, 0.f);
 }
 
+TEST(MathScalar, Clamp01OfNaNAndInfinitiesStaysInRange) {
+    EXPECT_EQ(Clamp01(std::numeric_limits<float>::quiet_NaN()), 0.f);
+    EXPECT_EQ(Clamp01(std::numeric_limits<float>::infinity()), 1.f);
+    EXPECT_EQ(Clamp01(-std::numeric_limits<float>::infinity()), 0.f);
+    EXPECT_EQ(Clamp01(1.5f), 1.f);
+    EXPECT_EQ(Clamp01(-0.5f), 0.f);
+}
+
 TEST(MathScalar, AnglesWrap) {
     struct Row {
         float a, b, delta;

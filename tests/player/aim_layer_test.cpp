@@ -161,21 +161,67 @@ TEST_F(AimLayerTest, StrictReloadEndsWithAimZeroAndDropsRequests) {
     EXPECT_FLOAT_EQ(Extra(), 0.7f);
 }
 
-TEST_F(AimLayerTest, BlendRunningAtReloadStartStopsWhereItIs) {
-    blend->AimOn();
-    Step();
-    Step();
-    const float partial = Aim();
+// A request blend that a reload cuts off stops where it is; after the reload the aim returns to
+// what was asked, not to the weight the blend had reached (0.26 at 60 fps, 0.42 at 30 fps).
+TEST_F(AimLayerTest, BlendCutOffByAReloadReturnsToWhatWasAsked) {
+    struct Row {
+        const char* name;
+        float dt;
+        float aimAtStart;
+        bool aimOn;
+        int delayFrames;
+        float wantAfter;
+    };
+    const std::vector<Row> rows = {
+        {"AimOn at 60 fps", 1.f / 60.f, 0.f, true, 0, 1.f},
+        {"AimOn at 30 fps", 1.f / 30.f, 0.f, true, 0, 1.f},
+        {"AimOn, two frames' delay", 1.f / 60.f, 0.f, true, 2, 1.f},
+        {"AimOff at 60 fps", 1.f / 60.f, 1.f, false, 0, 0.f},
+        {"AimOff at 30 fps", 1.f / 30.f, 1.f, false, 0, 0.f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Play("Idle");
+        StepFor(0.3f);
+        blend->postReloadDelayFrames = row.delayFrames;
+        animator->SetLayerWeight(1, row.aimAtStart);
+        if (row.aimOn)
+            blend->AimOn();
+        else
+            blend->AimOff();
+        Step(row.dt);
+        Step(row.dt);
+        const float partial = Aim();
+        ASSERT_GT(partial, 0.f);
+        ASSERT_LT(partial, 1.f);
+        Play("Reload");
+        Step(row.dt);  // the request blend sees the reload in the routine pass and ends, then the guard starts
+        EXPECT_FALSE(blend->Blending());
+        EXPECT_GT(blend->AimBeforeReload(), 0.f);
+        EXPECT_LT(blend->AimBeforeReload(), 1.f);
+        EXPECT_EQ(Aim(), 0.f);
+        StepFor(0.5f, row.dt);
+        Play("Idle");
+        StepFor(0.5f, row.dt);
+        EXPECT_EQ(Aim(), row.wantAfter);
+        EXPECT_FALSE(blend->HasPending());
+    }
+}
+
+TEST_F(AimLayerTest, AReloadDuringTheDelayedBlendBackStillReturnsToTheAim) {
+    blend->postReloadDelayFrames = 3;
+    animator->SetLayerWeight(1, 1.f);
     Play("Reload");
-    Step();  // the request blend sees the reload in the routine pass and ends, then the guard starts
-    EXPECT_FALSE(blend->Blending());
-    EXPECT_GT(blend->AimBeforeReload(), 0.f);
-    EXPECT_LT(blend->AimBeforeReload(), 1.f);
-    EXPECT_GE(blend->AimBeforeReload(), partial);
-    Play("Idle");
-    Step();
     StepFor(0.5f);
-    EXPECT_NEAR(Aim(), blend->AimBeforeReload(), 1e-6f);
+    Play("Idle");
+    Step();  // the reload ends; the blend back waits three frames
+    EXPECT_EQ(Aim(), 0.f);
+    Play("Reload");
+    StepFor(0.5f);
+    EXPECT_EQ(Aim(), 0.f);
+    Play("Idle");
+    StepFor(0.5f);
+    EXPECT_EQ(Aim(), 1.f);
 }
 
 TEST_F(AimLayerTest, LoopingReloadProgressWraps) {

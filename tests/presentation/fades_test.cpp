@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/camera.h"
@@ -285,47 +290,114 @@ TEST_F(PrefIntDisplayTest, AMissingKeyIsCreatedAsZeroAndSaved) {
     EXPECT_EQ(Stored(), 0);
 }
 
-TEST_F(PrefIntDisplayTest, AddCountsUpFromTheStoredValueStoringEveryFrame) {
+TEST_F(PrefIntDisplayTest, AddStoresTheTargetAtOnceAndCountsOnlyTheShownNumber) {
     World().Prefs().SetInt("SavedIntValue", 3);
     Load();
     EXPECT_EQ(text->text, "3 / 10");
     display->Add(10);
-    EXPECT_EQ(text->text, "3 / 10");  // nothing until the next frame
-    std::vector<int> seen;
+    EXPECT_EQ(text->text, "3 / 10");  // nothing shown until the next frame
+    World().Prefs().DiscardUnsaved();  // a run that ends here keeps the addition
+    EXPECT_EQ(Stored(), 13);
+    std::vector<std::string> seen;
     for (int i = 0; i < 4; ++i) {
         Step(kFrame);
-        World().Prefs().DiscardUnsaved();  // each frame's value was saved
-        seen.push_back(Stored());
+        seen.push_back(text->text);
+        EXPECT_EQ(Stored(), 13);
     }
-    EXPECT_EQ(seen, (std::vector<int>{6, 8, 10, 13}));  // 5.5 and 10.5 round to even
-    EXPECT_EQ(text->text, "13 / 10");
+    // 5.5 and 10.5 round to even.
+    EXPECT_EQ(seen, (std::vector<std::string>{"6 / 10", "8 / 10", "10 / 10", "13 / 10"}));
     EXPECT_FALSE(display->Counting());
 }
 
-TEST_F(PrefIntDisplayTest, ASecondAddStartsFromWhatWasStored) {
-    Load(R"("duration": 2.5)");
-    display->Add(10);
-    Step(kFrame);
-    EXPECT_EQ(Stored(), 1);
-    Step(kFrame);
-    Step(kFrame);
-    Step(kFrame);
-    ASSERT_EQ(Stored(), 4);
-    display->Add(10);
-    StepFor(3.f, kFrame);
-    EXPECT_EQ(Stored(), 14);
-    EXPECT_EQ(text->text, "14 / 10");
+// Each Add adds to the target, not to the number shown, so no count is lost.
+TEST_F(PrefIntDisplayTest, AddsDuringACountOrInOneFrameAllCount) {
+    struct Row {
+        const char* name;
+        int start;
+        std::vector<int> firstAdds;  // in one frame
+        int framesBetween;
+        int secondAdd;
+        int end;
+    };
+    const std::vector<Row> rows = {
+        {"a second Add during the count-up", 0, {10}, 4, 10, 20},
+        {"from 4, Add(10) then Add(6)", 4, {10}, 1, 6, 20},
+        {"two Adds in one frame", 2, {3, 5}, 0, 0, 10},
+        {"a negative Add during the count", 10, {5}, 2, -7, 8},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        World().Prefs().SetInt("SavedIntValue", row.start);
+        Load(R"("duration": 2.5)");
+        for (int amount : row.firstAdds) display->Add(amount);
+        for (int i = 0; i < row.framesBetween; ++i) Step(kFrame);
+        const int shown = display->CurrentValue();
+        if (row.secondAdd != 0) display->Add(row.secondAdd);
+        EXPECT_EQ(display->CurrentValue(), shown);  // the shown number does not jump
+        EXPECT_EQ(Stored(), row.end);
+        StepFor(3.f, kFrame);
+        EXPECT_EQ(Stored(), row.end);
+        EXPECT_EQ(display->CurrentValue(), row.end);
+        EXPECT_EQ(text->text, std::to_string(row.end) + " / 10");
+    }
 }
 
-TEST_F(PrefIntDisplayTest, SetValueDuringACountIsShownThenOverwritten) {
+TEST_F(PrefIntDisplayTest, LargeCountsLandOnEveryIntegerAndSumsStopAtTheIntRange) {
+    struct Row {
+        int start, amount, end;
+    };
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const std::vector<Row> rows = {
+        {100000000, 1, 100000001},
+        {kMax - 5, 10, kMax},
+        {kMin + 5, -10, kMin},
+        {kMin, kMax, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.start);
+        ResetWorld();
+        World().Prefs().SetInt("SavedIntValue", row.start);
+        Load();
+        display->Add(row.amount);
+        EXPECT_EQ(Stored(), row.end);
+        Step(kFrame);
+        // The shown number lies between the two ends, never wrapped around.
+        EXPECT_GE(static_cast<long long>(display->CurrentValue()), std::min<long long>(row.start, row.end));
+        EXPECT_LE(static_cast<long long>(display->CurrentValue()), std::max<long long>(row.start, row.end));
+        StepFor(1.5f, kFrame);
+        EXPECT_EQ(display->CurrentValue(), row.end);
+        EXPECT_EQ(Stored(), row.end);
+    }
+}
+
+TEST_F(PrefIntDisplayTest, SetValueEndsARunningCountAtItsValue) {
     Load();
     display->Add(4);
     Step(kFrame);
     display->SetValue(7);
     EXPECT_EQ(Stored(), 7);
     EXPECT_EQ(text->text, "7 / 10");
+    EXPECT_FALSE(display->Counting());
+    StepFor(1.f, kFrame);
+    EXPECT_EQ(Stored(), 7);
+    EXPECT_EQ(text->text, "7 / 10");
+    display->Add(1);  // and the next Add adds to it
+    StepFor(1.5f, kFrame);
+    EXPECT_EQ(Stored(), 8);
+}
+
+TEST_F(PrefIntDisplayTest, AnotherWriterDuringACountEndsItAtWhatItWrote) {
+    Load();
+    display->Add(8);
     Step(kFrame);
-    EXPECT_EQ(Stored(), 2);
+    World().Prefs().SetInt("SavedIntValue", 3);
+    Step(kFrame);
+    EXPECT_FALSE(display->Counting());
+    EXPECT_EQ(text->text, "3 / 10");
+    StepFor(1.f, kFrame);
+    EXPECT_EQ(Stored(), 3);
 }
 
 TEST_F(PrefIntDisplayTest, AnotherWriterOfTheKeyShowsWithinAFrame) {

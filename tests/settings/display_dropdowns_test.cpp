@@ -1,5 +1,7 @@
 #include "settings/display_dropdowns.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/input_script.h"
@@ -181,6 +183,33 @@ TEST_F(DropdownTest, AHeldStickStepsEveryFifthOfARealSecondAlsoWhilePaused) {
     }
     // From 3: a step at once, then one every 0.2 s (2 frames of 0.1 s).
     EXPECT_EQ(values, (std::vector<int>{4, 4, 5, 5, 6, 6}));
+}
+
+// Float frame times must not push a step one frame late: 0.2 s is 12 frames at 60 fps, not 13.
+TEST_F(DropdownTest, AHeldStickStepsOnTheFrameItsIntervalIsReached) {
+    struct Row {
+        int framesPerSecond;
+        int framesPerStep;
+    };
+    for (const Row& row : std::vector<Row>{{30, 6}, {60, 12}, {144, 29}, {10, 2}}) {
+        SCOPED_TRACE(row.framesPerSecond);
+        ResetWorld();
+        Load();
+        Step();
+        fps->EnableGamepadControl();
+        Action("Move").SetValue({0, -1});
+        const float dt = 1.f / static_cast<float>(row.framesPerSecond);
+        std::vector<int> stepFrames;
+        int last = fpsWidget->Value();
+        for (int frame = 0; frame < 5 * row.framesPerStep; ++frame) {
+            Step(dt);
+            if (fpsWidget->Value() != last) stepFrames.push_back(frame);
+            last = fpsWidget->Value();
+        }
+        std::vector<int> expected;
+        for (int k = 0; k < 5; ++k) expected.push_back(k * row.framesPerStep);
+        EXPECT_EQ(stepFrames, expected);
+    }
 }
 
 TEST_F(DropdownTest, TheStickMustPassHalfWay) {

@@ -1,6 +1,8 @@
 #include "settings/display_helpers.h"
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,94 @@ TEST_F(OpenUrlTest, ABadLinksFileIsRefusedWithItsName) {
     std::ofstream(dir / "community_links.json") << R"({ "invite": "" })";
     EXPECT_NE(engine::LoadSettingsFile(dir / "community_links.json").find("community_links.json: key \"invite\""),
               std::string::npos);
+}
+
+TEST_F(OpenUrlTest, OnlyHttpAndHttpsLinksWithAHostAreOpened) {
+    struct Row {
+        std::string link;
+        bool opens;
+    };
+    const std::vector<Row> rows = {
+        {"https://example.org/x", true},
+        {"http://example.org", true},
+        {"HTTPS://Example.org/a?b=1#c", true},
+        {"http://localhost:8080/", true},
+        {"https://[::1]:8443/x", true},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"ftp://example.org/x", false},
+        {"example.org/x", false},
+        {"//example.org/x", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"https://?q", false},
+        {"https://exa mple.org", false},
+        {"https://example.org/a b", false},
+        {" https://example.org", false},
+        {"https://example.org/\n", false},
+        {"https://example.org/\tx", false},
+        {std::string("https://example.org/\0x", 22), false},
+        {"https://example.org/\x7f", false},
+        {"https://example.org/\xc2\xa0", false},
+        {"", false},
+        {"https://community.example@elsewhere.example/", false},
+        {"https://example.org:/", false},
+        {"https://example.org:80x/", false},
+        {"https://../", false},
+        {"https://[::1/", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.link));
+        ResetWorld();
+        logs.clear();
+        engine::Json scene = {{"objects",
+                               {{{"name", "Join"},
+                                 {"components",
+                                  {{{"type", "Button"}},
+                                   {{"type", "OpenURLButton"}, {"fields", {{"urlToOpen", row.link}}}}}}}}}};
+        ASSERT_EQ(LoadScene(scene.dump()), "");
+        Step();
+        engine::EventSystem::Current(World()).Pointer(engine::EventSystem::Phase::Click, *World().Find("Join"), {0, 0});
+        EXPECT_EQ(settings::IsWebLink(row.link), row.opens);
+        if (row.opens) {
+            EXPECT_EQ(engine::Display::Of(World()).OpenedURLs(), std::vector<std::string>{row.link});
+            EXPECT_EQ(CountLogs(engine::LogLevel::Warning), 0) << LogText();
+        } else {
+            EXPECT_TRUE(engine::Display::Of(World()).OpenedURLs().empty());
+            ASSERT_EQ(CountLogs(engine::LogLevel::Warning, "Join: OpenURLButton opens only http and https links"), 1)
+                << LogText();
+            EXPECT_EQ(logs.back().text.find('\n'), std::string::npos);  // the link is written escaped
+        }
+    }
+    EXPECT_TRUE(Logged(engine::LogLevel::Warning, R"(not opened: "https://[::1/")"));
+
+    // A very long link is named by its beginning.
+    ResetWorld();
+    logs.clear();
+    ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Join", "components": [ { "type": "OpenURLButton" } ] } ] })"), "");
+    auto* button = World().Find("Join")->GetComponent<settings::OpenURLButton>();
+    button->urlToOpen = "ftp://" + std::string(100000, 'x');
+    button->OpenURL();
+    ASSERT_EQ(logs.size(), 1u) << LogText();
+    EXPECT_LT(logs.back().text.size(), 400u);
+    EXPECT_NE(logs.back().text.find("\"ftp://xxx"), std::string::npos);
+    EXPECT_TRUE(engine::Display::Of(World()).OpenedURLs().empty());
+}
+
+TEST_F(OpenUrlTest, ALinksFileWithAnUnsafeLinkIsRefusedAndKeepsTheLinkItHad) {
+    ASSERT_EQ(engine::LoadSettings(SourceDir() / "config"), "");
+    const std::string before = settings::CommunityLinks::invite;
+    const auto dir = TempDir();
+    for (const char* link : {"javascript:alert(1)", "file:///tmp/x", "community.example/invite",
+                             "https://community.example/\ninvite", "https:// community.example"}) {
+        SCOPED_TRACE(link);
+        std::ofstream(dir / "community_links.json") << engine::Json{{"invite", link}}.dump();
+        const std::string error = engine::LoadSettingsFile(dir / "community_links.json");
+        EXPECT_NE(error.find("community_links.json: key \"invite\": expected an http or https link"), std::string::npos)
+            << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_EQ(settings::CommunityLinks::invite, before);
+    }
 }
 
 TEST_F(OpenUrlTest, TheResolutionMarkerDoesNothing) {

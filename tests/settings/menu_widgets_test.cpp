@@ -165,6 +165,15 @@ TEST_F(MenuWidgetsTest, HalvesOfTheDisplayRangeRoundToEven) {
     EXPECT_EQ(readout->text, "1");
 }
 
+TEST_F(MenuWidgetsTest, ADisplayRangeWiderThanAnIntStillReadsItsEnds) {
+    Load("{}", R"({ "displayMinValue": -2147483648, "displayMaxValue": 2147483647, "startupIgnoreTime": 0 })");
+    Step();
+    slider->SetValue(60);
+    EXPECT_EQ(readout->text, "-2147483648");
+    slider->SetValue(90);
+    EXPECT_EQ(readout->text, "2147483647");  // held to the int range
+}
+
 TEST_F(MenuWidgetsTest, WithoutATitleOnlyTheValueIsShownAndHidden) {
     Load("{}", R"({ "titleText": null, "startupIgnoreTime": 0 })");
     Step();
