@@ -1,5 +1,6 @@
 #include "puzzles/creatures.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/registry.h"
@@ -41,6 +42,18 @@ bool RunAwayAI::Present(const Ref<Transform>& point, bool& warned, const char* w
     if (!warned) engine::LogWarning("{}: RunAwayAI has no {}; it stays as it is", Owner().Path(), what);
     warned = true;
     return false;
+}
+
+// The agent stands on the navigation mesh, which lies up to a cell height above the floor that
+// the points are placed on: a point is compared with where it lies on the mesh, and with itself.
+bool RunAwayAI::ArrivedAt(glm::vec3 point) const {
+    const glm::vec3 self = GetTransform().Position();
+    if (glm::length(self - point) <= ArrivedAtPoint) return true;
+    const auto* nav = GetWorld().FindModule<engine::Navigation>();
+    engine::NavMeshHit onMesh;
+    if (!nav || !nav->HasMesh() || !agent || !nav->SamplePosition(point, onMesh, std::max(agent->height, 1.f)))
+        return false;
+    return glm::length(self - onMesh.position) <= ArrivedAtPoint;
 }
 
 void RunAwayAI::Start() {
@@ -141,7 +154,7 @@ void RunAwayAI::Update() {
     if (endSpeedyMode) {
         if (!Present(endSpeedyPoint, warnedEnd_, "end point")) return;
         const glm::vec3 end = endSpeedyPoint->Position();
-        if (glm::length(self.Position() - end) <= ArrivedAtPoint) {
+        if (ArrivedAt(end)) {
             self.SetPosition(end);
             agent->ResetPath();
             agent->SetEnabled(false);
@@ -166,7 +179,7 @@ void RunAwayAI::Update() {
         if (!stopAnimationControl) SetRunAnimation();
         if (!Present(startPoint, warnedStart_, "start point")) return;
         const glm::vec3 start = startPoint->Position();
-        if (glm::length(self.Position() - start) <= ArrivedAtPoint) {
+        if (ArrivedAt(start)) {
             returningToStart = false;
             agent->ResetPath();
             self.SetPosition(start);
