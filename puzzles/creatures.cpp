@@ -14,6 +14,7 @@ namespace {
 
 constexpr float ArrivedAtPoint = 0.15f;      // m, start and end points
 constexpr float ArrivedAtEscape = 0.2f;      // m of remaining path
+constexpr float AtPathEnd = 0.05f;           // m of remaining path: the agent has come to its end
 constexpr float NoDirection = 1e-10f;        // squared length
 
 }  // namespace
@@ -45,14 +46,15 @@ bool RunAwayAI::Present(const Ref<Transform>& point, bool& warned, const char* w
 }
 
 // The agent stands on the navigation mesh, which lies up to a cell height above the floor that
-// the points are placed on: a point is compared with where it lies on the mesh, and with itself.
+// the points are placed on, so with a high mesh it may never come within reach of the point
+// itself. Once it has come to the end of its path, the point is compared where it lies on the mesh.
 bool RunAwayAI::ArrivedAt(glm::vec3 point) const {
     const glm::vec3 self = GetTransform().Position();
     if (glm::length(self - point) <= ArrivedAtPoint) return true;
+    if (!agent || agent->pathPending() || agent->remainingDistance() > AtPathEnd) return false;
     const auto* nav = GetWorld().FindModule<engine::Navigation>();
     engine::NavMeshHit onMesh;
-    if (!nav || !nav->HasMesh() || !agent || !nav->SamplePosition(point, onMesh, std::max(agent->height, 1.f)))
-        return false;
+    if (!nav || !nav->SamplePosition(point, onMesh, std::max(agent->height, 1.f))) return false;
     return glm::length(self - onMesh.position) <= ArrivedAtPoint;
 }
 
