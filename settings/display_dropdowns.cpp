@@ -25,7 +25,7 @@ constexpr float kStepCooldown = 0.2f;  // seconds of real time between stick ste
 void SteppedDropdown::StoreIndex(int index) {
     auto& prefs = GetWorld().Prefs();
     prefs.SetInt(PrefKey(), index);
-    if (!prefs.Save()) engine::LogError("{}", prefs.LastError());
+    prefs.Save();  // a failed save is reported by the store
 }
 
 void SteppedDropdown::Start() {
