@@ -570,3 +570,25 @@ TEST_F(Creatures, TheRunnerPlaysTheReturnAndTheEndRunOnAHighMesh) {
         EXPECT_FLOAT_EQ(last[2].get<float>(), 5.f);
     }
 }
+
+TEST_F(Creatures, TheRunnerLogsACreatureOffTheMeshOnce) {
+    const auto dir = TempDir();
+    std::string scene = FleeScene(0.1f);
+    const std::string at = R"("name": "Creature", "position": [3, 0, 5])";
+    scene.replace(scene.find(at), at.size(), R"("name": "Creature", "position": [60, 0, 60])");
+    std::ofstream(dir / "lost.scene.json") << scene;
+    std::ofstream(dir / "lost.input.json") << R"({ "events": [
+  { "time": 0.2, "call": { "object": "Creature", "component": "RunAwayAI", "entry": "EnableRunAway" } } ] })";
+    for (double dt : {1.0 / 30.0, 1.0 / 60.0, 1.0 / 144.0}) {
+        SCOPED_TRACE(1.0 / dt);
+        runner::Options o;
+        o.scene = (dir / "lost.scene.json").string();
+        o.input = (dir / "lost.input.json").string();
+        o.prefs = (dir / "prefs.json").string();
+        o.config = (SourceDir() / "config").string();
+        o.dt = dt;
+        o.seconds = 3;
+        const std::string out = RunScene(o);
+        EXPECT_EQ(Occurrences(out, "can only be called on an active agent"), 1) << out;
+    }
+}
