@@ -230,8 +230,7 @@ void ClearAllPreferences::OnEnter() {
         else prefs.SetString(key, std::get<std::string>(saved));
     }
     savedValues.clear();
-    if (saveAfterClear.Get() && !prefs.Save())
-        engine::LogError("Preferences could not be saved after the wipe: {}", prefs.LastError());
+    if (saveAfterClear.Get()) prefs.Save();  // a failed save is reported by the store
     engine::LogInfo("[Fenwright] Keystash очищены с исключениями.");
     Finish();
 }

@@ -119,6 +119,7 @@ void HeadBobByMagnitude::Reflect(engine::Reflector<HeadBobByMagnitude>& r) {
 // ---------------------------------------------------------------- CharacterControllerSmoothHeight
 
 void CharacterControllerSmoothHeight::OnEnter() {
+    controller.reset();  // the controller of an earlier entry is not this entry's
     if (SceneObject* o = Resolve(gameObject))
         controller = Ref<engine::CharacterController>(o->GetComponent<engine::CharacterController>());
 }

@@ -77,7 +77,7 @@ void AdManager::CheckAdsDisabled() {
 void AdManager::DisableAds() {
     engine::PrefsStore& prefs = GetWorld().Prefs();
     prefs.SetInt(NoAdsKey, 1);
-    if (!prefs.Save()) engine::LogError("{}", prefs.LastError());
+    prefs.Save();  // a failed save is reported by the store
     adsDisabled = true;
     engine::LogInfo("Реклама отключена!");
 }

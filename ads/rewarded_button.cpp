@@ -124,7 +124,7 @@ engine::Routine AdRegionChecker::WaitForAd() {
         if (rewarded || interstitial) {
             engine::PrefsStore& prefs = GetWorld().Prefs();
             prefs.SetInt(KEY_AD_EVER_LOADED, 1);
-            if (!prefs.Save()) engine::LogError("{}", prefs.LastError());
+            prefs.Save();  // a failed save is reported by the store
             adEverLoaded = true;
             engine::LogInfo("Реклама загрузилась — запомнили навсегда!");
             co_return;

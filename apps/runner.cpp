@@ -243,8 +243,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     if (auto e = world.Prefs().Open(prefsFile); !e.empty()) engine::LogError("{}", e);
     // The file is created when missing, so a player finds it where the help says.
     std::error_code ec;
-    if (!std::filesystem::exists(prefsFile, ec) && !world.Prefs().Save())
-        engine::LogError("{}", world.Prefs().LastError());
+    if (!std::filesystem::exists(prefsFile, ec)) world.Prefs().Save();  // a failure is reported by the store
 
     // A folder that was asked for must load; without one, a checkout's own config/ is used.
     const std::string config = options.config.empty() ? SettingsFolder(options.scene) : options.config;

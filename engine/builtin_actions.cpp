@@ -116,7 +116,7 @@ void DebugLog::Reflect(Reflector<DebugLog>& r) { r.Field("text", &DebugLog::text
 void SetPrefsInt::OnEnter() {
     auto& prefs = GetWorld().Prefs();
     prefs.SetInt(key.Get(), value.Get());
-    if (save) prefs.Save();
+    if (save) prefs.Save();  // a failed save is reported by the store
     Finish();
 }
 void SetPrefsInt::Reflect(Reflector<SetPrefsInt>& r) {

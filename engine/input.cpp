@@ -118,6 +118,7 @@ void Gamepad::SetRightStick(glm::vec2 v) {
 }
 void Gamepad::SetButton(GamepadButton b, bool down) {
     if (b == GamepadButton::Count) return;
+    if (down && !pendingButtons_[static_cast<size_t>(b)]) pendingPress_[static_cast<size_t>(b)] = true;
     pendingButtons_[static_cast<size_t>(b)] = down;
     fed_ = true;
 }
@@ -128,8 +129,10 @@ bool Gamepad::WasPressedThisFrame(GamepadButton b) const {
 }
 
 void Gamepad::Commit() {
+    // A press that began and ended between two frames still counts as pressed in the next one.
     for (size_t i = 0; i < N; ++i) {
-        pressedFrame_[i] = pendingButtons_[i] && !buttons_[i];
+        pressedFrame_[i] = pendingPress_[i];
+        pendingPress_[i] = false;
         buttons_[i] = pendingButtons_[i];
     }
     left_ = pendingLeft_;
@@ -146,6 +149,7 @@ void Mouse::SetPosition(glm::vec2 p) {
     fed_ = true;
 }
 void Mouse::SetLeft(bool down) {
+    if (down && !pendingLeft_) pendingLeftPress_ = true;
     pendingLeft_ = down;
     fed_ = true;
 }
@@ -157,7 +161,8 @@ void Mouse::Commit() {
     delta_ = pendingDelta_;
     pendingDelta_ = glm::vec2(0.f);
     position_ = pendingPosition_;
-    leftDown_ = pendingLeft_ && !left_;
+    leftDown_ = pendingLeftPress_;
+    pendingLeftPress_ = false;
     left_ = pendingLeft_;
     right_ = pendingRight_;
 }
@@ -175,6 +180,7 @@ bool Keyboard::WasPressedThisFrame(int key) const {
 
 void Keyboard::SetKey(int key, bool down) {
     if (key < 0 || key >= KeyCount) return;
+    if (down && !pending_[static_cast<size_t>(key)]) pendingPress_[static_cast<size_t>(key)] = true;
     pending_[static_cast<size_t>(key)] = down;
     fed_ = true;
 }
@@ -182,7 +188,8 @@ void Keyboard::SetKey(int key, bool down) {
 void Keyboard::Commit() {
     anyDown_ = false;
     for (size_t i = 0; i < static_cast<size_t>(KeyCount); ++i) {
-        downThisFrame_[i] = pending_[i] && !keys_[i];
+        downThisFrame_[i] = pendingPress_[i];
+        pendingPress_[i] = false;
         anyDown_ = anyDown_ || downThisFrame_[i];
         keys_[i] = pending_[i];
     }
@@ -569,16 +576,19 @@ glm::vec2 InputSystem::ReadDeviceControl(int source, int index) const {
             return g ? g->LeftStick() : glm::vec2(0.f);
         case kGamepadRightStick:
             return g ? g->RightStick() : glm::vec2(0.f);
+        // A button pressed and released between two frames reads pressed for the next one.
         case kGamepadButton:
-            return g ? button(g->IsPressed(static_cast<GamepadButton>(index))) : glm::vec2(0.f);
+            return g ? button(g->IsPressed(static_cast<GamepadButton>(index)) ||
+                              g->WasPressedThisFrame(static_cast<GamepadButton>(index)))
+                     : glm::vec2(0.f);
         case kKey:
-            return k ? button(k->IsPressed(index)) : glm::vec2(0.f);
+            return k ? button(k->IsPressed(index) || k->WasPressedThisFrame(index)) : glm::vec2(0.f);
         case kMouseDelta:
             return m ? m->Delta() : glm::vec2(0.f);
         case kMousePosition:
             return m ? m->Position() : glm::vec2(0.f);
         case kMouseLeft:
-            return m ? button(m->LeftPressed()) : glm::vec2(0.f);
+            return m ? button(m->LeftPressed() || m->LeftWasPressedThisFrame()) : glm::vec2(0.f);
         case kMouseRight:
             return m ? button(m->RightPressed()) : glm::vec2(0.f);
         default:

@@ -98,6 +98,7 @@ private:
     static constexpr size_t N = static_cast<size_t>(GamepadButton::Count);
     glm::vec2 left_{0.f}, right_{0.f}, pendingLeft_{0.f}, pendingRight_{0.f};
     std::array<bool, N> buttons_{}, pendingButtons_{}, pressedFrame_{};
+    std::array<bool, N> pendingPress_{};  // went down since the last frame, even if up again
 };
 
 class Mouse : public InputDevice {
@@ -119,6 +120,7 @@ protected:
 private:
     glm::vec2 delta_{0.f}, pendingDelta_{0.f}, position_{0.f}, pendingPosition_{0.f};
     bool left_ = false, pendingLeft_ = false, leftDown_ = false, right_ = false, pendingRight_ = false;
+    bool pendingLeftPress_ = false;  // went down since the last frame, even if up again
 };
 
 class Keyboard : public InputDevice {
@@ -138,6 +140,7 @@ protected:
 
 private:
     std::array<bool, KeyCount> keys_{}, pending_{}, downThisFrame_{};
+    std::array<bool, KeyCount> pendingPress_{};  // went down since the last frame, even if up again
     bool anyDown_ = false;
 };
 

@@ -268,10 +268,30 @@ bool Navigation::FindClosestEdge(glm::vec3 source, NavMeshHit& hit, int areaMask
             hit.normal = V(normal);
             hit.distance = d;
             hit.hit = true;
+            // On the edge itself Detour normalises a zero vector: take the normal from just inside.
+            if (!(normal[0] * normal[0] + normal[2] * normal[2] > 1e-12f)) hit.normal = EdgeNormalFromInside(ref, start, radius, f);
             return true;
         }
         if (radius >= boundsDiagonal_ + 1.f) return false;
     }
+}
+
+glm::vec3 Navigation::EdgeNormalFromInside(unsigned ref, glm::vec3 onEdge, float radius, const dtQueryFilter& f) const {
+    const dtMeshTile* tile = nullptr;
+    const dtPoly* poly = nullptr;
+    if (dtStatusFailed(mesh_->getTileAndPolyByRef(ref, &tile, &poly)) || poly->vertCount == 0) return glm::vec3(0.f);
+    glm::vec3 centre(0.f);
+    for (int i = 0; i < poly->vertCount; ++i) centre += V(&tile->verts[poly->verts[i] * 3]);
+    centre /= static_cast<float>(poly->vertCount);
+    // A small step toward the centre of a convex polygon stays inside it.
+    const glm::vec3 inside = onEdge + (centre - onEdge) * 0.01f;
+    float d = radius;
+    float pos[3];
+    float normal[3] = {0, 0, 0};
+    if (dtStatusFailed(query_->findDistanceToWall(ref, F(inside), radius, &f, &d, pos, normal))) return glm::vec3(0.f);
+    const glm::vec3 n = V(normal);
+    if (!std::isfinite(n.x + n.y + n.z) || !(n.x * n.x + n.z * n.z > 1e-12f)) return glm::vec3(0.f);
+    return n;
 }
 
 bool Navigation::CalculatePath(glm::vec3 source, glm::vec3 target, int areaMask, NavMeshPath& path) const {
@@ -406,6 +426,7 @@ bool NavMeshAgent::Place(glm::vec3 position) {
     }
     crowdIndex_ = idx;
     warnedOffMesh_ = false;
+    reportedUnusable_ = false;
     GetTransform().SetPosition(V(nav_->crowd_->getAgent(idx)->npos));
     lastWritten_ = GetTransform().Position();
     if (hasTarget_) RequestTarget();
@@ -422,10 +443,16 @@ bool NavMeshAgent::Usable(const char* call) {
     // sets the position and then clears the path keeps the position it set.
     if (IsActiveAndEnabled() && nav_) {
         if (crowdIndex_ < 0) Place(GetTransform().Position());
-        if (crowdIndex_ >= 0) return true;
+        if (crowdIndex_ >= 0) {
+            reportedUnusable_ = false;
+            return true;
+        }
     }
-    LogError("\"{}\" can only be called on an active agent that has been placed on a navigation mesh ({})", call,
-             Owner().Path());
+    // Components call every frame; one line says it until the agent can be used again.
+    if (!reportedUnusable_)
+        LogError("\"{}\" can only be called on an active agent that has been placed on a navigation mesh ({})", call,
+                 Owner().Path());
+    reportedUnusable_ = true;
     return false;
 }
 

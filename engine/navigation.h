@@ -78,7 +78,9 @@ public:
     // farther than maxDistance is rejected.
     bool SamplePosition(glm::vec3 source, NavMeshHit& hit, float maxDistance, int areaMask = AllAreas) const;
     // The closest boundary edge of the mesh to the source's polygon: its point, distance (on the
-    // horizontal plane, as Detour measures) and the normal pointing away from the edge.
+    // horizontal plane, as Detour measures) and the normal pointing away from the edge. For a
+    // point on the edge itself the normal is the one just inside it, or zero when none is found;
+    // it is never NaN.
     bool FindClosestEdge(glm::vec3 source, NavMeshHit& hit, int areaMask = AllAreas) const;
     // A path between two points; true when a path, complete or partial, was found. A partial path
     // ends at the reachable point nearest to the target and counts as not complete.
@@ -108,6 +110,7 @@ private:
     void RemoveAgent(NavMeshAgent& a);
     bool FindNearest(glm::vec3 p, const float* halfExtents, const dtQueryFilter& f, unsigned& ref, glm::vec3& nearest) const;
     float PathLength(const NavMeshAgent& a);
+    glm::vec3 EdgeNormalFromInside(unsigned ref, glm::vec3 onEdge, float radius, const dtQueryFilter& f) const;
 
     World& world_;
     NavMeshBuildSettings settings_;
@@ -140,7 +143,8 @@ public:
     float height = 2.f;
     bool updateRotation = true;  // turn the transform toward the velocity
 
-    // Calls on a disabled agent, or one not placed on a mesh, log an error and do nothing.
+    // Calls on a disabled agent, or one not placed on a mesh, log an error and do nothing; the
+    // error is logged once until the agent is usable again.
     bool SetDestination(glm::vec3 target);
     glm::vec3 destination() const { return destination_; }
     bool pathPending() const;
@@ -189,6 +193,7 @@ private:
     bool stopped_ = false;
     bool registered_ = false;
     bool warnedOffMesh_ = false;
+    bool reportedUnusable_ = false;  // a call was refused and logged; cleared once usable again
 };
 
 // The static geometry of the scene as world-space triangles, for a mesh built without a given one.

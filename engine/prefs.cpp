@@ -1,18 +1,19 @@
 #include "engine/prefs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/log.h"
 
 namespace engine {
 
@@ -26,6 +27,7 @@ using Entries = std::map<std::string, Entry, std::less<>>;
 
 constexpr int kFormatVersion = 1;
 constexpr int kMaxAsideNames = 10000;
+constexpr int kMaxLinkHops = 40;
 
 std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
@@ -154,59 +156,143 @@ bool MoveAside(const fs::path& file, fs::path& moved, std::string& error) {
     return false;
 }
 
-// Loads file into out (empty on any error). Returns the error message, empty on success.
-std::string Load(const fs::path& file, Entries& out) {
-    out.clear();
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (status.type() == fs::file_type::not_found) return {};
-    if (ec) return "prefs file " + Quoted(file) + " cannot be examined: " + ec.message() + "; starting empty";
-    if (status.type() != fs::file_type::regular)
-        return "prefs file " + Quoted(file) + " is not a regular file; left in place; starting empty";
+const char* KindOf(fs::file_type t) {
+    switch (t) {
+        case fs::file_type::directory:
+            return "a directory";
+        case fs::file_type::fifo:
+            return "a FIFO";
+        case fs::file_type::socket:
+            return "a socket";
+        case fs::file_type::block:
+            return "a block device";
+        case fs::file_type::character:
+            return "a character device";
+        default:
+            return "of an unknown kind";
+    }
+}
 
-    std::string problem;
-    const char* state = "is corrupt";
-    std::string text;
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            state = "cannot be read";
-            problem = std::string("open failed: ") + ErrnoText(errno);
-        } else {
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (in.bad()) {
-                state = "cannot be read";
-                problem = std::string("read failed: ") + ErrnoText(errno);
-            }
+// Where a chain of symbolic links ends: the file that saves replace, so the links stay links.
+// A path that is not a link is its own target; so is a missing one.
+bool ResolveLinks(const fs::path& file, fs::path& target, std::string& error) {
+    target = file;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code ec;
+        if (fs::symlink_status(target, ec).type() != fs::file_type::symlink) return true;
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) {
+            error = "cannot read the symbolic link " + Quoted(target) + ": " + ec.message();
+            return false;
         }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    error = "more than " + std::to_string(kMaxLinkHops) + " symbolic links in a row";
+    return false;
+}
+
+// Reads the whole regular file at path. Opened without blocking and checked again once open, so
+// a FIFO put in its place cannot stall the game.
+bool ReadRegularFile(const fs::path& path, std::string& text, std::string& problem) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::string("open failed: ") + ErrnoText(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = "it is not a regular file once opened";
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            problem = std::string("read failed: ") + ErrnoText(errno);
+            ::close(fd);
+            return false;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// Loads file into out (empty on any error). Returns the error message, empty on success. A file
+// that cannot be read (rather than one that reads as garbage) is left where it is, and `keep` is
+// set: the store must not write over what it could not read.
+std::string Load(const fs::path& file, Entries& out, bool& keep) {
+    out.clear();
+    keep = false;
+    const std::string untouched = "; left in place and not written over; starting empty";
+    fs::path target;
+    std::string linkError;
+    if (!ResolveLinks(file, target, linkError)) {
+        keep = true;
+        return "prefs file " + Quoted(file) + " cannot be examined: " + linkError + untouched;
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    if (status.type() == fs::file_type::not_found) return {};
+    if (ec) {
+        keep = true;
+        return "prefs file " + Quoted(file) + " cannot be examined: " + ec.message() + untouched;
+    }
+    if (status.type() != fs::file_type::regular) {
+        keep = true;
+        return "prefs file " + Quoted(file) + " is not a regular file (it is " + KindOf(status.type()) + ")" +
+               untouched;
     }
 
-    if (problem.empty()) {
-        try {
-            const json doc = json::parse(text);
-            const std::string place = EntriesFromJson(doc, out);
-            if (!place.empty()) problem = place;
-        } catch (const json::parse_error& e) {
-            // what() reads "[json.exception.parse_error.101] parse error at line L, column C: ...".
-            std::string what = e.what();
-            if (const auto close = what.find("] "); what.starts_with("[json.") && close != std::string::npos)
-                what.erase(0, close + 2);
-            problem = "at byte " + std::to_string(e.byte) + ": " + what;
-        } catch (const json::exception& e) {
-            problem = e.what();
-        }
+    std::string problem;
+    std::string text;
+    if (!ReadRegularFile(target, text, problem)) {
+        keep = true;
+        return "prefs file " + Quoted(file) + " cannot be read (" + problem + ")" + untouched;
+    }
+
+    try {
+        const json doc = json::parse(text);
+        const std::string place = EntriesFromJson(doc, out);
+        if (!place.empty()) problem = place;
+    } catch (const json::parse_error& e) {
+        // what() reads "[json.exception.parse_error.101] parse error at line L, column C: ...".
+        std::string what = e.what();
+        if (const auto close = what.find("] "); what.starts_with("[json.") && close != std::string::npos)
+            what.erase(0, close + 2);
+        problem = "at byte " + std::to_string(e.byte) + ": " + what;
+    } catch (const json::exception& e) {
+        problem = e.what();
     }
     if (problem.empty()) return {};
 
+    // The garbage itself is moved aside, not a link to it, so a link stays and the next save
+    // writes a sound file where it points.
     out.clear();
-    std::string message = "prefs file " + Quoted(file) + " " + state + " (" + problem + "); ";
+    std::string message = "prefs file " + Quoted(file) + " is corrupt (" + problem + "); ";
     fs::path moved;
     std::string moveError;
-    if (MoveAside(file, moved, moveError))
+    if (MoveAside(target, moved, moveError))
         message += "moved aside to " + Quoted(moved);
     else
         message += "could not move it aside: " + moveError;
     return message + "; starting empty";
+}
+
+// A save killed between writing the temporary file and renaming it leaves the temporary file
+// behind; it holds nothing the store wants.
+void RemoveStaleTemp(const fs::path& file) {
+    fs::path target;
+    std::string error;
+    if (!ResolveLinks(file, target, error)) return;
+    const fs::path tmp = PrefsStore::TempFile(target);
+    std::error_code ec;
+    const auto type = fs::symlink_status(tmp, ec).type();
+    if (type == fs::file_type::regular || type == fs::file_type::symlink) ::unlink(tmp.c_str());
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -235,12 +321,16 @@ fs::path PrefsStore::TempFile(const fs::path& file) {
 std::string PrefsStore::Open(const fs::path& path) {
     file_ = path;
     savedEntries_.clear();
+    keepFile_ = false;
+    reportedSaveError_.clear();
     if (file_.empty()) {
         entries_.clear();
         lastError_.clear();
         return {};
     }
-    lastError_ = Load(file_, entries_);
+    RemoveStaleTemp(file_);
+    lastError_ = Load(file_, entries_, keepFile_);
+    reportedSaveError_.clear();
     return lastError_;
 }
 
@@ -312,23 +402,41 @@ bool PrefsStore::Save() {
         return true;
     }
     const auto fail = [&](const std::string& what) {
-        lastError_ = "could not save prefs file " + Quoted(file_) + ": " + what;
+        lastError_ = "could not save prefs file " + Quoted(file_) + ": " + what + "; the values are kept until a save succeeds";
+        // One line per failure, not per save: a store that saves every frame would flood the log.
+        if (lastError_ != reportedSaveError_) LogError("{}", lastError_);
+        reportedSaveError_ = lastError_;
         return false;
     };
+    if (keepFile_) return fail("it could not be read when the store opened it, so it is not written over");
+
+    // Saves go through symbolic links to the file they name.
+    fs::path target;
+    std::string linkError;
+    if (!ResolveLinks(file_, target, linkError)) return fail(linkError);
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular) {
+        if (ec) return fail("cannot examine it: " + ec.message());
+        return fail(std::string("it is ") + KindOf(status.type()) + ", not a regular file; it is not written over");
+    }
 
     // Bad UTF-8 is replaced rather than failing, so one odd string cannot block every other key.
     std::string text = EntriesToJson(entries_).dump(2, ' ', false, json::error_handler_t::replace);
     text += '\n';
 
-    const fs::path folder = file_.parent_path();
+    const fs::path folder = target.parent_path();
     if (!folder.empty()) {
-        std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return fail("cannot create folder " + Quoted(folder) + ": " + ec.message());
     }
 
-    const fs::path tmp = TempFile(file_);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh temporary file, never one found in its place (a link there would redirect the write).
+    const fs::path tmp = TempFile(target);
+    if (fs::symlink_status(tmp, ec).type() != fs::file_type::directory) ::unlink(tmp.c_str());
+    mode_t mode = 0644;
+    if (struct stat st {}; ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return fail("cannot open " + Quoted(tmp) + ": " + ErrnoText(errno));
     if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
         const int err = errno;
@@ -341,7 +449,7 @@ bool PrefsStore::Save() {
         ::unlink(tmp.c_str());
         return fail("cannot close " + Quoted(tmp) + ": " + ErrnoText(err));
     }
-    if (::rename(tmp.c_str(), file_.c_str()) != 0) {
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
         return fail("cannot rename " + Quoted(tmp) + " over it: " + ErrnoText(err));
@@ -355,6 +463,7 @@ bool PrefsStore::Save() {
     const int err = errno;
     ::close(dirFd);
     if (!flushed) return fail("written, but flushing folder " + Quoted(dir) + " failed: " + ErrnoText(err));
+    reportedSaveError_.clear();
     return true;
 }
 
@@ -363,7 +472,7 @@ std::string PrefsStore::DiscardUnsaved() {
         entries_ = savedEntries_;
         return {};
     }
-    lastError_ = Load(file_, entries_);
+    lastError_ = Load(file_, entries_, keepFile_);
     return lastError_;
 }
 

@@ -10,10 +10,15 @@
 // not fit makes the whole file corrupt.
 //
 // Save writes "<file>.tmp" in the same folder, flushes it to disk, renames it over the file and
-// flushes the folder, so an interrupted save leaves the old file or the new one whole. A missing
-// file is an empty store. A corrupt file is moved aside to "<file>.corrupt-N" (the first N that
-// is free; never overwrites) and the store starts empty. Errors come back as text naming the file
-// and the place; the caller logs them.
+// flushes the folder, so an interrupted save leaves the old file or the new one whole; a
+// temporary file left by a save that was killed is removed when the store opens. A symbolic link
+// is saved through: the file it names is replaced and the link stays. A missing file is an empty
+// store. A corrupt file is moved aside to "<file>.corrupt-N" (the first N that is free; never
+// overwrites) and the store starts empty. A file that cannot be read, or that is not a regular
+// file (a folder, a FIFO, a device), is left in place and never written over: the store starts
+// empty and its saves fail. Open errors come back as text naming the file and the place, for the
+// caller to log; a failed save logs its own error, naming the file and the reason, once until a
+// save succeeds or fails for another reason.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -50,8 +55,9 @@ public:
     void DeleteAll();
     std::vector<std::string> Keys() const;  // sorted by bytes
 
-    // False on failure, with LastError set; the old file then stays as it was. Strings that are
-    // not valid UTF-8 are saved with U+FFFD in place of the bad bytes.
+    // False on failure, with LastError set and logged (once for a run of the same failure); the
+    // old file then stays as it was and the values stay in memory for the next save to write.
+    // Strings that are not valid UTF-8 are saved with U+FFFD in place of the bad bytes.
     bool Save();
     const std::string& LastError() const { return lastError_; }  // of the last Open, Save or DiscardUnsaved
 
@@ -73,6 +79,8 @@ private:
     Entries entries_;
     Entries savedEntries_;  // the snapshot of an in-memory store
     std::string lastError_;
+    bool keepFile_ = false;          // the file could not be read: never write over it
+    std::string reportedSaveError_;  // the save error last logged; empty after a success
 };
 
 }  // namespace engine

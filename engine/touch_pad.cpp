@@ -45,18 +45,22 @@ void TouchPad::Write(glm::vec2 v) {
     if (slot_ >= 0) InputSystem::Of(GetWorld()).WriteControl(slot_, v);
 }
 
+// The pad follows the pointer that pressed it; other fingers neither move nor release it.
 void TouchPad::OnPointerDown(PointerEventData& e) {
+    if (inputActive && e.pointerId != pointerId_) return;
     inputActive = true;
+    pointerId_ = e.pointerId;
     position_ = e.position;
 }
 
 void TouchPad::OnDrag(PointerEventData& e) {
-    if (!inputActive) return;
+    if (!inputActive || e.pointerId != pointerId_) return;
     Write(frameValue_ + (e.position - position_) * sensitivity);
     position_ = e.position;
 }
 
 void TouchPad::OnPointerUp(PointerEventData& e) {
+    if (!inputActive || e.pointerId != pointerId_) return;
     inputActive = false;
     position_ = e.position;
     Write(glm::vec2(0.f));

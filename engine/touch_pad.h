@@ -1,6 +1,7 @@
 #pragma once
 // The touch-pad control: an on-screen area that, while a finger is on it, writes the finger's
-// movement of each frame (times `sensitivity`) to its control path. Touch-pads with a name are
+// movement of each frame (times `sensitivity`) to its control path. It follows the pointer that
+// pressed it until that pointer lifts; other pointers neither move nor release it. Touch-pads with a name are
 // found through a registry of the world by that name while they are enabled.
 #include <string>
 #include <string_view>
@@ -49,6 +50,7 @@ private:
     void Write(glm::vec2 v);
 
     int slot_ = -1;
+    int pointerId_ = 0;  // the pointer that pressed the pad; meaningful while inputActive
     glm::vec2 position_{0.f};
     glm::vec2 frameValue_{0.f};
 };

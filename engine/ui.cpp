@@ -369,6 +369,11 @@ void EventSystem::Pointer(Phase phase, SceneObject& target, glm::vec2 position, 
             d.pointerDrag.reset();
             d.dragging = false;
             d.eligibleForClick = false;
+            // A lifted pointer leaves what it is over, so nothing stays held by a finger that is gone.
+            if (SceneObject* over = d.pointerEnter.get()) {
+                d.pointerEnter.reset();
+                ExecuteEvents::Execute(*over, d, PointerEvent::PointerExit);
+            }
             break;
         }
         case Phase::Enter:

@@ -1,5 +1,6 @@
 #include "puzzles/creatures.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/registry.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr float ArrivedAtPoint = 0.15f;      // m, start and end points
 constexpr float ArrivedAtEscape = 0.2f;      // m of remaining path
+constexpr float AtPathEnd = 0.05f;           // m of remaining path: the agent has come to its end
 constexpr float NoDirection = 1e-10f;        // squared length
 
 }  // namespace
@@ -41,6 +43,19 @@ bool RunAwayAI::Present(const Ref<Transform>& point, bool& warned, const char* w
     if (!warned) engine::LogWarning("{}: RunAwayAI has no {}; it stays as it is", Owner().Path(), what);
     warned = true;
     return false;
+}
+
+// The agent stands on the navigation mesh, which lies up to a cell height above the floor that
+// the points are placed on, so with a high mesh it may never come within reach of the point
+// itself. Once it has come to the end of its path, the point is compared where it lies on the mesh.
+bool RunAwayAI::ArrivedAt(glm::vec3 point) const {
+    const glm::vec3 self = GetTransform().Position();
+    if (glm::length(self - point) <= ArrivedAtPoint) return true;
+    if (!agent || agent->pathPending() || agent->remainingDistance() > AtPathEnd) return false;
+    const auto* nav = GetWorld().FindModule<engine::Navigation>();
+    engine::NavMeshHit onMesh;
+    if (!nav || !nav->SamplePosition(point, onMesh, std::max(agent->height, 1.f))) return false;
+    return glm::length(self - onMesh.position) <= ArrivedAtPoint;
 }
 
 void RunAwayAI::Start() {
@@ -141,7 +156,7 @@ void RunAwayAI::Update() {
     if (endSpeedyMode) {
         if (!Present(endSpeedyPoint, warnedEnd_, "end point")) return;
         const glm::vec3 end = endSpeedyPoint->Position();
-        if (glm::length(self.Position() - end) <= ArrivedAtPoint) {
+        if (ArrivedAt(end)) {
             self.SetPosition(end);
             agent->ResetPath();
             agent->SetEnabled(false);
@@ -166,7 +181,7 @@ void RunAwayAI::Update() {
         if (!stopAnimationControl) SetRunAnimation();
         if (!Present(startPoint, warnedStart_, "start point")) return;
         const glm::vec3 start = startPoint->Position();
-        if (glm::length(self.Position() - start) <= ArrivedAtPoint) {
+        if (ArrivedAt(start)) {
             returningToStart = false;
             agent->ResetPath();
             self.SetPosition(start);

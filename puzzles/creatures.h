@@ -55,6 +55,7 @@ private:
     bool HasAgent();
     void ResolveParameters();
     bool Present(const engine::Ref<engine::Transform>& point, bool& warned, const char* what);
+    bool ArrivedAt(glm::vec3 point) const;
 
     engine::Ref<engine::NavMeshAgent> agent;
     engine::NavMeshPath path_;  // reused by every escape-point test

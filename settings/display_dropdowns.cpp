@@ -28,7 +28,7 @@ constexpr double kCooldownTolerance = 1e-6;
 void SteppedDropdown::StoreIndex(int index) {
     auto& prefs = GetWorld().Prefs();
     prefs.SetInt(PrefKey(), index);
-    if (!prefs.Save()) engine::LogError("{}", prefs.LastError());
+    prefs.Save();  // a failed save is reported by the store
 }
 
 void SteppedDropdown::Start() {

@@ -15,7 +15,7 @@ void SetShown(const engine::Ref<engine::Text>& text, bool shown) {
 }
 
 void SaveOrLog(engine::PrefsStore& prefs) {
-    if (!prefs.Save()) engine::LogError("{}", prefs.LastError());
+    prefs.Save();  // a failed save is reported by the store
 }
 
 }  // namespace

@@ -453,7 +453,9 @@ TEST_F(PreferenceWipeTest, AFailedSaveIsReportedAsAnError) {
     Prefs().SetInt("A", 1);
     Step();
     EXPECT_FALSE(Prefs().HasKey("A"));
-    EXPECT_EQ(CountLogs(LogLevel::Error, "could not be saved"), 1) << LogText();
+    // The store reports it, naming the file, once.
+    EXPECT_EQ(CountLogs(LogLevel::Error, "could not save prefs file \"" + file.string() + "\""), 1) << LogText();
+    EXPECT_EQ(CountLogs(LogLevel::Error), 1) << LogText();
 }
 
 TEST_F(PreferenceWipeTest, TheExceptionsMayComeFromAVariable) {

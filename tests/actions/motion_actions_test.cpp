@@ -153,6 +153,41 @@ TEST_F(MotionActions, HeightStepWithoutAControllerKeepsRunning) {
     EXPECT_EQ(CountEvents("FINISHED"), 0);
 }
 
+TEST_F(MotionActions, HeightStepForgetsTheControllerOfAnEarlierEntry) {
+    // Without forgetting, the second entry, whose object is gone, went on shrinking the first one.
+    struct Row {
+        const char* name;
+        bool destroy;  // the object of the second entry is destroyed; else it has no controller
+    };
+    for (const Row r : {Row{"destroyed", true}, Row{"without a controller", false}}) {
+        SCOPED_TRACE(r.name);
+        ResetWorld();
+        SceneObject& first = Spawn("First");
+        auto& cc = first.AddComponent<engine::CharacterController>();
+        cc.height = 2.f;
+        SceneObject& second = Spawn("Second");
+        auto& h = Machine<CharacterControllerSmoothHeight>(Spawn("Host"));
+        auto& target = machine->Variables().Add("Target", VarType::Object, Ref<SceneObject>(first));
+        h.gameObject.useOwner = false;
+        h.gameObject.object.Bind(&target);
+        h.targetHeight = 1.f;
+        h.speed = 1.f;
+        StepFor(0.25f, Dt);
+        machine->SendEvent("LEAVE");
+        const float left = cc.height;
+        EXPECT_LT(left, 2.f);
+        target.Set(engine::Value(Ref<SceneObject>(second)));
+        if (r.destroy) {
+            World().Destroy(second);
+            Step(Dt);
+        }
+        machine->SendEvent("BACK");
+        StepFor(1.f, Dt);
+        EXPECT_EQ(cc.height, left);
+        EXPECT_FALSE(h.Finished());
+    }
+}
+
 // ---------------------------------------------------------------- camera-relative move vector
 
 // Turns the camera in its late step before the machines' late steps: yaw = 10° × frame.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine/input_script.h"
 #include "engine/registry.h"
 #include "tests/support/world_fixture.h"
@@ -346,6 +348,106 @@ TEST_F(InputTest, InputScriptKinds) {
         EXPECT_NE(err.find("bad.json: event 0"), std::string::npos) << err;
         EXPECT_NE(err.find(row.error), std::string::npos) << err;
     }
+}
+
+TEST_F(InputTest, APressBegunAndEndedBetweenTwoFramesCountsInTheNextFrame) {
+    // A quick tap of a key, the left mouse button and a gamepad button, down and up again before
+    // the frame that reads them; a bound action performs and cancels once.
+    for (float fps : {10.f, 30.f, 60.f, 144.f}) {
+        SCOPED_TRACE(fps);
+        ResetWorld();
+        InputAction& jump = Input().AddAction("Jump", InputActionKind::Button);
+        ASSERT_EQ(jump.AddBinding("<Keyboard>/space"), "");
+        ASSERT_EQ(jump.AddBinding("<Mouse>/leftButton"), "");
+        ASSERT_EQ(jump.AddBinding("<Gamepad>/buttonSouth"), "");
+        jump.Enable();
+        std::string seen;
+        engine::SceneObject& owner = Spawn("Owner");
+        jump.AddPerformed(owner, [&](InputAction&) { seen += 'P'; });
+        jump.AddCanceled(owner, [&](InputAction&) { seen += 'C'; });
+        const float dt = 1.f / fps;
+        engine::InputScript script;
+        char text[1024];
+        // Each pair falls between the same two frames: the first after 1 s, then 2 s, then 3 s.
+        const float e = 0.25f * dt;
+        std::snprintf(text, sizeof text, R"({ "events": [
+            { "time": 0, "device": { "added": true, "kind": "gamepad" } },
+            { "time": %g, "key": { "name": "space", "down": true } },
+            { "time": %g, "key": { "name": "space", "down": false } },
+            { "time": %g, "mouse": { "left": true } }, { "time": %g, "mouse": { "left": false } },
+            { "time": %g, "gamepad": { "buttons": { "south": true } } },
+            { "time": %g, "gamepad": { "buttons": { "south": false } } } ] })",
+                      1 + e, 1 + 2 * e, 2 + e, 2 + 2 * e, 3 + e, 3 + 2 * e);
+        ASSERT_EQ(script.LoadJson(engine::Json::parse(text), "taps.json", {}), "");
+        World().Module<engine::ScriptPlayer>().Play(std::move(script));
+        struct Seen {
+            bool key, mouse, pad;
+        };
+        std::vector<Seen> pressedFrames;
+        std::string frames;
+        while (World().GetTime().realtimeSinceStartup < 4.0) {
+            seen.clear();
+            Step(dt);
+            const auto* k = Input().CurrentKeyboard();
+            const auto* m = Input().CurrentMouse();
+            const auto* g = Input().CurrentGamepad();
+            const Seen s{k->WasPressedThisFrame(engine::Keyboard::KeyFromName("space")), m->LeftWasPressedThisFrame(),
+                         g && g->WasPressedThisFrame(engine::GamepadButton::South)};
+            if (s.key || s.mouse || s.pad) pressedFrames.push_back(s);
+            EXPECT_FALSE(k->IsPressed(engine::Keyboard::KeyFromName("space")));
+            EXPECT_FALSE(m->LeftPressed());
+            frames += seen;
+            EXPECT_EQ(k->AnyKeyWasPressedThisFrame(), s.key);
+        }
+        ASSERT_EQ(pressedFrames.size(), 3u);
+        EXPECT_TRUE(pressedFrames[0].key && !pressedFrames[0].mouse && !pressedFrames[0].pad);
+        EXPECT_TRUE(!pressedFrames[1].key && pressedFrames[1].mouse && !pressedFrames[1].pad);
+        EXPECT_TRUE(!pressedFrames[2].key && !pressedFrames[2].mouse && pressedFrames[2].pad);
+        EXPECT_EQ(frames, "PCPCPC");
+    }
+}
+
+TEST_F(InputTest, TheRunnerSeesAQuickKeyTapAtEveryFrameRate) {
+    const auto dir = TempDir();
+    std::ofstream(dir / "tap.scene.json") << R"({ "objects": [ { "name": "Watch", "components": [
+        { "type": "StateMachine", "fields": { "name": "Prompts", "start": "Unknown", "states": [
+            { "name": "Unknown", "actions": [], "transitions": { "KEYBOARD_MOUSE": "Keys" } },
+            { "name": "Keys", "actions": [] } ] } },
+        { "type": "InputDeviceDetector", "fields": { "targetFSM": { "object": "Watch", "machine": "Prompts" } } } ] } ] })";
+    std::ofstream(dir / "tap.input.json") << R"({ "events": [
+        { "time": 0.501, "key": { "name": "space", "down": true } },
+        { "time": 0.502, "key": { "name": "space", "down": false } } ] })";
+    for (double fps : {10.0, 30.0, 60.0, 144.0}) {
+        SCOPED_TRACE(fps);
+        runner::Options o;
+        o.scene = (dir / "tap.scene.json").string();
+        o.input = (dir / "tap.input.json").string();
+        o.prefs = (dir / "prefs.json").string();
+        o.config = (SourceDir() / "config").string();
+        o.dt = 1.0 / fps;
+        o.seconds = 1;
+        const std::string out = RunScene(o);
+        EXPECT_EQ(Occurrences(out, "event Watch [Prompts] KEYBOARD_MOUSE"), 1) << out;
+        EXPECT_EQ(Occurrences(out, "transition Watch [Prompts] Unknown -> Keys"), 1) << out;
+    }
+}
+
+TEST_F(InputTest, AKeyReleasedAndPressedAgainBetweenTwoFramesIsPressedAgain) {
+    engine::Keyboard* k = Input().CurrentKeyboard();
+    const int w = engine::Keyboard::KeyFromName("w");
+    k->SetKey(w, true);
+    Step();
+    EXPECT_TRUE(k->WasPressedThisFrame(w));
+    Step();
+    EXPECT_FALSE(k->WasPressedThisFrame(w));
+    k->SetKey(w, false);
+    k->SetKey(w, true);
+    Step();
+    EXPECT_TRUE(k->WasPressedThisFrame(w));
+    EXPECT_TRUE(k->IsPressed(w));
+    k->SetKey(w, true);  // held: no new press
+    Step();
+    EXPECT_FALSE(k->WasPressedThisFrame(w));
 }
 
 struct LateModule final : public engine::WorldModule {

@@ -107,6 +107,29 @@ TEST_F(NavigationTest, ClosestEdgeGivesItsPointAndDistance) {
     EXPECT_NEAR(hit.distance, 4.5f, 0.11f);
 }
 
+TEST_F(NavigationTest, ClosestEdgeOfAPointOnTheEdgeHasAFiniteNormal) {
+    Load(Floors({{0, 0, 10, 10}}));
+    struct Row {
+        const char* name;
+        glm::vec3 source;
+    };
+    // The eroded border lies at 0.5 from each side; a point beyond it maps onto the border too.
+    const std::vector<Row> rows = {
+        {"on the near edge", {5, 0, 0.5f}},
+        {"off the mesh, mapped onto the edge", {5, 0, 0.1f}},
+        {"on a corner", {0.5f, 0, 0.5f}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        NavMeshHit near;
+        ASSERT_TRUE(nav->FindClosestEdge(r.source, near));
+        ASSERT_TRUE(nav->FindClosestEdge(near.position, near));
+        EXPECT_NEAR(near.distance, 0.f, 0.02f);
+        EXPECT_TRUE(std::isfinite(near.normal.x) && std::isfinite(near.normal.y) && std::isfinite(near.normal.z));
+        EXPECT_GT(glm::dot(near.normal, glm::vec3(5, 0, 5) - near.position), 0.f);  // into the mesh
+    }
+}
+
 TEST_F(NavigationTest, PathsAreCompleteOnOneIslandAndPartialToAnother) {
     Load(Floors({{0, 0, 4, 4}, {8, 0, 12, 4}}));
     NavMeshPath path;
@@ -195,18 +218,45 @@ TEST_F(NavigationTest, MoveByAnOffsetStaysOnTheMesh) {
     EXPECT_NEAR(a.GetTransform().Position().x, 9.5f, 0.11f);
 }
 
-TEST_F(NavigationTest, CallsOnADisabledAgentLogAnErrorAndDoNothing) {
+TEST_F(NavigationTest, CallsOnADisabledAgentLogAnErrorOnceAndDoNothing) {
     Load(Floors({{0, 0, 10, 10}}), AgentObject("A", {5, 0, 5}));
     NavMeshAgent& a = Agent("A");
     a.SetEnabled(false);
-    EXPECT_FALSE(a.SetDestination({8, 0, 8}));
-    a.Move({1, 0, 0});
-    a.ResetPath();
-    a.SetIsStopped(true);
-    EXPECT_EQ(CountLogs(LogLevel::Error, "can only be called on an active agent"), 4) << LogText();
+    for (int frame = 0; frame < 60; ++frame) {
+        EXPECT_FALSE(a.SetDestination({8, 0, 8}));
+        a.Move({1, 0, 0});
+        a.ResetPath();
+        a.SetIsStopped(true);
+        Step();
+    }
+    // One line until the agent is usable again, not one per call and frame.
+    EXPECT_EQ(CountLogs(LogLevel::Error, "can only be called on an active agent"), 1) << LogText();
     EXPECT_NEAR(a.GetTransform().Position().x, 5.f, 0.01f);
     a.SetEnabled(true);
     EXPECT_TRUE(a.SetDestination({8, 0, 8}));
+    a.SetEnabled(false);
+    a.ResetPath();
+    a.ResetPath();
+    EXPECT_EQ(CountLogs(LogLevel::Error, "can only be called on an active agent"), 2) << LogText();
+}
+
+TEST_F(NavigationTest, AnAgentOffTheMeshLogsOnceWhileItStaysOff) {
+    Load(Floors({{0, 0, 10, 10}}), AgentObject("A", {5, 0, 5}));
+    NavMeshAgent& a = Agent("A");
+    a.GetTransform().SetPosition({50, 0, 50});  // far from the mesh: it cannot be placed
+    for (int frame = 0; frame < 60; ++frame) {
+        a.SetDestination({8, 0, 8});
+        (void)a.remainingDistance();
+        Step();
+    }
+    EXPECT_EQ(CountLogs(LogLevel::Error, "can only be called on an active agent"), 1) << LogText();
+    a.GetTransform().SetPosition({5, 0, 5});
+    Step();
+    EXPECT_TRUE(a.SetDestination({8, 0, 8}));
+    a.GetTransform().SetPosition({50, 0, 50});
+    Step();
+    a.SetDestination({8, 0, 8});
+    EXPECT_EQ(CountLogs(LogLevel::Error, "can only be called on an active agent"), 2) << LogText();
 }
 
 TEST_F(NavigationTest, PathDelayKeepsRequestsPendingForGivenUpdates) {

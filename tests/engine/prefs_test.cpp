@@ -1,11 +1,14 @@
 #include "engine/prefs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -13,6 +16,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "engine/log.h"
 
 namespace engine {
 namespace {
@@ -241,7 +246,7 @@ TEST_F(PrefsTest, DiscardUnsavedDropsWritesSinceTheLastSave) {
     }
 }
 
-TEST_F(PrefsTest, ALeftoverTempFileFromAnInterruptedSaveIsIgnored) {
+TEST_F(PrefsTest, ALeftoverTempFileFromAKilledSaveIsRemovedAtTheNextStart) {
     PrefsStore prefs;
     prefs.Open(File());
     prefs.SetInt("lives", 3);
@@ -251,6 +256,7 @@ TEST_F(PrefsTest, ALeftoverTempFileFromAnInterruptedSaveIsIgnored) {
 
     PrefsStore restarted;
     EXPECT_EQ(restarted.Open(File()), "");
+    EXPECT_FALSE(fs::exists(PrefsStore::TempFile(File())));
     EXPECT_EQ(restarted.GetInt("lives"), 3);
     restarted.SetInt("lives", 4);
     ASSERT_TRUE(restarted.Save()) << restarted.LastError();
@@ -390,6 +396,192 @@ TEST_F(PrefsTest, AFolderWhereTheFileShouldBeIsLeftAloneAndSavesFail) {
     EXPECT_TRUE(Contains(prefs.LastError(), File().string())) << prefs.LastError();
     EXPECT_TRUE(fs::is_directory(File() / "keep"));
     EXPECT_FALSE(fs::exists(PrefsStore::TempFile(File())));
+}
+
+// Captures the engine log's errors while it lives.
+class ErrorLog final : public LogSink {
+public:
+    ErrorLog() { AddLogSink(this); }
+    ~ErrorLog() override { RemoveLogSink(this); }
+    void OnLog(LogLevel level, std::string_view text) override {
+        if (level == LogLevel::Error) lines.emplace_back(text);
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(PrefsTest, AFileThatCannotBeWrittenIsReportedOnceTheValuesKeptAndTheSaveRetried) {
+    struct Row {
+        const char* name;
+        bool needsNonRoot;                 // permission bits do not stop root
+        std::function<void(const fs::path&)> block, unblock;
+        std::string reason;
+    };
+    const fs::path folder = dir / "data";
+    const fs::path file = folder / "prefs.json";
+    const std::vector<Row> rows = {
+        {"the folder is a regular file", false, [](const fs::path& f) { Write(f, "not a folder"); },
+         [](const fs::path& f) { fs::remove(f); }, "cannot create folder"},
+        {"a read-only folder", true,
+         [](const fs::path& f) {
+             fs::create_directories(f);
+             fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_all); }, "Permission denied"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsNonRoot && ::geteuid() == 0) {
+            std::cout << "[  SKIPPED ] " << row.name << ": running as root\n";
+            continue;
+        }
+        fs::remove_all(folder);
+        row.block(folder);
+        ErrorLog log;
+        PrefsStore prefs;
+        EXPECT_EQ(prefs.Open(file), "");
+        for (int frame = 0; frame < 60; ++frame) {
+            prefs.SetInt("frame", frame);
+            EXPECT_FALSE(prefs.Save());
+        }
+        // One error for the run of failures, naming the file and the reason.
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_TRUE(Contains(log.lines[0], file.string())) << log.lines[0];
+        EXPECT_TRUE(Contains(log.lines[0], row.reason)) << log.lines[0];
+        EXPECT_EQ(prefs.LastError(), log.lines[0]);
+        EXPECT_EQ(prefs.GetInt("frame"), 59);  // kept in memory
+
+        row.unblock(folder);
+        fs::create_directories(folder);
+        ASSERT_TRUE(prefs.Save()) << prefs.LastError();
+        PrefsStore restarted;
+        ASSERT_EQ(restarted.Open(file), "");
+        EXPECT_EQ(restarted.GetInt("frame"), 59);
+
+        // A later failure is a new one and is reported again.
+        fs::remove_all(folder);
+        row.block(folder);
+        EXPECT_FALSE(prefs.Save());
+        EXPECT_EQ(log.lines.size(), 2u);
+        row.unblock(folder);
+        fs::remove_all(folder);
+    }
+}
+
+TEST_F(PrefsTest, AFileThatCannotBeReadIsLeftInPlaceReportedAndNeverWrittenOver) {
+    struct Row {
+        const char* name;
+        bool needsNonRoot;
+        std::function<void()> make;
+        std::string problem;
+    };
+    const std::string text = ValidFileText();
+    const std::vector<Row> rows = {
+        // Reading this file fails even for root: it names memory that is not mapped.
+        {"a read error", false, [&] { fs::create_symlink("/proc/self/mem", File()); }, "read failed"},
+        {"no permission", true,
+         [&] {
+             Write(File(), text);
+             fs::permissions(File(), fs::perms::none);
+         },
+         "Permission denied"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsNonRoot && ::geteuid() == 0) {
+            std::cout << "[  SKIPPED ] " << row.name << ": running as root\n";
+            continue;
+        }
+        fs::remove(File());
+        row.make();
+        const auto before = fs::symlink_status(File()).type();
+        ErrorLog log;
+        PrefsStore prefs;
+        const std::string error = prefs.Open(File());
+        EXPECT_TRUE(Contains(error, File().string())) << error;
+        EXPECT_TRUE(Contains(error, "cannot be read")) << error;
+        EXPECT_TRUE(Contains(error, row.problem)) << error;
+        EXPECT_TRUE(Contains(error, "left in place")) << error;
+        EXPECT_TRUE(prefs.Keys().empty());
+        EXPECT_FALSE(fs::exists(Aside(File(), 1)));
+
+        prefs.SetInt("lives", 1);
+        EXPECT_FALSE(prefs.Save());
+        EXPECT_FALSE(prefs.Save());
+        EXPECT_TRUE(Contains(prefs.LastError(), "not written over")) << prefs.LastError();
+        EXPECT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(File()).type(), before);
+        EXPECT_FALSE(fs::exists(PrefsStore::TempFile(File())));
+        if (before == fs::file_type::symlink) {
+            EXPECT_EQ(fs::read_symlink(File()), "/proc/self/mem");
+        } else {
+            fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(Read(File()), text);
+        }
+        fs::remove(File());
+    }
+}
+
+TEST_F(PrefsTest, ASymbolicLinkIsSavedThroughToTheFileItNames) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<fs::path, fs::path>> links;  // link, what it points to
+        fs::path target;
+    };
+    const std::vector<Row> rows = {
+        {"a relative link", {{File(), "real/prefs.json"}}, dir / "real" / "prefs.json"},
+        {"a chain of two", {{File(), dir / "hop.json"}, {dir / "hop.json", "real/prefs.json"}}, dir / "real" / "prefs.json"},
+        {"a link to a file not there yet", {{File(), "later/prefs.json"}}, dir / "later" / "prefs.json"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+        fs::create_directories(dir / "real");
+        if (row.target.parent_path() == dir / "real") Write(row.target, ValidFileText());
+        for (const auto& [link, to] : row.links) fs::create_symlink(to, link);
+
+        PrefsStore prefs;
+        ASSERT_EQ(prefs.Open(File()), "");
+        prefs.SetInt("lives", 9);
+        ASSERT_TRUE(prefs.Save()) << prefs.LastError();
+        for (const auto& [link, to] : row.links) {
+            EXPECT_TRUE(fs::is_symlink(link)) << link;
+            EXPECT_EQ(fs::read_symlink(link), to);
+        }
+        PrefsStore direct;
+        ASSERT_EQ(direct.Open(row.target), "");
+        EXPECT_EQ(direct.GetInt("lives"), 9);
+        EXPECT_FALSE(fs::exists(PrefsStore::TempFile(row.target)));
+    }
+}
+
+TEST_F(PrefsTest, AFifoAtThePathIsRefusedAndLeftInPlace) {
+    ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+    ErrorLog log;
+    PrefsStore prefs;
+    const std::string error = prefs.Open(File());  // returns at once: nothing reads the FIFO
+    EXPECT_TRUE(Contains(error, File().string())) << error;
+    EXPECT_TRUE(Contains(error, "a FIFO")) << error;
+    prefs.SetInt("lives", 3);
+    EXPECT_FALSE(prefs.Save());
+    EXPECT_TRUE(Contains(prefs.LastError(), "not written over")) << prefs.LastError();
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(fs::is_fifo(File()));
+    EXPECT_FALSE(fs::exists(PrefsStore::TempFile(File())));
+    EXPECT_FALSE(fs::exists(Aside(File(), 1)));
+
+    // The same through a link, and a FIFO put there after the start.
+    fs::remove(File());
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", File());
+    EXPECT_TRUE(Contains(prefs.Open(File()), "a FIFO"));
+    EXPECT_FALSE(prefs.Save());
+    EXPECT_TRUE(fs::is_symlink(File()));
+    fs::remove(File());
+    ASSERT_EQ(prefs.Open(File()), "");
+    ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+    EXPECT_FALSE(prefs.Save());
+    EXPECT_TRUE(Contains(prefs.LastError(), "a FIFO")) << prefs.LastError();
+    EXPECT_TRUE(fs::is_fifo(File()));
 }
 
 TEST_F(PrefsTest, AStringThatIsNotUtf8DoesNotBlockTheSave) {

@@ -59,4 +59,29 @@ TEST_F(TouchPadTest, ATouchWritesItsMovementOfEachFrameToTheControlPath) {
     EXPECT_EQ(look.ReadVector2(), glm::vec2(0, 0));
 }
 
+TEST_F(TouchPadTest, ThePadFollowsThePointerThatPressedIt) {
+    engine::TouchPad& pad = Pad("Look", "LookPad");
+    pad.sensitivity = 1.f;
+    auto& es = engine::EventSystem::Current(World());
+    es.Pointer(Phase::Down, pad.Owner(), {100, 100}, 3);
+    // A second finger lands far away, drags and lifts: the pad neither jumps nor lets go.
+    es.Pointer(Phase::Down, pad.Owner(), {800, 800}, 4);
+    es.Pointer(Phase::Drag, pad.Owner(), {900, 800}, 4);
+    es.Pointer(Phase::Drag, pad.Owner(), {105, 100}, 3);
+    EXPECT_EQ(pad.FrameValue(), glm::vec2(5, 0));
+    EXPECT_EQ(pad.TouchPosition(), glm::vec2(105, 100));
+    es.Pointer(Phase::Up, pad.Owner(), {900, 800}, 4);
+    EXPECT_TRUE(pad.inputActive);
+    Step();
+    es.Pointer(Phase::Drag, pad.Owner(), {105, 110}, 3);
+    EXPECT_EQ(pad.FrameValue(), glm::vec2(0, 10));
+    es.Pointer(Phase::Up, pad.Owner(), {105, 110}, 3);
+    EXPECT_FALSE(pad.inputActive);
+    // Free again: any pointer may press it now.
+    es.Pointer(Phase::Down, pad.Owner(), {10, 10}, 4);
+    EXPECT_TRUE(pad.inputActive);
+    es.Pointer(Phase::Drag, pad.Owner(), {12, 10}, 4);
+    EXPECT_EQ(pad.FrameValue(), glm::vec2(2, 0));
+}
+
 }  // namespace

@@ -158,9 +158,15 @@ TEST_F(UiTest, TheEventSystemTurnsPhasesIntoHandlerCalls) {
          {{Phase::Down, 10}, {Phase::Drag, 15}, {Phase::Drag, 25}, {Phase::Up, 25}},
          {"down", "initializePotentialDrag", "beginDrag", "drag 5", "drag 10", "up", "endDrag"}},
         {"hover", {{Phase::Enter, 0}, {Phase::Exit, 0}}, {"enter", "exit"}},
+        // A lifted pointer leaves what it is over, once, after the up.
+        {"lift while over", {{Phase::Enter, 0}, {Phase::Down, 10}, {Phase::Up, 10}},
+         {"enter", "down", "initializePotentialDrag", "up", "click 1", "exit"}},
+        {"exit before the lift", {{Phase::Enter, 0}, {Phase::Exit, 0}, {Phase::Down, 10}, {Phase::Up, 10}},
+         {"enter", "exit", "down", "initializePotentialDrag", "up", "click 1"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        Step(0.5f);  // apart from the row before: no double click
         rec.calls.clear();
         for (auto& [phase, x] : row.phases)
             es.Pointer(phase, phase == Phase::Enter || phase == Phase::Exit ? target : child, {x, 0});

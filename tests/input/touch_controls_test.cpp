@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine/registry.h"
 #include "tests/support/world_fixture.h"
 
@@ -159,6 +161,27 @@ TEST_F(FireButtonTest, APressAndDragIsForwardedToTheLookPadWhileShootIsTrue) {
     }
     Step();
     EXPECT_EQ(look.ReadVector2(), glm::vec2(0, 0));
+}
+
+TEST_F(FireButtonTest, ASecondFingerOnThePadNeitherTurnsTheCameraNorReleasesTheFire) {
+    Load(FireScene());
+    engine::InputAction& look = *engine::InputSystem::Of(World()).FindAction("Look");
+    engine::SceneObject& pad = *World().FindAny("Canvas/LookPad");
+    auto& es = EventSystem::Current(World());
+    Pointer(Phase::Down, {100, 100}, 0);
+    es.Pointer(Phase::Down, pad, {800, 800}, 1);
+    Pointer(Phase::Drag, {105, 100}, 0);
+    Step();
+    EXPECT_EQ(look.ReadVector2(), glm::vec2(5, 0));  // the fire finger's 5 pixels, nothing more
+    es.Pointer(Phase::Up, pad, {800, 800}, 1);
+    Pointer(Phase::Drag, {110, 100}, 0);
+    EXPECT_TRUE(button->Shoot);
+    EXPECT_EQ(CountEvents("SHOOT_UP"), 0);
+    Step();
+    EXPECT_EQ(look.ReadVector2(), glm::vec2(5, 0));
+    Pointer(Phase::Up, {110, 100}, 0);
+    EXPECT_FALSE(button->Shoot);
+    EXPECT_EQ(CountEvents("SHOOT_UP"), 1);
 }
 
 TEST_F(FireButtonTest, ShootIsWrittenBeforeEachEvent) {
@@ -427,6 +450,86 @@ TEST_F(RunAreaTest, AFingerSlidingOnPressesAndSlidingOffReleases) {
     EXPECT_TRUE(Running());
     At("RunArea", Phase::Exit, 0);
     EXPECT_FALSE(Running());
+}
+
+TEST_F(RunAreaTest, AFingerThatSlidesOnAndLiftsThereReleasesTheRun) {
+    // The finger went down elsewhere, so the up goes there; lifting still leaves the area.
+    LoadRun();
+    At("LookPad", Phase::Down, 7, {400, 300});
+    At("LookPad", Phase::Drag, 7, {450, 300});
+    At("RunArea", Phase::Enter, 7);
+    EXPECT_TRUE(Running());
+    At("RunArea", Phase::Up, 7);
+    EXPECT_FALSE(Running());
+    EXPECT_FALSE(area->Active());
+    EXPECT_EQ(areaImage->color, glm::vec4(1, 1, 1, 1));
+    // Another finger lifting elsewhere leaves a held area alone.
+    At("LookPad", Phase::Down, 2, {400, 300});
+    At("LookPad", Phase::Drag, 2, {450, 300});
+    At("RunArea", Phase::Enter, 2);
+    At("LookPad", Phase::Down, 5);
+    At("LookPad", Phase::Up, 5);
+    EXPECT_TRUE(Running());
+}
+
+TEST_F(RunAreaTest, TheRunnerPlaysTwoFingersOnTheFireButtonAndAFingerLiftedOnTheRunArea) {
+    const auto dir = TempDir();
+    std::ofstream(dir / "touch.scene.json") << R"({
+      "inputActions": [ { "name": "Look", "kind": "vector2", "bindings": ["<Gamepad>/rightStick"], "enabled": true },
+                        { "name": "Run", "kind": "button", "bindings": ["<Gamepad>/leftStickPress"], "enabled": true } ],
+      "objects": [
+        { "name": "Weapon", "components": [ { "type": "StateMachine", "fields": { "name": "Fire",
+            "variables": { "Shoot": { "type": "bool", "value": false } }, "start": "Idle",
+            "states": [ { "name": "Idle", "actions": [], "transitions": { "SHOOT_DOWN": "Firing" } },
+                        { "name": "Firing", "actions": [], "transitions": { "SHOOT_UP": "Idle" } } ] } } ] },
+        { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
+          { "name": "LookPad", "components": [ { "type": "TouchPad", "fields": { "padName": "Look", "controlPath": "<Gamepad>/rightStick" } } ] },
+          { "name": "FireButton", "components": [ { "type": "Image" }, { "type": "OnScreenShootPassThrough", "fields": {
+              "touchpadTarget": { "object": "Canvas/LookPad" }, "targetFsm": { "object": "Weapon", "machine": "Fire" } } } ] },
+          { "name": "RunButton", "components": [ { "type": "OnScreenButton", "fields": { "controlPath": "<Gamepad>/leftStickPress" } } ] },
+          { "name": "RunArea", "components": [ { "type": "Image" }, { "type": "RunProximityProxy", "fields": {
+              "targetOnScreenButton": { "object": "Canvas/RunButton" }, "targetImage": { "object": "Canvas/RunArea" } } } ] } ] } ] })";
+    std::ofstream(dir / "touch.input.json") << R"({ "events": [
+      { "time": 0.2, "pointer": { "object": "Canvas/FireButton", "phase": "down", "position": [100, 100], "id": 0 } },
+      { "time": 0.3, "pointer": { "object": "Canvas/LookPad", "phase": "down", "position": [800, 800], "id": 1 } },
+      { "time": 0.4, "pointer": { "object": "Canvas/FireButton", "phase": "drag", "position": [105, 100], "id": 0 } },
+      { "time": 0.5, "pointer": { "object": "Canvas/LookPad", "phase": "up", "position": [800, 800], "id": 1 } },
+      { "time": 0.6, "pointer": { "object": "Canvas/FireButton", "phase": "drag", "position": [110, 100], "id": 0 } },
+      { "time": 0.8, "pointer": { "object": "Canvas/FireButton", "phase": "up", "position": [110, 100], "id": 0 } },
+      { "time": 1.0, "pointer": { "object": "Canvas/LookPad", "phase": "down", "position": [400, 300], "id": 7 } },
+      { "time": 1.1, "pointer": { "object": "Canvas/LookPad", "phase": "drag", "position": [450, 300], "id": 7 } },
+      { "time": 1.2, "pointer": { "object": "Canvas/RunArea", "phase": "enter", "position": [500, 300], "id": 7 } },
+      { "time": 1.4, "pointer": { "object": "Canvas/RunArea", "phase": "up", "position": [500, 300], "id": 7 } } ] })";
+    for (double fps : {30.0, 60.0, 144.0}) {
+        SCOPED_TRACE(fps);
+        runner::Options o;
+        o.scene = (dir / "touch.scene.json").string();
+        o.input = (dir / "touch.input.json").string();
+        o.prefs = (dir / "prefs.json").string();
+        o.config = (SourceDir() / "config").string();
+        o.dt = 1.0 / fps;
+        o.seconds = 1.6;
+        o.trace = (dir / "trace.jsonl").string();
+        o.watches = {"Weapon.StateMachine:Fire.Shoot", "Canvas/RunArea.Image.color"};
+        const std::string out = RunScene(o);
+        EXPECT_EQ(Occurrences(out, "event Weapon [Fire] SHOOT_DOWN"), 1) << out;
+        EXPECT_EQ(Occurrences(out, "event Weapon [Fire] SHOOT_UP"), 1) << out;
+        std::ifstream in(o.trace);
+        std::string line;
+        double shootUpAt = -1, pressedAt = -1;
+        engine::Json lastColor;
+        while (std::getline(in, line)) {
+            auto j = engine::Json::parse(line);
+            if (j["kind"] == "event" && j["name"] == "SHOOT_UP") shootUpAt = j["real"].get<double>();
+            if (j["kind"] == "watch" && j["path"] == "Canvas/RunArea.Image.color") {
+                if (j["value"][0].get<float>() < 0.9f && pressedAt < 0) pressedAt = j["real"].get<double>();
+                lastColor = j["value"];
+            }
+        }
+        EXPECT_GE(shootUpAt, 0.8);  // only the fire finger's own lift releases the fire
+        EXPECT_GE(pressedAt, 1.2);  // the run area was held while the finger rested on it
+        EXPECT_EQ(lastColor, engine::Json::parse("[1, 1, 1, 1]")) << out;  // and let go at the lift
+    }
 }
 
 TEST_F(RunAreaTest, ABareHoverPressesOnlyWithoutTheRequirement) {

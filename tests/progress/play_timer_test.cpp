@@ -108,6 +108,38 @@ TEST_F(GameTimerThreads, FastFinishIsStrictlyUnderTheLimitAndScoresAreWholeSecon
     }
 }
 
+TEST_F(GameTimerThreads, AStoreThatCannotBeWrittenSaysSoOnceKeepsTheProgressAndWritesItOnceItCan) {
+    // The folder of the file is a regular file: no save can succeed, whoever runs the tests.
+    const auto blocker = TempDir() / "blocked";
+    std::ofstream(blocker) << "x";
+    const auto file = blocker / "prefs.json";
+    ASSERT_EQ(World().Prefs().Open(file), "");
+    auto [timer, manager] = SpawnTimer();
+    timer.StartTimer();
+    StepFor(3.f);  // three automatic saves
+    timer.elapsedSeconds = 600.f;
+    timer.NORMALENDINGtime();
+    manager->Unlock_Coin();
+    Step();  // the report's result comes back from the client thread
+    Step();
+    EXPECT_EQ(CountLogs(LogLevel::Error, "could not save prefs file \"" + file.string() + "\""), 1) << LogText();
+    EXPECT_EQ(CountLogs(LogLevel::Error), 1) << LogText();
+    EXPECT_TRUE(Logged(LogLevel::Info, "Ачивка выдана: " + GPGSIds::achievement_coin)) << LogText();
+    EXPECT_EQ(World().Prefs().GetFloat("NORMALENDINGtime"), 600.f);
+    EXPECT_EQ(StoredInt("ACH_achievement_gotta_go_fast"), 1);
+    EXPECT_EQ(StoredInt("ACH_achievement_coin"), 1);
+
+    // Once the folder can be made, the next save writes everything kept.
+    std::filesystem::remove(blocker);
+    manager->Unlock_Roar();
+    engine::Json saved;
+    ASSERT_EQ(engine::ReadJsonFile(file, saved), "");
+    EXPECT_EQ(saved["entries"]["NORMALENDINGtime"]["value"], 600.0);
+    EXPECT_EQ(saved["entries"]["ACH_achievement_coin"]["value"], 1);
+    EXPECT_EQ(saved["entries"]["ACH_achievement_roar"]["value"], 1);
+    EXPECT_EQ(CountLogs(LogLevel::Error), 1) << LogText();
+}
+
 // The service hears of an ending only after its time is on disk.
 TEST_F(GameTimerThreads, EndingTimeIsSavedBeforeTheServiceHearsOfIt) {
     struct Peek : engine::TraceSink {

@@ -54,6 +54,19 @@ TEST_F(SampleSceneThreads, TheNextRunShowsTheStoredEndingTime) {
     EXPECT_EQ(shown, "00:00:05");
 }
 
+TEST_F(SampleSceneThreads, AStoreThatCannotBeWrittenIsReportedOnceAndTheStoryGoesOn) {
+    const auto blocker = TempDir() / "blocked";
+    std::ofstream(blocker) << "x";
+    runner::Options o = SampleOptions();
+    o.prefs = (blocker / "prefs.json").string();
+    o.seconds = 8;
+    const std::string out = RunScene(o);
+    EXPECT_EQ(Occurrences(out, "error: could not save prefs file \"" + o.prefs + "\""), 1) << out;
+    EXPECT_EQ(Occurrences(out, "error:"), 1) << out;
+    EXPECT_NE(out.find("info: Final achievement unlocked!"), std::string::npos) << out;
+    EXPECT_NE(out.find("info: Счёт для true_salvation отправлен!"), std::string::npos) << out;
+}
+
 TEST_F(SampleSceneThreads, AMissingSettingsFolderStopsTheRunner) {
     runner::Options o;
     o.scene = (SourceDir() / "scenes" / "sample.scene.json").string();
@@ -65,7 +78,16 @@ TEST_F(SampleSceneThreads, AMissingSettingsFolderStopsTheRunner) {
 }
 
 TEST_F(SampleSceneThreads, WithoutAGivenFolderTheSettingsBesideTheSceneAreUsed) {
-    // Tests run in the build folder, which has no config/ of its own.
+    // The settings folder of the current folder comes first, so the test runs in an empty one of
+    // its own, wherever the tests were started.
+    struct InFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit InFolder(const std::filesystem::path& dir) {
+            std::filesystem::create_directories(dir);
+            std::filesystem::current_path(dir);
+        }
+        ~InFolder() { std::filesystem::current_path(before); }
+    } inEmptyFolder(TempDir() / "cwd");
     ASSERT_FALSE(std::filesystem::exists("config"));
     EXPECT_EQ(runner::SettingsFolder((SourceDir() / "scenes" / "sample.scene.json").string()),
               (SourceDir() / "config").string());

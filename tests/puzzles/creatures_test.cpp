@@ -1,6 +1,8 @@
 #include "puzzles/creatures.h"
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 
 #include "tests/support/world_fixture.h"
 
@@ -460,3 +462,133 @@ TEST_F(Follower, DoesNothingUntilPlayerAndAgentAreSet) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- arrival on any mesh height
+
+namespace {
+
+// The run-away scene on a floor whose mesh is voxelised at the given cell height: the mesh then
+// lies up to that height above the points, which stand on the floor itself.
+std::string FleeScene(float cellHeight) {
+    char nav[512];
+    std::snprintf(nav, sizeof nav, R"("navigation": { "agentRadius": 0.4, "cellSize": 0.1, "cellHeight": %g,
+  "mesh": { "vertices": [[0,0,0],[20,0,0],[20,0,10],[0,0,10]], "triangles": [[0,2,1],[0,3,2]] } })",
+                  cellHeight);
+    return std::string("{ \"scene\": \"Flee\", ") + nav + R"(, "objects": [
+  { "name": "Player", "position": [1, 0, 5] },
+  { "name": "A", "position": [12, 0, 2] },
+  { "name": "Start", "position": [3, 0, 5] }, { "name": "End", "position": [18, 0, 5] },
+  { "name": "Story", "components": [ { "type": "StateMachine", "fields": { "name": "Main", "start": "Wait",
+      "states": [ { "name": "Wait", "actions": [], "transitions": { "FINISHED": "Home" } }, { "name": "Home", "actions": [] } ] } } ] },
+  { "name": "Creature", "position": [3, 0, 5], "components": [
+      { "type": "NavMeshAgent" },
+      { "type": "Animator", "fields": { "parameters": [ { "name": "Run", "type": "int" }, { "name": "Idle", "type": "int" } ] } },
+      { "type": "RunAwayAI", "fields": {
+          "player": { "object": "Player", "component": "Transform" },
+          "escapePoints": [ { "object": "A", "component": "Transform" } ],
+          "startPoint": { "object": "Start", "component": "Transform" },
+          "endSpeedyPoint": { "object": "End", "component": "Transform" },
+          "activeTime": 2,
+          "animator": { "object": "Creature", "component": "Animator" },
+          "targetFSM": { "object": "Story", "machine": "Main" } } } ] } ] })";
+}
+
+struct Arrival {
+    float cellHeight;
+    float dt;
+};
+
+std::vector<Arrival> ArrivalRows() {
+    std::vector<Arrival> rows;
+    for (float ch : {0.1f, 0.2f, 0.3f})
+        for (float dt : {1.f / 30.f, 1.f / 60.f, 1.f / 144.f}) rows.push_back({ch, dt});
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(Creatures, TheReturnAndTheEndRunArriveWhateverTheCellHeight) {
+    for (const Arrival& r : ArrivalRows()) {
+        SCOPED_TRACE(testing::Message() << "cell height " << r.cellHeight << ", " << 1.f / r.dt << " fps");
+        ResetWorld();
+        events.clear();
+        ASSERT_EQ(LoadScene(FleeScene(r.cellHeight)), "");
+        auto* creature = Obj("Creature").GetComponent<RunAwayAI>();
+        auto* agent = Obj("Creature").GetComponent<NavMeshAgent>();
+        auto* animator = Obj("Creature").GetComponent<engine::Animator>();
+        Step(r.dt);
+        creature->EnableRunAway();
+        ASSERT_TRUE(StepUntil([&] { return creature->ReturningToStart(); }, 5.f, r.dt));
+        ASSERT_TRUE(StepUntil([&] { return CountEvents("FINISHED") > 0; }, 10.f, r.dt)) << LogText();
+        EXPECT_EQ(CountEvents("FINISHED"), 1);
+        EXPECT_FALSE(creature->ReturningToStart());
+        EXPECT_EQ(animator->GetInteger("Run"), 0);
+        EXPECT_EQ(animator->GetInteger("Idle"), 1);
+
+        creature->EndSpeedy();
+        ASSERT_TRUE(StepUntil([&] { return !creature->Enabled(); }, 10.f, r.dt)) << LogText();
+        EXPECT_EQ(Tf("Creature").Position(), Tf("End").Position());
+        EXPECT_FALSE(agent->Enabled());
+        StepFor(0.5f, r.dt);
+        EXPECT_EQ(Tf("Creature").Position(), Tf("End").Position());
+        EXPECT_EQ(CountLogs(LogLevel::Error), 0) << LogText();
+    }
+}
+
+TEST_F(Creatures, TheRunnerPlaysTheReturnAndTheEndRunOnAHighMesh) {
+    const auto dir = TempDir();
+    {
+        std::ofstream(dir / "flee.scene.json") << FleeScene(0.2f);
+        std::ofstream(dir / "flee.input.json") << R"({ "events": [
+  { "time": 0.2, "call": { "object": "Creature", "component": "RunAwayAI", "entry": "EnableRunAway" } },
+  { "time": 8, "call": { "object": "Creature", "component": "RunAwayAI", "entry": "EndSpeedy" } } ] })";
+    }
+    for (double dt : {1.0 / 30.0, 1.0 / 60.0, 1.0 / 144.0}) {
+        SCOPED_TRACE(1.0 / dt);
+        runner::Options o;
+        o.scene = (dir / "flee.scene.json").string();
+        o.input = (dir / "flee.input.json").string();
+        o.prefs = (dir / "prefs.json").string();
+        o.config = (SourceDir() / "config").string();
+        o.dt = dt;
+        o.seconds = 12;
+        o.watches = {"Creature.Transform.position"};
+        o.trace = (dir / "trace.jsonl").string();
+        const std::string out = RunScene(o);
+        EXPECT_EQ(Occurrences(out, "transition Story [Main] Wait -> Home"), 1) << out;
+        EXPECT_EQ(Occurrences(out, "error:"), 0) << out;
+        std::ifstream in(o.trace);
+        std::string line;
+        engine::Json last;
+        while (std::getline(in, line)) {
+            auto j = engine::Json::parse(line);
+            if (j["kind"] == "watch") last = j["value"];
+        }
+        ASSERT_TRUE(last.is_array()) << out;
+        EXPECT_FLOAT_EQ(last[0].get<float>(), 18.f);
+        EXPECT_FLOAT_EQ(last[1].get<float>(), 0.f);
+        EXPECT_FLOAT_EQ(last[2].get<float>(), 5.f);
+    }
+}
+
+TEST_F(Creatures, TheRunnerLogsACreatureOffTheMeshOnce) {
+    const auto dir = TempDir();
+    std::string scene = FleeScene(0.1f);
+    const std::string at = R"("name": "Creature", "position": [3, 0, 5])";
+    scene.replace(scene.find(at), at.size(), R"("name": "Creature", "position": [60, 0, 60])");
+    std::ofstream(dir / "lost.scene.json") << scene;
+    std::ofstream(dir / "lost.input.json") << R"({ "events": [
+  { "time": 0.2, "call": { "object": "Creature", "component": "RunAwayAI", "entry": "EnableRunAway" } } ] })";
+    for (double dt : {1.0 / 30.0, 1.0 / 60.0, 1.0 / 144.0}) {
+        SCOPED_TRACE(1.0 / dt);
+        runner::Options o;
+        o.scene = (dir / "lost.scene.json").string();
+        o.input = (dir / "lost.input.json").string();
+        o.prefs = (dir / "prefs.json").string();
+        o.config = (SourceDir() / "config").string();
+        o.dt = dt;
+        o.seconds = 3;
+        const std::string out = RunScene(o);
+        EXPECT_EQ(Occurrences(out, "can only be called on an active agent"), 1) << out;
+    }
+}
