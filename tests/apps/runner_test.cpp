@@ -244,6 +244,38 @@ TEST_F(Runner, OptionsAreParsed) {
         EXPECT_NE(runner::Usage().find(option), std::string::npos) << option;
 }
 
+// The last value the trace file holds for a watched path.
+nlohmann::ordered_json LastWatched(const std::string& traceFile, const std::string& path) {
+    nlohmann::ordered_json last;
+    std::ifstream in(traceFile);
+    for (std::string line; std::getline(in, line);) {
+        auto j = nlohmann::ordered_json::parse(line);
+        if (j["kind"] == "watch" && j["path"] == path) last = j["value"];
+    }
+    return last;
+}
+
+TEST_F(Runner, WhatTakesTheMainCameraAtCreationFindsItBeforeOrAfterItInTheFile) {
+    const std::string cam = R"({ "name": "Cam", "rotation": [0, 70, 0],
+        "components": [ { "type": "Camera", "fields": { "main": true } } ] })";
+    const std::string model = R"({ "name": "Model", "components": [ { "type": "CameraYawFollower" } ] })";
+    for (bool cameraFirst : {true, false}) {
+        SCOPED_TRACE(cameraFirst ? "camera first" : "camera last");
+        runner::Options o;
+        o.scene = Write("order.scene.json",
+                        R"({ "objects": [ )" + (cameraFirst ? cam + ", " + model : model + ", " + cam) + " ] }")
+                      .string();
+        o.seconds = 0.1;
+        o.prefs = (TempDir() / "prefs.json").string();
+        o.trace = (TempDir() / "order.jsonl").string();
+        o.watches = {"Model.Transform.rotation"};
+        ASSERT_EQ(Run(o), 0) << err.str();
+        const auto yaw = LastWatched(o.trace, "Model.Transform.rotation");
+        ASSERT_TRUE(yaw.is_array()) << yaw.dump();
+        EXPECT_NEAR(yaw[1].get<double>(), 70, 1e-3);
+    }
+}
+
 TEST_F(Runner, ThePreferenceFileDefaultsToTheUsersDataFolderAndIsCreated) {
     {
         ScopedEnv xdg("XDG_DATA_HOME", "/data/home");
