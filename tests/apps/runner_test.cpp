@@ -276,6 +276,28 @@ TEST_F(Runner, WhatTakesTheMainCameraAtCreationFindsItBeforeOrAfterItInTheFile) 
     }
 }
 
+TEST_F(Runner, AWheelRestsOnALongFloorFarFromItsCentre) {
+    // A 1.5 km floor whose centre is 300 m away; at rest the suspension sits at its target, half of
+    // 0.3 m compressed under a wheel of radius 0.4.
+    runner::Options o;
+    o.scene = Write("floor.scene.json", R"({ "settings": { "fixedDeltaTime": 0.02 }, "objects": [
+        { "name": "Floor", "position": [0, -0.5, 300], "colliders": [ { "shape": "box", "size": [40, 1, 1500] } ] },
+        { "name": "Body", "position": [0, 0.6, 0], "components": [
+            { "type": "Rigidbody", "fields": { "mass": 100, "angularDrag": 10 } } ],
+          "children": [ { "name": "Wheel", "components": [
+            { "type": "WheelCollider", "fields": { "radius": 0.4, "suspensionDistance": 0.3 } } ] } ] } ] })")
+                  .string();
+    o.seconds = 3;
+    o.dt = 0.02;
+    o.prefs = (TempDir() / "prefs.json").string();
+    o.trace = (TempDir() / "floor.jsonl").string();
+    o.watches = {"Body.Transform.position"};
+    ASSERT_EQ(Run(o), 0) << err.str();
+    const auto position = LastWatched(o.trace, "Body.Transform.position");
+    ASSERT_TRUE(position.is_array()) << position.dump();
+    EXPECT_NEAR(position[1].get<double>(), 0.4 + 0.15, 0.02);
+}
+
 TEST_F(Runner, ThePreferenceFileDefaultsToTheUsersDataFolderAndIsCreated) {
     {
         ScopedEnv xdg("XDG_DATA_HOME", "/data/home");
