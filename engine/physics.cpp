@@ -73,7 +73,7 @@ private:
 
 // ---- exact casts against boxes
 // Bullet's iterative casts stop about a millimetre short and lose their way on boxes hundreds of
-// metres across (a ray from 1 m over a 1.5 km floor ends 19 cm early, or misses). Boxes are
+// metres across (a ray a metre over a floor 1.5 km long ends centimetres early, or misses). Boxes are
 // therefore cast against in closed form, in double precision in the box's own frame: the distance
 // from the cast's core (a point or a segment) to the box is exact, and Newton's method on it never
 // steps past the first contact because that distance is convex along the cast.
