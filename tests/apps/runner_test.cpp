@@ -258,7 +258,8 @@ nlohmann::ordered_json LastWatched(const std::string& traceFile, const std::stri
 TEST_F(Runner, WhatTakesTheMainCameraAtCreationFindsItBeforeOrAfterItInTheFile) {
     const std::string cam = R"({ "name": "Cam", "rotation": [0, 70, 0],
         "components": [ { "type": "Camera", "fields": { "main": true } } ] })";
-    const std::string model = R"({ "name": "Model", "components": [ { "type": "CameraYawFollower" } ] })";
+    const std::string model = R"({ "name": "Model", "components": [ { "type": "CameraYawFollower" } ] },
+        { "name": "Sprite", "components": [ { "type": "AlwaysVisibleSprite" } ] })";
     for (bool cameraFirst : {true, false}) {
         SCOPED_TRACE(cameraFirst ? "camera first" : "camera last");
         runner::Options o;
@@ -268,11 +269,14 @@ TEST_F(Runner, WhatTakesTheMainCameraAtCreationFindsItBeforeOrAfterItInTheFile) 
         o.seconds = 0.1;
         o.prefs = (TempDir() / "prefs.json").string();
         o.trace = (TempDir() / "order.jsonl").string();
-        o.watches = {"Model.Transform.rotation"};
+        o.watches = {"Model.Transform.rotation", "Sprite.Transform.rotation"};
         ASSERT_EQ(Run(o), 0) << err.str();
-        const auto yaw = LastWatched(o.trace, "Model.Transform.rotation");
-        ASSERT_TRUE(yaw.is_array()) << yaw.dump();
-        EXPECT_NEAR(yaw[1].get<double>(), 70, 1e-3);
+        for (const auto& watch : o.watches) {
+            SCOPED_TRACE(watch);
+            const auto turn = LastWatched(o.trace, watch);
+            ASSERT_TRUE(turn.is_array()) << turn.dump();
+            EXPECT_NEAR(turn[1].get<double>(), 70, 1e-3);
+        }
     }
 }
 
