@@ -8,6 +8,7 @@
 namespace engine {
 
 void CameraModule::Add(Camera& c) {
+    std::erase_if(cameras_, [](const Ref<Camera>& r) { return !r; });
     for (auto& r : cameras_)
         if (r.get() == &c) return;
     cameras_.emplace_back(c);
@@ -21,7 +22,7 @@ Camera* CameraModule::Main() {
     return nullptr;
 }
 
-void Camera::Awake() { GetWorld().Module<CameraModule>().Add(*this); }
+void Camera::Attached() { GetWorld().Module<CameraModule>().Add(*this); }
 
 Camera* Camera::Main(World& world) {
     auto* m = world.FindModule<CameraModule>();

@@ -17,7 +17,7 @@ public:
     int pixelWidth = 1920;
     int pixelHeight = 1080;
 
-    // The first active and enabled camera marked main, or null.
+    // The first enabled camera marked main on an active object, or null.
     static Camera* Main(World& world);
 
     float Aspect() const;  // width / height
@@ -36,10 +36,11 @@ public:
     static void Reflect(Reflector<Camera>& r);
 
 private:
-    void Awake() override;
+    void Attached() override;
 };
 
-// Keeps the cameras in creation order so that Main needs no search of the scene.
+// Keeps the cameras in the order they joined their objects, from before their scene's first creation
+// step, so that Main needs no search of the scene and answers alike from any creation step.
 class CameraModule final : public WorldModule {
 public:
     explicit CameraModule(World&) {}

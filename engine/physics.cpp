@@ -71,17 +71,236 @@ private:
     float slop_;
 };
 
+// ---- exact casts against boxes
+// Bullet's iterative casts stop about a millimetre short and lose their way on boxes hundreds of
+// metres across (a ray a metre over a floor 1.5 km long ends centimetres early, or misses). Boxes are
+// therefore cast against in closed form, in double precision in the box's own frame: the distance
+// from the cast's core (a point or a segment) to the box is exact, and Newton's method on it never
+// steps past the first contact because that distance is convex along the cast.
+
+using Vec = glm::dvec3;
+
+// A box collider's frame: local = basis^T (world - origin), |local| <= half on each axis.
+struct BoxFrame {
+    Vec half{0.0};
+    glm::dmat3 basis{1.0};
+    Vec origin{0.0};
+    Vec ToLocal(Vec w) const { return glm::transpose(basis) * (w - origin); }
+    Vec DirToLocal(Vec w) const { return glm::transpose(basis) * w; }
+    Vec ToWorld(Vec l) const { return basis * l + origin; }
+    Vec DirToWorld(Vec l) const { return basis * l; }
+};
+
+Vec ToVec(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btVector3 ToBt(Vec v) { return {static_cast<btScalar>(v.x), static_cast<btScalar>(v.y), static_cast<btScalar>(v.z)}; }
+
+bool BoxFrameOf(const btCollisionObject& o, BoxFrame& f) {
+    const btCollisionShape* s = o.getCollisionShape();
+    if (!s || s->getShapeType() != BOX_SHAPE_PROXYTYPE) return false;
+    const btVector3 h = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
+    const btTransform& t = o.getWorldTransform();
+    const btMatrix3x3& b = t.getBasis();
+    f.half = ToVec(h);
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) f.basis[c][r] = b[r][c];
+    f.origin = ToVec(t.getOrigin());
+    return true;
+}
+
+// The point of the box nearest to p, and its distance.
+double PointBoxDistance(Vec p, Vec half, Vec& q) {
+    q = glm::clamp(p, -half, half);
+    return glm::length(p - q);
+}
+
+// Whether the segment a..b meets the closed box.
+bool SegmentMeetsBox(Vec a, Vec b, Vec half, Vec& inside) {
+    double lo = 0, hi = 1;
+    const Vec d = b - a;
+    for (int i = 0; i < 3; ++i) {
+        if (d[i] == 0) {
+            if (std::abs(a[i]) > half[i]) return false;
+            continue;
+        }
+        double t0 = (-half[i] - a[i]) / d[i], t1 = (half[i] - a[i]) / d[i];
+        if (t0 > t1) std::swap(t0, t1);
+        lo = std::max(lo, t0);
+        hi = std::min(hi, t1);
+        if (lo > hi) return false;
+    }
+    inside = a + d * lo;
+    return true;
+}
+
+// The nearest points of the segments p1..q1 and p2..q2.
+void SegmentSegment(Vec p1, Vec q1, Vec p2, Vec q2, Vec& c1, Vec& c2) {
+    const Vec d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+    const double a = glm::dot(d1, d1), e = glm::dot(d2, d2), f = glm::dot(d2, r);
+    double s = 0, t = 0;
+    if (a <= 0 && e <= 0) {
+    } else if (a <= 0) {
+        t = std::clamp(f / e, 0.0, 1.0);
+    } else {
+        const double c = glm::dot(d1, r);
+        if (e <= 0) {
+            s = std::clamp(-c / a, 0.0, 1.0);
+        } else {
+            const double b = glm::dot(d1, d2), denom = a * e - b * b;
+            s = denom > 0 ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0.0;
+            t = (b * s + f) / e;
+            if (t < 0) {
+                t = 0;
+                s = std::clamp(-c / a, 0.0, 1.0);
+            } else if (t > 1) {
+                t = 1;
+                s = std::clamp((b - c) / a, 0.0, 1.0);
+            }
+        }
+    }
+    c1 = p1 + d1 * s;
+    c2 = p2 + d2 * t;
+}
+
+// The distance from the segment a..b (a point when a == b) to the box, with the nearest points p on
+// the segment and q on the box. Where the segment does not meet the box, a nearest pair has an end
+// of the segment or a point of an edge of the box.
+double SegmentBoxDistance(Vec a, Vec b, Vec half, Vec& p, Vec& q) {
+    if (SegmentMeetsBox(a, b, half, p)) {
+        q = p;
+        return 0;
+    }
+    double best = PointBoxDistance(a, half, q);
+    p = a;
+    if (a == b) return best;
+    Vec qb;
+    if (const double db = PointBoxDistance(b, half, qb); db < best) {
+        best = db;
+        p = b;
+        q = qb;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        for (int corner = 0; corner < 4; ++corner) {
+            Vec e0(0.0);
+            e0[u] = corner & 1 ? half[u] : -half[u];
+            e0[v] = corner & 2 ? half[v] : -half[v];
+            Vec e1 = e0;
+            e0[axis] = -half[axis];
+            e1[axis] = half[axis];
+            Vec c1, c2;
+            SegmentSegment(a, b, e0, e1, c1, c2);
+            if (const double d = glm::length(c1 - c2); d < best) {
+                best = d;
+                p = c1;
+                q = c2;
+            }
+        }
+    }
+    return best;
+}
+
+// A cast in a box's frame: the core a..b (a == b for a sphere) of the given radius moves along the
+// unit dir for up to maxT.
+struct BoxCast {
+    Vec a, b, dir;
+    double radius, maxT;
+};
+enum class BoxCastResult { Miss, Hit, StartsInside };
+
+// Where the cast first meets the box: t along dir, the normal from the box towards the shape and the
+// point of contact on the box. A start deeper than `slop` is StartsInside when skipStart is set;
+// otherwise a shape touching or in the box at the start meets it at once when it moves towards it.
+BoxCastResult CastAgainstBox(const BoxCast& c, Vec half, double slop, bool skipStart, double& t, Vec& normal, Vec& point) {
+    t = 0;
+    for (int iteration = 0; iteration < 64; ++iteration) {
+        Vec p, q;
+        const double dist = SegmentBoxDistance(c.a + c.dir * t, c.b + c.dir * t, half, p, q);
+        const double gap = dist - c.radius;
+        if (iteration == 0 && skipStart && gap < -slop) return BoxCastResult::StartsInside;
+        normal = dist > 0 ? (p - q) / dist : -c.dir;
+        const double approach = -glm::dot(normal, c.dir);  // how fast the gap closes
+        if (gap <= 1e-9) {
+            if (iteration == 0 && approach <= 0) return BoxCastResult::Miss;  // touching, moving off or along
+            point = q;
+            return BoxCastResult::Hit;
+        }
+        if (approach <= 1e-12) return BoxCastResult::Miss;
+        t += gap / approach;
+        if (t > c.maxT) return BoxCastResult::Miss;
+    }
+    return BoxCastResult::Miss;
+}
+
+// A ray against the box by its slabs: the entry t and the face's normal. A ray from inside the box
+// is StartsInside; one from its surface that leaves it is a miss.
+BoxCastResult RayAgainstBox(Vec o, Vec d, double maxT, Vec half, double& t, Vec& normal) {
+    double enter = -std::numeric_limits<double>::infinity(), exit = std::numeric_limits<double>::infinity();
+    int axis = -1;
+    bool inside = true;
+    for (int i = 0; i < 3; ++i) {
+        if (!(std::abs(o[i]) < half[i])) inside = false;
+        if (d[i] == 0) {
+            if (std::abs(o[i]) > half[i]) return BoxCastResult::Miss;
+            continue;
+        }
+        double t0 = (-half[i] - o[i]) / d[i], t1 = (half[i] - o[i]) / d[i];
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > enter) {
+            enter = t0;
+            axis = i;
+        }
+        exit = std::min(exit, t1);
+    }
+    if (inside) return BoxCastResult::StartsInside;
+    if (axis < 0 || enter > exit || enter < 0 || enter > maxT) return BoxCastResult::Miss;
+    t = enter;
+    normal = Vec(0.0);
+    normal[axis] = d[axis] > 0 ? -1.0 : 1.0;
+    return BoxCastResult::Hit;
+}
+
+// A sphere or capsule cast in world space; false for other shapes, which Bullet casts alone.
+bool BoxCastOf(const btConvexShape& shape, glm::vec3 from, glm::quat rotation, glm::vec3 dir, float distance,
+               BoxCast& cast) {
+    Vec axis(0.0);
+    double radius = 0;
+    switch (shape.getShapeType()) {
+        case SPHERE_SHAPE_PROXYTYPE: radius = static_cast<const btSphereShape&>(shape).getRadius(); break;
+        case CAPSULE_SHAPE_PROXYTYPE: {
+            const auto& capsule = static_cast<const btCapsuleShape&>(shape);
+            radius = capsule.getRadius();
+            Vec up(0.0);
+            up[capsule.getUpAxis()] = capsule.getHalfHeight();
+            axis = glm::dmat3(glm::mat3_cast(rotation)) * up;
+            break;
+        }
+        default: return false;
+    }
+    const Vec centre(from);
+    cast = {centre - axis, centre + axis, Vec(dir), radius, distance};
+    return true;
+}
+
 // The closest hit of a sweep, skipping what the shape overlaps where it starts.
+// Boxes are met in closed form when the cast is a sphere or a capsule (`cast` in world space).
 struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
-    SweepCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip) : filter_(f), skip_(skip) {}
+    SweepCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip, const BoxCast* cast,
+                  bool skipStart)
+        : filter_(f), skip_(skip), cast_(cast), skipStart_(skipStart) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         if (!Passes(proxy, filter_)) return false;
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        BoxFrame box;
+        if (cast_ && BoxFrameOf(*o, box)) {
+            const_cast<SweepCallback*>(this)->MeetBox(*o, box);
+            return false;
+        }
         return std::find(skip_.begin(), skip_.end(), o) == skip_.end();
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
         m_closestHitFraction = r.m_hitFraction;
+        exact = -1;
         hitObject = r.m_hitCollisionObject;
         normal = normalInWorldSpace ? r.m_hitNormalLocal
                                     : hitObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
@@ -91,32 +310,75 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
     const btCollisionObject* hitObject = nullptr;
     btVector3 normal{0, 0, 0};
     btVector3 point{0, 0, 0};
+    double exact = -1;  // the distance, when a box was met last
 
 private:
+    void MeetBox(const btCollisionObject& o, const BoxFrame& box) {
+        const BoxCast local{box.ToLocal(cast_->a), box.ToLocal(cast_->b), box.DirToLocal(cast_->dir), cast_->radius,
+                            cast_->maxT};
+        double t;
+        Vec n, p;
+        if (CastAgainstBox(local, box.half, kStartSlop, skipStart_, t, n, p) != BoxCastResult::Hit) return;
+        const double fraction = t / cast_->maxT;
+        if (fraction > m_closestHitFraction) return;
+        m_closestHitFraction = static_cast<btScalar>(fraction);
+        exact = t;
+        hitObject = &o;
+        normal = ToBt(box.DirToWorld(n));
+        point = ToBt(box.ToWorld(p));
+    }
+
     const QueryFilter& filter_;
     const std::vector<const btCollisionObject*>& skip_;
+    const BoxCast* cast_;
+    bool skipStart_;
 };
 
+// Boxes are met by their slabs, the rest by Bullet.
 struct RayCallback final : btCollisionWorld::RayResultCallback {
-    RayCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip) : filter_(f), skip_(skip) {}
+    RayCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip, Vec origin, Vec dir,
+                double maxT)
+        : filter_(f), skip_(skip), origin_(origin), dir_(dir), maxT_(maxT) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         if (!Passes(proxy, filter_)) return false;
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        BoxFrame box;
+        if (BoxFrameOf(*o, box)) {
+            const_cast<RayCallback*>(this)->MeetBox(*o, box);
+            return false;
+        }
         return std::find(skip_.begin(), skip_.end(), o) == skip_.end();
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
         m_closestHitFraction = r.m_hitFraction;
+        exact = -1;
         m_collisionObject = r.m_collisionObject;
         normal = normalInWorldSpace ? r.m_hitNormalLocal
                                     : m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         return r.m_hitFraction;
     }
     btVector3 normal{0, 0, 0};
+    double exact = -1;  // the distance, when a box was met last
 
 private:
+    void MeetBox(const btCollisionObject& o, const BoxFrame& box) {
+        double t;
+        Vec n;
+        if (RayAgainstBox(box.ToLocal(origin_), box.DirToLocal(dir_), maxT_, box.half, t, n) != BoxCastResult::Hit)
+            return;
+        const double fraction = t / maxT_;
+        if (fraction > m_closestHitFraction) return;
+        m_closestHitFraction = static_cast<btScalar>(fraction);
+        exact = t;
+        m_collisionObject = &o;
+        normal = ToBt(box.DirToWorld(n));
+    }
+
     const QueryFilter& filter_;
     const std::vector<const btCollisionObject*>& skip_;
+    Vec origin_, dir_;
+    double maxT_;
 };
 
 glm::vec3 AbsScale(const Transform& t) {
@@ -405,10 +667,12 @@ bool Physics::Sweep(const btConvexShape& shape, glm::vec3 from, glm::quat rotati
     if (skipStartOverlaps) CollectStartOverlaps(probe, filter, kStartSlop);
 
     const glm::vec3 to = from + dir * distance;
-    SweepCallback cb(filter, startOverlaps_);
+    BoxCast cast;
+    const bool exact = BoxCastOf(shape, from, rotation, dir, distance, cast);
+    SweepCallback cb(filter, startOverlaps_, exact ? &cast : nullptr, skipStartOverlaps);
     impl_->world.convexSweepTest(&shape, MakeTransform(from, rotation), MakeTransform(to, rotation), cb);
     if (!cb.hitObject) return false;
-    hit.distance = cb.m_closestHitFraction * distance;
+    hit.distance = cb.exact >= 0 ? static_cast<float>(cb.exact) : cb.m_closestHitFraction * distance;
     hit.point = ToGlm(cb.point);
     glm::vec3 n = ToGlm(cb.normal);
     const float nl = glm::length(n);
@@ -435,10 +699,10 @@ bool Physics::Raycast(glm::vec3 origin, glm::vec3 direction, RaycastHit& hit, fl
     CollectStartOverlaps(probe, filter, kPointRadius);
 
     const glm::vec3 to = origin + dir * maxDistance;
-    RayCallback cb(filter, startOverlaps_);
+    RayCallback cb(filter, startOverlaps_, Vec(origin), Vec(dir), maxDistance);
     impl_->world.rayTest(ToBt(origin), ToBt(to), cb);
     if (!cb.m_collisionObject) return false;
-    hit.distance = cb.m_closestHitFraction * maxDistance;
+    hit.distance = cb.exact >= 0 ? static_cast<float>(cb.exact) : cb.m_closestHitFraction * maxDistance;
     hit.point = origin + dir * hit.distance;
     glm::vec3 n = ToGlm(cb.normal);
     const float nl = glm::length(n);

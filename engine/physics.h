@@ -11,6 +11,7 @@
 // - A cast reports the first collider that the moving shape meets within maxDistance, and
 //   never one that the shape already overlaps where it starts (a ray: that its origin is inside).
 //   Touching is not overlapping: a collider touched at the start is met at distance 0.
+// - Casts meet box colliders exactly (to float precision), however large and far from the origin.
 // - A maxDistance of 0 or less, a zero direction, a radius below 0, or any NaN or infinite
 //   input is a miss (an overlap of such a shape finds nothing). Pass a finite distance.
 // - Colliders follow their objects: the world's poses are brought up to date before each query

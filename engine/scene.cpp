@@ -190,6 +190,7 @@ Component& SceneObject::Attach(std::unique_ptr<Component> c) {
     ref.sequence_ = world_->nextSequence_++;
     components_.push_back(std::move(c));
     if (!transform_) transform_ = dynamic_cast<Transform*>(&ref);
+    ref.Attached();
     if (!staged_) {
         world_->Register(ref);
         if (activeInHierarchy_) world_->Activate(ref);

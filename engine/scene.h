@@ -80,6 +80,10 @@ public:
 private:
     friend class SceneObject;
     friend class World;
+    // Runs when the component joins its object, before any creation step of its scene, so that a
+    // world-wide list (the main camera) is whole whatever the order of the scene file.
+    virtual void Attached() {}
+
     SceneObject* owner_ = nullptr;
     uint64_t sequence_ = 0;
     int order_ = 0;

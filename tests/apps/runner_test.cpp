@@ -244,6 +244,64 @@ TEST_F(Runner, OptionsAreParsed) {
         EXPECT_NE(runner::Usage().find(option), std::string::npos) << option;
 }
 
+// The last value the trace file holds for a watched path.
+nlohmann::ordered_json LastWatched(const std::string& traceFile, const std::string& path) {
+    nlohmann::ordered_json last;
+    std::ifstream in(traceFile);
+    for (std::string line; std::getline(in, line);) {
+        auto j = nlohmann::ordered_json::parse(line);
+        if (j["kind"] == "watch" && j["path"] == path) last = j["value"];
+    }
+    return last;
+}
+
+TEST_F(Runner, WhatTakesTheMainCameraAtCreationFindsItBeforeOrAfterItInTheFile) {
+    const std::string cam = R"({ "name": "Cam", "rotation": [0, 70, 0],
+        "components": [ { "type": "Camera", "fields": { "main": true } } ] })";
+    const std::string model = R"({ "name": "Model", "components": [ { "type": "CameraYawFollower" } ] },
+        { "name": "Sprite", "components": [ { "type": "AlwaysVisibleSprite" } ] })";
+    for (bool cameraFirst : {true, false}) {
+        SCOPED_TRACE(cameraFirst ? "camera first" : "camera last");
+        runner::Options o;
+        o.scene = Write("order.scene.json",
+                        R"({ "objects": [ )" + (cameraFirst ? cam + ", " + model : model + ", " + cam) + " ] }")
+                      .string();
+        o.seconds = 0.1;
+        o.prefs = (TempDir() / "prefs.json").string();
+        o.trace = (TempDir() / "order.jsonl").string();
+        o.watches = {"Model.Transform.rotation", "Sprite.Transform.rotation"};
+        ASSERT_EQ(Run(o), 0) << err.str();
+        for (const auto& watch : o.watches) {
+            SCOPED_TRACE(watch);
+            const auto turn = LastWatched(o.trace, watch);
+            ASSERT_TRUE(turn.is_array()) << turn.dump();
+            EXPECT_NEAR(turn[1].get<double>(), 70, 1e-3);
+        }
+    }
+}
+
+TEST_F(Runner, AWheelRestsOnALongFloorFarFromItsCentre) {
+    // A 1.5 km floor whose centre is 300 m away; at rest the suspension sits at its target, half of
+    // 0.3 m compressed under a wheel of radius 0.4.
+    runner::Options o;
+    o.scene = Write("floor.scene.json", R"({ "settings": { "fixedDeltaTime": 0.02 }, "objects": [
+        { "name": "Floor", "position": [0, -0.5, 300], "colliders": [ { "shape": "box", "size": [40, 1, 1500] } ] },
+        { "name": "Body", "position": [0, 0.6, 0], "components": [
+            { "type": "Rigidbody", "fields": { "mass": 100, "angularDrag": 10 } } ],
+          "children": [ { "name": "Wheel", "components": [
+            { "type": "WheelCollider", "fields": { "radius": 0.4, "suspensionDistance": 0.3 } } ] } ] } ] })")
+                  .string();
+    o.seconds = 3;
+    o.dt = 0.02;
+    o.prefs = (TempDir() / "prefs.json").string();
+    o.trace = (TempDir() / "floor.jsonl").string();
+    o.watches = {"Body.Transform.position"};
+    ASSERT_EQ(Run(o), 0) << err.str();
+    const auto position = LastWatched(o.trace, "Body.Transform.position");
+    ASSERT_TRUE(position.is_array()) << position.dump();
+    EXPECT_NEAR(position[1].get<double>(), 0.4 + 0.15, 0.02);
+}
+
 TEST_F(Runner, ThePreferenceFileDefaultsToTheUsersDataFolderAndIsCreated) {
     {
         ScopedEnv xdg("XDG_DATA_HOME", "/data/home");

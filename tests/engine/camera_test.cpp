@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/registry.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -66,6 +67,58 @@ TEST_F(CameraTest, MainIsTheFirstActiveAndEnabledCameraMarkedMain) {
     EXPECT_EQ(Camera::Main(World()), nullptr);  // destroyed: gone
     other.main = true;
     EXPECT_EQ(Camera::Main(World()), &other);
+}
+
+// Notes the main camera as its creation and enable steps see it.
+class MainAtCreation final : public engine::Component {
+public:
+    std::string atAwake, atEnable;
+    static void Reflect(engine::Reflector<MainAtCreation>&) {}
+
+private:
+    static std::string NameOfMain(engine::World& w) {
+        Camera* c = Camera::Main(w);
+        return c ? c->Owner().name : "";
+    }
+    void Awake() override { atAwake = NameOfMain(GetWorld()); }
+    void OnEnable() override { atEnable = NameOfMain(GetWorld()); }
+};
+
+TEST_F(CameraTest, EveryCreationStepOfASceneFindsTheMainCameraWhateverTheFileOrder) {
+    engine::Register<MainAtCreation>("MainAtCreation");
+    const std::string probe = R"({ "name": "Probe", "components": [ { "type": "MainAtCreation" } ] })";
+    auto cam = [](const char* name, const char* more = "") {
+        return std::string(R"({ "name": ")") + name + R"(", )" + more +
+               R"("components": [ { "type": "Camera", "fields": { "main": true } } ] })";
+    };
+    struct Row {
+        const char* name;
+        std::string objects;
+        const char* expected;
+    };
+    const std::vector<Row> rows = {
+        {"camera first", cam("Cam") + ", " + probe, "Cam"},
+        {"camera last", probe + ", " + cam("Cam"), "Cam"},
+        {"camera deep in a later object",
+         probe + R"(, { "name": "Rig", "children": [ { "name": "Arm", "children": [ )" + cam("Cam") + " ] } ] }", "Cam"},
+        {"camera in a child of the probe",
+         R"({ "name": "Probe", "components": [ { "type": "MainAtCreation" } ], "children": [ )" + cam("Cam") + " ] }",
+         "Cam"},
+        {"an inactive main camera does not count", probe + ", " + cam("Off", R"("active": false, )") + ", " + cam("On"),
+         "On"},
+        {"the first of two, both later", probe + ", " + cam("A") + ", " + cam("B"), "A"},
+        {"no camera marked main",
+         probe + R"(, { "name": "Map", "components": [ { "type": "Camera", "fields": { "main": false } } ] })", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        ASSERT_EQ(LoadScene(R"({ "objects": [ )" + row.objects + " ] }"), "");
+        auto* p = World().FindAny("Probe")->GetComponent<MainAtCreation>();
+        EXPECT_EQ(p->atAwake, row.expected);
+        EXPECT_EQ(p->atEnable, row.expected);
+        EXPECT_EQ(Camera::Main(World()) ? Camera::Main(World())->Owner().name : "", row.expected);
+    }
 }
 
 TEST_F(CameraTest, ViewportRayStartsOnTheNearPlaneAndRunsThroughThePoint) {

@@ -102,6 +102,19 @@ TEST_F(LookTest, TheYawFollowerCopiesOnlyYaw) {
     }
 }
 
+TEST_F(LookTest, TheFollowerFindsTheMainCameraBeforeOrAfterItInTheFile) {
+    const std::string cam = R"({ "name": "Cam", "rotation": [0, 70, 0],
+        "components": [ { "type": "Camera", "fields": { "main": true } } ] })";
+    const std::string model = R"({ "name": "Model", "components": [ { "type": "CameraYawFollower" } ] })";
+    for (bool cameraFirst : {true, false}) {
+        SCOPED_TRACE(cameraFirst ? "camera first" : "camera last");
+        ResetWorld();
+        ASSERT_EQ(LoadScene(R"({ "objects": [ )" + (cameraFirst ? cam + ", " + model : model + ", " + cam) + " ] }"), "");
+        Step();
+        EXPECT_NEAR(World().FindAny("Model")->GetTransform().GetEulerAngles().y, 70, 1e-3);
+    }
+}
+
 // Turns its object by 10 degrees of yaw in each ordinary step.
 class Spinner final : public engine::Component {
 public:
