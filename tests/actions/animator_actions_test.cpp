@@ -169,6 +169,27 @@ TEST_F(AnimatorActionsTest, LeavingBeforeTheNextFrameStopsTheDelayedOverride) {
     EXPECT_EQ(Warnings(), 0) << LogText();
 }
 
+TEST_F(AnimatorActionsTest, OnAnInactiveObjectTheDelayedOverrideAppliesAtOnceAndFinishes) {
+    // The machine's object cannot run the one-frame wait; nothing would ever apply it.
+    Action("OverrideClipByOriginalName", {{"originalClipName", "Run"}, {"newClip", Asset("RunFast")}});
+    Load();
+    Step();
+    engine::StateMachine& main = Main();
+    Animator& anim = Anim();
+    main.SendEvent("STOP");
+    World().Find("Hero")->SetActive(false);
+    main.SendEvent("RUN");
+    auto* aoc = dynamic_cast<AnimatorOverrideController*>(anim.runtimeAnimatorController());
+    ASSERT_NE(aoc, nullptr);
+    EXPECT_EQ(aoc->GetOverride(Clip("Run")).get(), &Clip("RunFast"));
+    EXPECT_TRUE(main.FindState("Run")->actions[0]->Finished());
+    EXPECT_EQ(World().RoutineCount(), 0u);
+    main.SendEvent("STOP");  // leaving stops nothing that is not there
+    World().FindAny("Hero")->SetActive(true);
+    StepFor(0.1f);
+    EXPECT_EQ(OverrideOf("Run"), "RunFast");
+}
+
 TEST_F(AnimatorActionsTest, AnUnknownOriginalWarnsAndKeepsTheNewOverrideController) {
     Action("OverrideClipByOriginalName",
            {{"originalClipName", "run"}, {"newClip", Asset("RunFast")}, {"delayOneFrame", false}});
