@@ -28,9 +28,11 @@ public:
 
 private:
     void Start() override;
+    void Update() override;
     void CheckTargets();  // the repeating delayed call
 
     bool eventSent = false;
+    bool everyFrame_ = false;  // no positive interval: a check in each frame instead
 };
 
 class SendEventIfTwoInactiveForTime final : public engine::Component {

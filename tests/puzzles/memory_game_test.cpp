@@ -516,6 +516,91 @@ TEST_F(SimonSaysTest, AGameWithoutButtonsRefusesToStart) {
     EXPECT_TRUE(speaker->Plays().empty());
 }
 
+TEST_F(SimonSaysTest, AGameOnAnInactiveObjectRefusesToStartAndStaysIdle) {
+    Load();
+    engine::SceneObject& game = *World().FindAny("Simon");
+    game.SetActive(false);
+    simon->StartGame();
+    EXPECT_EQ(CountLogs(engine::LogLevel::Warning, "the object is inactive; the game does not start"), 1) << LogText();
+    EXPECT_EQ(CountLogs(engine::LogLevel::Error), 0) << LogText();
+    EXPECT_FALSE(simon->isPlaying);
+    EXPECT_EQ(simon->currentRound, 0);
+    game.SetActive(true);
+    StepFor(3.f, kDt);
+    EXPECT_FALSE(simon->isPlaying);  // a refused start does not come later by itself
+    EXPECT_TRUE(speaker->Plays().empty());
+    Start({2});
+    EXPECT_TRUE(simon->isPlaying);
+    EXPECT_EQ(simon->currentRound, 1);
+    AwaitPresses();
+    EXPECT_EQ(Plays("Blue"), 1);
+}
+
+TEST_F(SimonSaysTest, DeactivatingTheGameDuringItsOwnDisplayReturnsItToIdle) {
+    // The display's routines stop with the object; the game must not wait for them for good.
+    struct Row {
+        const char* when;
+        std::function<void()> reach;
+    };
+    const std::vector<Row> rows = {
+        {"before the replay", [this] { Step(kDt); }},
+        {"mid-replay", [this] { ASSERT_TRUE(StepUntil([&] { return simon->isShowingSequence; }, 5.f, kDt)); }},
+        {"in the round-complete display",
+         [this] {
+             AwaitPresses();
+             Click(1);
+             Step(kDt);
+         }},
+        {"in the game-over display",
+         [this] {
+             AwaitPresses();
+             Click(0);
+             Step(kDt);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.when);
+        Reload();
+        Start({1, 1});
+        row.reach();
+        engine::SceneObject& game = *World().FindAny("Simon");
+        game.SetActive(false);
+        EXPECT_EQ(CountLogs(engine::LogLevel::Warning, "deactivated during the game"), 1) << LogText();
+        EXPECT_FALSE(simon->isPlaying);
+        EXPECT_FALSE(simon->isShowingSequence);
+        EXPECT_EQ(simon->currentRound, 0);
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(Alpha(i), kNormal);
+        game.SetActive(true);
+        StepFor(5.f, kDt);
+        EXPECT_FALSE(simon->isPlaying);
+        EXPECT_EQ(simon->currentRound, 0);
+        World().GetRandom().ClearScript();  // the cut round's draws are not all used
+        Start({3});
+        AwaitPresses();
+        EXPECT_EQ(Plays("Yellow"), 1);
+        EXPECT_EQ(CountLogs(engine::LogLevel::Error), 0) << LogText();
+    }
+}
+
+TEST_F(SimonSaysTest, OnThePlayersTurnAnInactiveGameIgnoresClicksAndGoesOnOnceActiveAgain) {
+    Load();
+    Start({1, 2});
+    AwaitPresses();
+    engine::SceneObject& game = *World().FindAny("Simon");
+    game.SetActive(false);
+    EXPECT_TRUE(simon->isPlaying);  // nothing was running: the turn is kept
+    const int before = ButtonPlays();
+    Click(0);  // wrong, but nothing could show it
+    Click(1);
+    StepFor(2.f, kDt);
+    EXPECT_EQ(ButtonPlays(), before);
+    game.SetActive(true);
+    Click(1);
+    EXPECT_EQ(Plays("Green"), 2);  // the replay's and this press's
+    ASSERT_TRUE(StepUntil([&] { return simon->currentRound == 2; }, 5.f, kDt));
+    EXPECT_EQ(CountLogs(engine::LogLevel::Warning) + CountLogs(engine::LogLevel::Error), 0) << LogText();
+}
+
 TEST_F(SimonSaysTest, TheStickActionIsKeptEnabledAndLetGoWhenTheGameIsDisabled) {
     Load();
     EXPECT_TRUE(move->Enabled());
