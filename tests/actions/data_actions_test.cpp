@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -535,6 +536,53 @@ TEST_F(PreferenceWipeTest, TheExceptionsMayComeFromAVariable) {
     Fill();
     Step();
     EXPECT_EQ(Prefs().Keys(), (std::vector<std::string>{"ACH_FIRST"}));
+}
+
+// ---------------------------------------------------------------- through the runner
+
+TEST_F(DataActionsTest, TheRunnerShowsTheLookupAgainAndTheElementWiseWatch) {
+    // "Main" adds and finds "v", renames its machine to one that is not there and tries again;
+    // then it edits the watched ["a|", "b"] into ["a", "|b"] within one entry.
+    const std::string other = R"("targetObject": { "object": "Inventory" }, "fsmName": { "var": "Fsm" }, "arrayName": "Slots")";
+    const std::string watched = R"("targetObject": { "object": "Inventory" }, "fsmName": "Watch", "arrayName": "Watched")";
+    const std::string scene = R"({ "objects": [
+      { "name": "Inventory", "components": [
+        { "type": "StateMachine", "fields": { "name": "Items",
+            "variables": { "Slots": { "type": "array", "elementType": "string", "value": ["", "", ""] } },
+            "states": [ { "name": "Hold" } ] } },
+        { "type": "StateMachine", "fields": { "name": "Watch", "start": "Watching",
+            "variables": { "Watched": { "type": "array", "elementType": "string", "value": ["a|", "b"] } },
+            "states": [
+              { "name": "Watching", "actions": [ { "type": "DetectFsmArrayChange",
+                  "params": { "targetArray": { "var": "Watched" }, "changedEvent": "CHANGED" } } ],
+                "transitions": { "CHANGED": "Seen" } },
+              { "name": "Seen" } ] } } ] },
+      { "name": "Story", "components": [ { "type": "StateMachine", "fields": { "name": "Main", "start": "Run",
+          "variables": { "Fsm": { "type": "string", "value": "Items" } },
+          "states": [
+            { "name": "Run", "actions": [
+                { "type": "AddStringToOtherFsmArray", "params": { )" + other + R"(, "value": "v" } },
+                { "type": "CheckStringInOtherFsmArray", "params": { )" + other + R"(, "valueToCheck": "v",
+                    "foundEvent": "FOUND", "notFoundEvent": "NOT_FOUND" } } ],
+              "transitions": { "FOUND": "Found", "NOT_FOUND": "NotFound" } },
+            { "name": "Found", "actions": [
+                { "type": "SetStringValue", "params": { "variable": { "var": "Fsm" }, "value": "Gone" } },
+                { "type": "SendEvent", "params": { "sendEvent": "RUN", "delay": 0.1 } } ],
+              "transitions": { "RUN": "Run" } },
+            { "name": "NotFound", "actions": [
+                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "a|", "remove": true } },
+                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "a" } },
+                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "b", "remove": true } },
+                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "|b" } } ] } ] } } ] } ] })";
+    const test::SceneRun run = test::RunSceneText(
+        TempDir(), scene, 1.0, "", {"Inventory.StateMachine:Items.Slots", "Inventory.StateMachine:Watch.Watched"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(Occurrences(run.output, "event Story [Main] FOUND"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "warning: FSM not found: Gone"), 2) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "event Story [Main] NOT_FOUND"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "event Inventory [Watch] CHANGED"), 1) << run.output;
+    EXPECT_EQ(run.last.at("Inventory.StateMachine:Items.Slots"), Json::array({"v", "", ""}));
+    EXPECT_EQ(run.last.at("Inventory.StateMachine:Watch.Watched"), Json::array({"a", "|b"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/material.h"
 #include "engine/render_settings.h"
 #include "engine/ui.h"
+#include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -291,6 +292,39 @@ TEST_F(SwitchActionsTest, InputActionAlreadyInStateIsNotTouched) {
     Step(0.1f);
     EXPECT_TRUE(Input("Jump").Enabled());
     EXPECT_TRUE(Act().Finished());
+}
+
+TEST_F(SwitchActionsTest, TheRunnerKeepsTheOffsetsSetAndRefusesAConstantSprite) {
+    auto scene = [](const std::string& action, const std::string& params) {
+        return R"({ "assets": [ { "name": "Icon", "type": "Sprite" } ],
+          "objects": [ { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
+            { "name": "Panel", "components": [
+              { "type": "RectTransform", "fields": { "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-20, -40] } },
+              { "type": "Image", "fields": { "sprite": { "asset": "Icon" } } },
+              { "type": "StateMachine", "fields": { "name": "Main", "variables": { "Sprite": { "type": "asset", "value": null } },
+                  "states": [ { "name": "Run", "actions": [ { "type": ")" +
+               action + R"(", "params": { )" + params + R"( } } ] } ] } } ] } ] } ] })";
+    };
+    const test::SceneRun run =
+        test::RunSceneText(TempDir(), scene("RectTransformSetOffsets", R"("left": 30, "right": 10, "posZ": 2)"), 0.2, "",
+                           {"Canvas/Panel.RectTransform.anchoredPosition", "Canvas/Panel.RectTransform.sizeDelta",
+                            "Canvas/Panel.Transform.localPosition"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    // offsetMin (30, 20), offsetMax (-10, -20).
+    EXPECT_EQ(run.last.at("Canvas/Panel.RectTransform.anchoredPosition"), Json::array({10, 0}));
+    EXPECT_EQ(run.last.at("Canvas/Panel.RectTransform.sizeDelta"), Json::array({-40, -40}));
+    EXPECT_EQ(run.last.at("Canvas/Panel.Transform.localPosition")[2], 2);
+
+    const test::SceneRun sprite =
+        test::RunSceneText(TempDir(), scene("GetUIImageSprite", R"("storeSprite": { "asset": "Icon" })"), 0.2);
+    EXPECT_NE(sprite.status, 0);
+    EXPECT_NE(sprite.error.find("action GetUIImageSprite, parameter \"storeSprite\""), std::string::npos)
+        << sprite.error;
+    const test::SceneRun bound = test::RunSceneText(
+        TempDir(), scene("GetUIImageSprite", R"("storeSprite": { "var": "Sprite" })"), 0.2, "",
+        {"Canvas/Panel.StateMachine:Main.Sprite"});
+    ASSERT_EQ(bound.status, 0) << bound.error;
+    EXPECT_EQ(bound.last.at("Canvas/Panel.StateMachine:Main.Sprite"), Json({{"asset", "Icon"}}));
 }
 
 }  // namespace
