@@ -157,14 +157,21 @@ void GazeTriggerOnce::Reflect(engine::Reflector<GazeTriggerOnce>& r) {
 // ================================================================ the sliding UI item
 
 void FridgeItem::Awake() {
+    FetchParts();
+    if (button) button->onClick.AddListener(*this, [this] { MoveToSide(); });
+}
+
+void FridgeItem::FetchParts() {
     rect = Owner().GetComponent<engine::RectTransform>();
     button = Owner().GetComponent<engine::Button>();
     image = Owner().GetComponent<engine::Image>();
     canvasGroup = Owner().GetComponent<engine::CanvasGroup>();
-    if (button) button->onClick.AddListener(*this, [this] { MoveToSide(); });
+    partsFetched_ = true;
 }
 
 void FridgeItem::MoveToSide() {
+    // Called from the scene on an object inactive since it was loaded: no creation step yet.
+    if (!partsFetched_) FetchParts();
     if (!rect) {
         engine::LogWarning("FridgeItem on \"{}\": no RectTransform on the object; it cannot slide", Owner().Path());
         return;

@@ -112,6 +112,7 @@ public:
 
 private:
     void Awake() override;
+    void FetchParts();
     engine::Routine Slide(float targetX);
 
     engine::Ref<engine::RectTransform> rect;
@@ -120,6 +121,7 @@ private:
     engine::Ref<engine::CanvasGroup> canvasGroup;
     engine::RoutineHandle slideRoutine;
     bool sliding_ = false;
+    bool partsFetched_ = false;
 };
 
 // ---------------------------------------------------------------- transform helpers

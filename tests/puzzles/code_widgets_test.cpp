@@ -9,6 +9,7 @@
 #include "engine/text.h"
 #include "engine/ui.h"
 #include "puzzles/code_widgets.h"
+#include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -614,6 +615,37 @@ TEST_F(QuizTest, WithoutAMachineTheOrderStillShowsAndTheMissingMachineIsLogged) 
     StepFor(1.2f);
     EXPECT_NE(quiz->answer1, 0);
     EXPECT_EQ(CountLogs(LogLevel::Warning, "no state machine"), 1) << LogText();
+}
+
+TEST_F(QuizTest, TheRunnerShowsTheKeysAndNamesAnUnsetRendererInASceneWithoutLocalisation) {
+    std::string places, fields = R"("orderSprites": [ { "asset": "Order1" }, { "asset": "Order2" },
+        { "asset": "Order3" }, { "asset": "Order4" } ])";
+    for (int n = 1; n <= 4; ++n)
+        for (const char* ab : {"A", "B"}) {
+            const std::string name = "S" + std::to_string(n) + ab;
+            if (!places.empty()) places += ", ";
+            places += R"({ "name": ")" + name + R"(", "components": [ { "type": "SpriteRenderer" } ] })";
+            if (name != "S2B") fields += ", \"answer" + std::to_string(n) + "Sprite" + ab + R"(": { "object": "Lab/)" + name + R"(" })";
+        }
+    const test::SceneRun run = test::RunSceneText(TempDir(), R"({
+      "assets": [ { "name": "Order1", "type": "Sprite" }, { "name": "Order2", "type": "Sprite" },
+                  { "name": "Order3", "type": "Sprite" }, { "name": "Order4", "type": "Sprite" } ],
+      "objects": [ { "name": "Lab", "components": [ { "type": "StateMachine", "fields": { "name": "Quiz",
+          "variables": { "ANSWER1": { "type": "int", "value": 0 }, "ANSWER2": { "type": "int", "value": 0 },
+                         "ANSWER3": { "type": "int", "value": 0 }, "ANSWER4": { "type": "int", "value": 0 } },
+          "states": [ { "name": "Idle" } ] } },
+        { "type": "RandomAnswers", "fields": { )" + fields + R"( } } ],
+        "children": [ )" + places + R"( ] } ] })",
+                                                  2.0, "", {"Lab/S2A.SpriteRenderer.sprite"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    for (const char* key : {"Corrosive Agent", "Toxic Compound", "Chemical Solvent", "Activator"})
+        EXPECT_EQ(Occurrences(run.output, std::string("warning: Localization not found for key: ") + key + "\n"), 1)
+            << run.output;
+    EXPECT_EQ(Occurrences(run.output, "warning: RandomAnswers on \"Lab\": answer2SpriteB is not set"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, " is not set"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "(Corrosive Agent)"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "(Activator)"), 1) << run.output;
+    EXPECT_TRUE(run.last.at("Lab/S2A.SpriteRenderer.sprite").is_object()) << run.last.at("Lab/S2A.SpriteRenderer.sprite");
 }
 
 }  // namespace

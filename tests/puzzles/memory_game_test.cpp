@@ -5,6 +5,7 @@
 #include "engine/input.h"
 #include "engine/ui.h"
 #include "puzzles/memory_game.h"
+#include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -599,6 +600,23 @@ TEST_F(SimonSaysTest, OnThePlayersTurnAnInactiveGameIgnoresClicksAndGoesOnOnceAc
     EXPECT_EQ(Plays("Green"), 2);  // the replay's and this press's
     ASSERT_TRUE(StepUntil([&] { return simon->currentRound == 2; }, 5.f, kDt));
     EXPECT_EQ(CountLogs(engine::LogLevel::Warning) + CountLogs(engine::LogLevel::Error), 0) << LogText();
+}
+
+TEST_F(SimonSaysTest, TheRunnerRefusesAStartOnAnInactiveGame) {
+    std::string scene = SimonScene();
+    const std::string simon = R"({ "name": "Simon", )";
+    ASSERT_NE(scene.find(simon), std::string::npos);
+    scene.replace(scene.find(simon), simon.size(), R"({ "name": "Simon", "active": false, )");
+    const test::SceneRun run = test::RunSceneText(TempDir(), scene, 3.0, R"({ "events": [
+        { "time": 0.5, "call": { "object": "Simon", "component": "SimonSays", "entry": "StartGame" } } ] })",
+                                                  {"Simon.SimonSays.isPlaying", "Simon.SimonSays.currentRound"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(Occurrences(run.output, "warning: SimonSays on \"Simon\": the object is inactive; the game does not start"),
+              1)
+        << run.output;
+    EXPECT_EQ(Occurrences(run.output, "error: "), 0) << run.output;
+    EXPECT_EQ(run.last.at("Simon.SimonSays.isPlaying"), false);
+    EXPECT_EQ(run.last.at("Simon.SimonSays.currentRound"), 0);
 }
 
 TEST_F(SimonSaysTest, TheStickActionIsKeptEnabledAndLetGoWhenTheGameIsDisabled) {

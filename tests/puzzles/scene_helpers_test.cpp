@@ -6,6 +6,7 @@
 #include "engine/camera.h"
 #include "engine/ui.h"
 #include "puzzles/scene_helpers.h"
+#include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -583,6 +584,34 @@ TEST_F(TransformHelpersTest, ScaleWithPlayerDistanceGrowsLinearlyBetweenTheDista
     player.GetTransform().SetPosition({6, 0, 0});
     Step();
     EXPECT_NEAR(sign.GetTransform().LocalScale().x, 3.f, 1e-5f);  // clamped up to 10, t = 1
+}
+
+// ================================================================ through the runner
+
+TEST_F(TransformHelpersTest, TheRunnerShowsTheWatcherTheLookerAndTheItemOnAnInactiveObject) {
+    const test::SceneRun run = test::RunSceneText(TempDir(), std::string(R"({ "objects": [ )") + kStory + R"(,
+        { "name": "Watcher", "components": [ { "type": "CheckAllDestroyed", "fields": { "checkInterval": 0,
+            "targetFsm": { "object": "Story", "machine": "Main" } } } ] },
+        { "name": "Player", "position": [0.000001, 0, 0] },
+        { "name": "Looker", "rotation": [0, 45, 0],
+          "components": [ { "type": "ObjectLooking", "fields": { "player": { "object": "Player" } } } ] },
+        { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
+          { "name": "Magnet", "active": false, "components": [
+            { "type": "RectTransform", "fields": { "anchoredPosition": [-10, 40] } }, { "type": "FridgeItem" } ] } ] } ] })",
+                                                  1.0, R"({ "events": [
+        { "time": 0.5, "call": { "object": "Canvas/Magnet", "component": "FridgeItem", "entry": "MoveToSide" } } ] })",
+                                                  {"Looker.Transform.rotation", "Canvas/Magnet.RectTransform.anchoredPosition"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    // The first frame's check finds nothing alive among no targets.
+    EXPECT_NE(run.output.find("[1 0.017] event Story [Main] ALL_DESTROYED"), std::string::npos) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "event Story [Main] ALL_DESTROYED"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "checking every frame"), 1) << run.output;
+    const engine::Json rotation = run.last.at("Looker.Transform.rotation");
+    EXPECT_NEAR(rotation[1].get<float>(), 45.f, 1e-3f) << rotation;
+    const float x = run.last.at("Canvas/Magnet.RectTransform.anchoredPosition")[0].get<float>();
+    EXPECT_GE(x, -25.f);
+    EXPECT_LE(x, -20.f);
+    EXPECT_EQ(Occurrences(run.output, "error: "), 0) << run.output;
 }
 
 }  // namespace
