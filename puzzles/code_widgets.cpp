@@ -168,7 +168,14 @@ std::string PreferenceToOnes::Tally(int n) {
 
 void PreferenceToOnes::RefreshText() {
     if (!textMesh) return;
-    textMesh->SetText(Tally(GetWorld().Prefs().GetInt(preferenceKey, 0)));
+    int n = GetWorld().Prefs().GetInt(preferenceKey, 0);
+    // The store is outside input: a huge count would build a text of gigabytes.
+    if (n > MaxTally) {
+        engine::LogWarning("PreferenceToOnes on \"{}\": \"{}\" holds {}; the tally shows the first {}", Owner().Path(),
+                           preferenceKey, n, MaxTally);
+        n = MaxTally;
+    }
+    textMesh->SetText(Tally(n));
 }
 
 void PreferenceToOnes::Reflect(engine::Reflector<PreferenceToOnes>& r) {

@@ -1,10 +1,12 @@
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "engine/localization.h"
+#include "engine/prefs.h"
 #include "engine/renderer.h"
 #include "engine/text.h"
 #include "engine/ui.h"
@@ -398,6 +400,37 @@ TEST_F(TallyClueTest, TheStoredIntShowsHalfASecondAfterStartAndOnlyChangesOnRefr
     EXPECT_EQ(label->text, "1111 11");
     World().Find("Clue")->GetComponent<PreferenceToOnes>()->RefreshText();
     EXPECT_EQ(label->text, "1111 1111 1");
+}
+
+TEST_F(TallyClueTest, AHugeStoredCountShowsAThousandOnesWithAWarning) {
+    // The stored int comes from the preference file: it must not build a text of gigabytes.
+    World().Prefs().SetInt("MyValue", std::numeric_limits<int>::max());
+    auto& clue = Spawn("Clue").AddComponent<PreferenceToOnes>();
+    auto& label = Spawn("Label").AddComponent<engine::WorldText>();
+    clue.textMesh = label;
+    StepFor(0.6f);
+    EXPECT_EQ(label.text, PreferenceToOnes::Tally(1000));
+    EXPECT_EQ(CountLogs(LogLevel::Warning, "the tally shows the first 1000"), 1) << LogText();
+    World().Prefs().SetInt("MyValue", 1000);
+    clue.RefreshText();
+    EXPECT_EQ(label.text, PreferenceToOnes::Tally(1000));
+    EXPECT_EQ(CountLogs(LogLevel::Warning), 1);
+}
+
+TEST_F(TallyClueTest, TheRunnerCapsAHugeCountFromThePreferenceFile) {
+    {
+        engine::PrefsStore prefs;
+        ASSERT_EQ(prefs.Open(TempDir() / "case-prefs.json"), "");
+        prefs.SetInt("MyValue", 2000000000);
+        ASSERT_TRUE(prefs.Save());
+    }
+    const test::SceneRun run = test::RunSceneText(TempDir(), R"({ "objects": [
+      { "name": "Label", "components": [ { "type": "WorldText" } ] },
+      { "name": "Clue", "components": [ { "type": "PreferenceToOnes", "fields": { "textMesh": { "object": "Label" } } } ] } ] })",
+                                                  1.0, "", {"Label.WorldText.text"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(Occurrences(run.output, "holds 2000000000; the tally shows the first 1000"), 1) << run.output;
+    EXPECT_EQ(run.last.at("Label.WorldText.text"), PreferenceToOnes::Tally(1000));
 }
 
 TEST_F(TallyClueTest, AMissingKeyShowsNothingAndAMissingTextIsSkipped) {
