@@ -56,6 +56,22 @@ uint64_t LiveId(const Value& v) {
     return 0;
 }
 
+// By value, with NaN equal to NaN: a number that stays NaN has not changed.
+bool SameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+template <int N>
+bool SameFloats(const glm::vec<N, float>& a, const glm::vec<N, float>& b) {
+    for (int i = 0; i < N; ++i)
+        if (!SameFloat(a[i], b[i])) return false;
+    return true;
+}
+bool SameValue(const Value& a, const Value& b) {
+    if (const auto* f = std::get_if<float>(&a)) return SameFloat(*f, std::get<float>(b));
+    if (const auto* v = std::get_if<glm::vec2>(&a)) return SameFloats(*v, std::get<glm::vec2>(b));
+    if (const auto* v = std::get_if<glm::vec3>(&a)) return SameFloats(*v, std::get<glm::vec3>(b));
+    if (const auto* v = std::get_if<engine::Color>(&a)) return SameFloats(*v, std::get<engine::Color>(b));
+    return a == b;
+}
+
 bool IsReference(const Value& v) {
     return std::holds_alternative<Ref<SceneObject>>(v) || std::holds_alternative<Ref<engine::Asset>>(v);
 }
@@ -168,10 +184,7 @@ bool DetectFsmArrayChange::Unchanged(const engine::ArrayParam& array, const std:
         if (now.index() != was.kind) return false;
         if (IsReference(now)) {
             if (LiveId(now) != was.id) return false;
-        } else if (const float* f = std::get_if<float>(&now)) {
-            const float g = std::get<float>(was.value);
-            if (!(*f == g || (std::isnan(*f) && std::isnan(g)))) return false;  // NaN stays NaN
-        } else if (now != was.value) {
+        } else if (!SameValue(now, was.value)) {
             return false;
         }
     }

@@ -404,6 +404,13 @@ TEST_F(DetectTypedChangeTest, ValuesByValueObjectsAndAssetsByIdentityAndLife) {
          1},
         {"a flag flips", "Flags", [&] { Var("Flags").SetItem(1, true); }, 1},
         {"a point moves", "Points", [&] { Var("Points").SetItem(0, glm::vec3(1, 2, 4)); }, 1},
+        {"a point gets a NaN and keeps it", "Points",
+         [&] {
+             Var("Points").SetItem(0, glm::vec3(1, nan, 3));
+             Step();
+             Var("Points").SetItem(0, glm::vec3(1, nan, 3));
+         },
+         1},
         {"an object destroyed", "Objects", [&] { World().Destroy(*World().Find("Rat")); }, 1},
         {"another object of the same name", "Objects",
          [&] { Var("Objects").SetItem(0, engine::Ref<engine::SceneObject>(World().Find("Nest/Rat"))); }, 1},
