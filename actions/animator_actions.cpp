@@ -59,7 +59,8 @@ void OverrideClipByOriginalName::OnEnter() {
     }
     if (delayOneFrame.Get()) {
         routine = StartRoutine(ApplyNextFrame());
-        return;
+        if (routine) return;
+        // Refused (the machine's object is inactive): no frame would come to apply it.
     }
     EnsureOverrideController();
     Apply();

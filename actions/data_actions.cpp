@@ -1,6 +1,6 @@
 #include "actions/data_actions.h"
 
-#include <charconv>
+#include <cmath>
 
 #include "engine/log.h"
 #include "engine/prefs.h"
@@ -16,11 +16,11 @@ using engine::VarType;
 
 namespace {
 
-// The other machine's string array, or null after the warning that says why. A machine found at
-// an earlier entry stays in `targetFsm` when this lookup finds none.
+// The other machine's string array, or null after the warning that says why. The machine is
+// looked up again at every entry: one found before must not serve a name that now finds none.
 Variable* FindStringArray(const SceneObject& o, const std::string& fsmName, const std::string& arrayName,
                           Ref<StateMachine>& targetFsm) {
-    if (StateMachine* m = StateMachine::Find(o, fsmName)) targetFsm = Ref<StateMachine>(m);
+    targetFsm = Ref<StateMachine>(StateMachine::Find(o, fsmName));
     if (!targetFsm) {
         engine::LogWarning("FSM not found: {}", fsmName);
         return nullptr;
@@ -49,43 +49,31 @@ bool IsEmptySlot(const Value& element) {
     return !s || s->empty();
 }
 
-template <class T>
-void AppendNumber(std::string& out, T v) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
+// The id of the live scene object or asset an element names; 0 for any other element.
+uint64_t LiveId(const Value& v) {
+    if (const auto* o = std::get_if<Ref<SceneObject>>(&v)) return *o ? (*o)->Id() : 0;
+    if (const auto* a = std::get_if<Ref<engine::Asset>>(&v)) return *a ? (*a)->Id() : 0;
+    return 0;
 }
 
-void AppendVector(std::string& out, const float* v, int n) {
-    out += '(';
-    for (int i = 0; i < n; ++i) {
-        if (i) out += ", ";
-        AppendNumber(out, v[i]);
-    }
-    out += ')';
+// By value, with NaN equal to NaN: a number that stays NaN has not changed.
+bool SameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+template <int N>
+bool SameFloats(const glm::vec<N, float>& a, const glm::vec<N, float>& b) {
+    for (int i = 0; i < N; ++i)
+        if (!SameFloat(a[i], b[i])) return false;
+    return true;
+}
+bool SameValue(const Value& a, const Value& b) {
+    if (const auto* f = std::get_if<float>(&a)) return SameFloat(*f, std::get<float>(b));
+    if (const auto* v = std::get_if<glm::vec2>(&a)) return SameFloats(*v, std::get<glm::vec2>(b));
+    if (const auto* v = std::get_if<glm::vec3>(&a)) return SameFloats(*v, std::get<glm::vec3>(b));
+    if (const auto* v = std::get_if<engine::Color>(&a)) return SameFloats(*v, std::get<engine::Color>(b));
+    return a == b;
 }
 
-// The element's text form, appended without building temporaries.
-void AppendText(std::string& out, const Value& v) {
-    std::visit(
-        [&out](const auto& x) {
-            using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, std::monostate>) out += "null";
-            else if constexpr (std::is_same_v<X, bool>) out += x ? "True" : "False";
-            else if constexpr (std::is_same_v<X, int> || std::is_same_v<X, float>) AppendNumber(out, x);
-            else if constexpr (std::is_same_v<X, std::string>) out += x;
-            else if constexpr (std::is_same_v<X, glm::vec2>) AppendVector(out, &x.x, 2);
-            else if constexpr (std::is_same_v<X, glm::vec3>) AppendVector(out, &x.x, 3);
-            else if constexpr (std::is_same_v<X, engine::Color>) {
-                out += "RGBA";
-                AppendVector(out, &x.r, 4);
-            } else {
-                // Scene objects and assets: their name while they exist.
-                if (x) out += x->name;
-                else out += "null";
-            }
-        },
-        v);
+bool IsReference(const Value& v) {
+    return std::holds_alternative<Ref<SceneObject>>(v) || std::holds_alternative<Ref<engine::Asset>>(v);
 }
 
 }  // namespace
@@ -169,13 +157,38 @@ void CheckStringInOtherFsmArray::Reflect(engine::Reflector<CheckStringInOtherFsm
 
 // ---------------------------------------------------------------- DetectFsmArrayChange
 
-void DetectFsmArrayChange::Snapshot(const engine::ArrayParam& array, std::string& out) {
-    out.clear();
-    if (array.IsNone()) return;
-    for (const Value& element : array.Array().items) {
-        AppendText(out, element);
-        out += '|';
+void DetectFsmArrayChange::Snapshot(const engine::ArrayParam& array, std::vector<SeenElement>& out) {
+    if (array.IsNone()) {
+        out.clear();
+        return;
     }
+    const std::vector<Value>& items = array.Array().items;
+    out.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        SeenElement& seen = out[i];
+        seen.kind = items[i].index();
+        seen.id = LiveId(items[i]);
+        // A reference is kept by its id alone: holding it would not tell a destroyed one apart.
+        if (IsReference(items[i])) seen.value = std::monostate{};
+        else seen.value = items[i];
+    }
+}
+
+bool DetectFsmArrayChange::Unchanged(const engine::ArrayParam& array, const std::vector<SeenElement>& seen) {
+    if (array.IsNone()) return seen.empty();
+    const std::vector<Value>& items = array.Array().items;
+    if (items.size() != seen.size()) return false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Value& now = items[i];
+        const SeenElement& was = seen[i];
+        if (now.index() != was.kind) return false;
+        if (IsReference(now)) {
+            if (LiveId(now) != was.id) return false;
+        } else if (!SameValue(now, was.value)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void DetectFsmArrayChange::Reset() {
@@ -186,8 +199,7 @@ void DetectFsmArrayChange::Reset() {
 void DetectFsmArrayChange::OnEnter() { Snapshot(targetArray, lastState); }
 
 void DetectFsmArrayChange::OnUpdate() {
-    Snapshot(targetArray, current_);
-    if (current_ == lastState) return;
+    if (Unchanged(targetArray, lastState)) return;
     SendEvent(changedEvent);
     Snapshot(targetArray, lastState);
 }

@@ -32,8 +32,7 @@ public:
     static void Reflect(engine::Reflector<AddStringToOtherFsmArray>& r);
 
 private:
-    // Kept from one entry to the next: a later failed lookup works on the machine found before.
-    engine::Ref<engine::StateMachine> targetFsm;
+    engine::Ref<engine::StateMachine> targetFsm;  // found again at every entry
 };
 
 // Category "Array". Sends `foundEvent` when another machine's string array holds `valueToCheck`,
@@ -67,12 +66,18 @@ public:
     void OnUpdate() override;
     static void Reflect(engine::Reflector<DetectFsmArrayChange>& r);
 
-    // Each element's text form followed by "|" ("null|" for a missing one); empty when unset.
-    static void Snapshot(const engine::ArrayParam& array, std::string& out);
-
 private:
-    std::string lastState;
-    std::string current_;  // reused, so that an unchanged frame allocates nothing
+    // An element as last seen. Texts, numbers, vectors and colours keep their value; a scene
+    // object or asset keeps only which live thing it named, so a destroyed one reads as a change.
+    struct SeenElement {
+        size_t kind = 0;  // the value's alternative
+        engine::Value value;
+        uint64_t id = 0;  // scene objects and assets: the live thing's id, 0 for none
+    };
+    static void Snapshot(const engine::ArrayParam& array, std::vector<SeenElement>& out);
+    static bool Unchanged(const engine::ArrayParam& array, const std::vector<SeenElement>& seen);
+
+    std::vector<SeenElement> lastState;  // empty when unset
 };
 
 // Category "Keystash". Deletes every preference key except those listed, which keep their

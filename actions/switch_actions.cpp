@@ -17,7 +17,7 @@ using engine::SceneObject;
 
 void GetUIImageSprite::Reset() {
     gameObject = {};
-    storeSprite = Ref<engine::Asset>();
+    storeSprite = engine::BoundParam<Ref<engine::Asset>>::None();
 }
 
 void GetUIImageSprite::OnEnter() {
@@ -138,7 +138,6 @@ void RectTransformSetOffsets::Apply() {
     if (!rt) return;
     glm::vec2 min = OffsetMin(*rt);
     glm::vec2 max = OffsetMax(*rt);
-    const glm::vec2 pos = rt->LocalPosition();
     engine::Transform& t = o->GetTransform();
     const float z = t.LocalPosition().z;
     if (!left.IsNone()) min.x = left.Get();
@@ -147,7 +146,7 @@ void RectTransformSetOffsets::Apply() {
     if (!top.IsNone()) max.y = -top.Get();
     SetOffsetMin(*rt, min);
     SetOffsetMax(*rt, max);
-    rt->SetLocalPosition(pos);
+    // Only z is written back: the old x and y would move the rectangle off the offsets just set.
     glm::vec3 lp = t.LocalPosition();
     lp.z = posZ.IsNone() ? z : posZ.Get();
     t.SetLocalPosition(lp);

@@ -15,7 +15,8 @@ namespace actions {
 class GetUIImageSprite final : public engine::Action {
 public:
     engine::OwnerDefault gameObject;
-    engine::Param<engine::Ref<engine::Asset>> storeSprite;
+    // An output: only a variable (or None) can take it.
+    engine::BoundParam<engine::Ref<engine::Asset>> storeSprite = engine::BoundParam<engine::Ref<engine::Asset>>::None();
 
     void Reset() override;
     void OnEnter() override;

@@ -199,7 +199,8 @@ public:
     void RequestLateUpdate(bool on = true);
     bool WantsLateUpdate() const { return wantsLate_; }
 
-    // Runs on the machine's component; stopped when the state is left.
+    // Runs on the machine's component; stopped when the state is left. An invalid handle: refused,
+    // as the machine's object is inactive; the action must then do without it.
     RoutineHandle StartRoutine(Routine r);
 
     // The machine's own action log, apart from the engine log.

@@ -1,5 +1,6 @@
 #include "puzzles/code_widgets.h"
 
+#include <optional>
 #include <utility>
 
 #include "engine/localization.h"
@@ -167,7 +168,14 @@ std::string PreferenceToOnes::Tally(int n) {
 
 void PreferenceToOnes::RefreshText() {
     if (!textMesh) return;
-    textMesh->SetText(Tally(GetWorld().Prefs().GetInt(preferenceKey, 0)));
+    int n = GetWorld().Prefs().GetInt(preferenceKey, 0);
+    // The store is outside input: a huge count would build a text of gigabytes.
+    if (n > MaxTally) {
+        engine::LogWarning("PreferenceToOnes on \"{}\": \"{}\" holds {}; the tally shows the first {}", Owner().Path(),
+                           preferenceKey, n, MaxTally);
+        n = MaxTally;
+    }
+    textMesh->SetText(Tally(n));
 }
 
 void PreferenceToOnes::Reflect(engine::Reflector<PreferenceToOnes>& r) {
@@ -183,12 +191,12 @@ void RandomAnswers::Start() { StartRoutine(RandomizeAndSend()); }
 std::string RandomAnswers::LocalizedName(std::string_view key) {
     engine::StringOperation op =
         GetWorld().Module<engine::Localization>().GetLocalizedStringAsync(TableName, key);
-    // Only a request that has completed at once counts; the quiz does not wait for a table. A
-    // completed request without an entry gives the empty text, as every missing entry does.
-    const bool done = op.IsDone();
-    std::string name = done ? op.Result().value_or(std::string()) : std::string();
+    // Only a request that has completed at once with an entry counts; the quiz does not wait for
+    // a table. Otherwise (still pending, or done but empty, as without any localisation) the
+    // English key stands in.
+    std::optional<std::string> name = op.IsDone() ? op.Result() : std::nullopt;
     op.Release();
-    if (done) return name;
+    if (name && !name->empty()) return std::move(*name);
     engine::LogWarning("Localization not found for key: {}", key);
     return std::string(key);
 }
@@ -220,19 +228,28 @@ engine::Routine RandomAnswers::RandomizeAndSend() {
         orderOf[s] = static_cast<int>(p);
     }
 
-    const std::array<std::pair<engine::Ref<engine::SpriteRenderer>*, engine::Ref<engine::SpriteRenderer>*>, 5> places = {
-        std::pair{nullptr, nullptr},
-        std::pair{&answer1SpriteA, &answer1SpriteB},
-        std::pair{&answer2SpriteA, &answer2SpriteB},
-        std::pair{&answer3SpriteA, &answer3SpriteB},
-        std::pair{&answer4SpriteA, &answer4SpriteB}};
+    struct Place {
+        engine::Ref<engine::SpriteRenderer>* renderer;
+        const char* field;
+    };
+    const std::array<std::pair<Place, Place>, 5> places = {
+        std::pair{Place{nullptr, ""}, Place{nullptr, ""}},
+        std::pair{Place{&answer1SpriteA, "answer1SpriteA"}, Place{&answer1SpriteB, "answer1SpriteB"}},
+        std::pair{Place{&answer2SpriteA, "answer2SpriteA"}, Place{&answer2SpriteB, "answer2SpriteB"}},
+        std::pair{Place{&answer3SpriteA, "answer3SpriteA"}, Place{&answer3SpriteB, "answer3SpriteB"}},
+        std::pair{Place{&answer4SpriteA, "answer4SpriteA"}, Place{&answer4SpriteB, "answer4SpriteB"}}};
     for (size_t s = 1; s <= 4; ++s) {
         const int r = random.Range(0, 2);
-        engine::Ref<engine::SpriteRenderer>& A = *places[s].first;
-        engine::Ref<engine::SpriteRenderer>& B = *places[s].second;
-        if (A) A->Owner().SetActive(r == 0);
-        if (B) B->Owner().SetActive(r != 0);
-        engine::Ref<engine::SpriteRenderer>& shown = r == 0 ? A : B;
+        engine::Ref<engine::SpriteRenderer>& A = *places[s].first.renderer;
+        engine::Ref<engine::SpriteRenderer>& B = *places[s].second.renderer;
+        for (const Place& place : {places[s].first, places[s].second})
+            if (!*place.renderer)
+                engine::LogWarning("RandomAnswers on \"{}\": {} is not set", Owner().Path(), place.field);
+        // With one renderer of the pair unset the clue shows on the other, whatever the draw.
+        const bool showA = A && (r == 0 || !B);
+        if (A) A->Owner().SetActive(showA);
+        if (B) B->Owner().SetActive(!showA);
+        engine::Ref<engine::SpriteRenderer>& shown = showA ? A : B;
         if (!shown) continue;
         shown->sprite = spriteOf[s];
         // Positions 2 and 4 show smaller.

@@ -82,6 +82,8 @@ public:
 
     void RefreshText();
 
+    static constexpr int MaxTally = 1000;  // far more than a clue can show
+
     // "1" n times, a space after every fourth unless it is the last.
     static std::string Tally(int n);
 

@@ -28,6 +28,7 @@ void SimonSays::Start() {
 }
 
 void SimonSays::OnEnable() {
+    DropCutStep();
     if (!moveAction.IsSet()) return;
     engine::InputAction* action = moveAction.Get(GetWorld());
     if (!action) {
@@ -45,6 +46,7 @@ void SimonSays::OnDisable() {
     if (moveHandler_ != 0 && boundAction_) boundAction_->RemoveHandler(moveHandler_);
     moveHandler_ = 0;
     boundAction_.reset();
+    DropCutStep();
 }
 
 void SimonSays::Update() {
@@ -78,12 +80,15 @@ void SimonSays::OnMovePerformed(engine::InputAction& context) {
 
 void SimonSays::OnPlayerInput(int index) {
     if (!acceptingInput || !isPlaying) return;
+    // A click on a button outside the game's own object while that object is inactive: what the
+    // press leads to (a flash, the next round, the game-over display) could not run.
+    if (!Owner().ActiveInHierarchy()) return;
     if (playerIndex < 0 || playerIndex >= static_cast<int>(sequence.size())) return;
     // Every accepted press flashes its button, right or wrong.
     StartRoutine(FlashButton(index));
     if (index != sequence[static_cast<size_t>(playerIndex)]) {
         acceptingInput = false;
-        StartRoutine(GameOver());
+        StartStep(GameOver());
         return;
     }
     playerIndex += 1;
@@ -93,9 +98,9 @@ void SimonSays::OnPlayerInput(int index) {
     if (currentRound >= maxRounds) {
         isPlaying = false;
         sequence.clear();
-        StartRoutine(DelayThenFlashAll([this] { SendWin(); }));
+        StartStep(DelayThenFlashAll([this] { SendWin(); }));
     } else {
-        StartRoutine(DelayThenFlashAll([this] { StartRoutine(NextRound()); }));
+        StartStep(DelayThenFlashAll([this] { StartStep(NextRound()); }));
     }
 }
 
@@ -105,6 +110,12 @@ void SimonSays::StartGame() {
     // Without buttons a round could draw no index and replay nothing that exists.
     if (buttons.empty()) {
         engine::LogWarning("SimonSays on \"{}\": no buttons; the game does not start", Owner().Path());
+        return;
+    }
+    // The rounds are routines, which an inactive object cannot run: the game would stay
+    // "playing" with no round ever coming.
+    if (!Owner().ActiveInHierarchy()) {
+        engine::LogWarning("SimonSays on \"{}\": the object is inactive; the game does not start", Owner().Path());
         return;
     }
     if (moveAction.IsSet())
@@ -117,17 +128,38 @@ void SimonSays::StartGame() {
     playerIndex = 0;
     sequence.clear();
     SetAllAlpha(normalAlpha);
-    StartRoutine(NextRound());
+    stepRunning_ = false;
+    StartStep(NextRound());
 }
 
 void SimonSays::StopGame() {
     StopAllRoutines();
+    GoIdle();
+}
+
+void SimonSays::GoIdle() {
     isPlaying = false;
     isShowingSequence = false;
     acceptingInput = false;
     currentRound = 0;
     sequence.clear();
+    stepRunning_ = false;
     SetAllAlpha(normalAlpha);
+}
+
+void SimonSays::StartStep(engine::Routine step) {
+    stepRunning_ = true;
+    step_ = StartRoutine(std::move(step));
+    if (!step_) GoIdle();  // refused: nothing would ever move the game on
+}
+
+void SimonSays::DropCutStep() {
+    // Deactivating the object stops its routines; a game whose next round, round-complete or
+    // game-over display was cut off would wait for good.
+    if (!stepRunning_ || DestroyPendingFlag() || GetWorld().IsRoutineRunning(step_)) return;
+    engine::LogWarning("SimonSays on \"{}\": the object was deactivated during the game; the game stops",
+                       Owner().Path());
+    GoIdle();
 }
 
 engine::Routine SimonSays::NextRound() {
@@ -139,6 +171,7 @@ engine::Routine SimonSays::NextRound() {
     co_await StartRoutine(ShowSequence());
     playerIndex = 0;
     acceptingInput = true;
+    stepRunning_ = false;
 }
 
 engine::Routine SimonSays::ShowSequence() {
@@ -194,6 +227,7 @@ engine::Routine SimonSays::FlashAllButtons(std::function<void()> onDone) {
         co_await engine::NextFrame{};
     }
     SetAllAlpha(normalAlpha);
+    stepRunning_ = false;  // the follow-up starts the next step, if any
     if (onDone) onDone();
 }
 
@@ -209,6 +243,7 @@ engine::Routine SimonSays::GameOver() {
     currentRound = 0;
     sequence.clear();
     co_await engine::WaitSeconds{1.f};
+    stepRunning_ = false;
     // Stops this routine too, after this step.
     StartGame();
 }

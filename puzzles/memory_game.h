@@ -62,6 +62,11 @@ private:
     void SetAllAlpha(float alpha);
     void PlayOneShot(const engine::Ref<engine::AudioClip>& clip);
     void SendWin();
+    void GoIdle();
+    // The game's own timed steps: a round with its replay, the round-complete display and the
+    // game-over display. One runs at a time; a press's flash is not one of them.
+    void StartStep(engine::Routine step);
+    void DropCutStep();
 
     engine::Routine NextRound();
     engine::Routine ShowSequence();
@@ -73,6 +78,8 @@ private:
     std::vector<int> sequence;
     int playerIndex = 0;
     bool acceptingInput = false;
+    bool stepRunning_ = false;
+    engine::RoutineHandle step_;
 
     engine::Ref<engine::InputAction> boundAction_;
     engine::HandlerId moveHandler_ = 0;

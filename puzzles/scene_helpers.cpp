@@ -20,7 +20,20 @@ float Clamp01(float value) { return Clamp(value, 0.f, 1.f); }
 
 // ================================================================ the destroyed-objects watcher
 
-void CheckAllDestroyed::Start() { InvokeRepeating("CheckTargets", checkInterval, checkInterval); }
+void CheckAllDestroyed::Start() {
+    // The engine refuses a repeating call without a positive period; the watcher would never check.
+    if (!(checkInterval > 0.f)) {
+        engine::LogWarning("CheckAllDestroyed on \"{}\": checkInterval {} is not above 0; checking every frame",
+                           Owner().Path(), checkInterval);
+        everyFrame_ = true;
+        return;
+    }
+    InvokeRepeating("CheckTargets", checkInterval, checkInterval);
+}
+
+void CheckAllDestroyed::Update() {
+    if (everyFrame_) CheckTargets();
+}
 
 void CheckAllDestroyed::CheckTargets() {
     if (eventSent) return;
@@ -29,6 +42,7 @@ void CheckAllDestroyed::CheckTargets() {
         if (t) return;
     if (targetFsm && !eventName.empty()) targetFsm->SendEvent(eventName);
     eventSent = true;
+    everyFrame_ = false;
     CancelInvoke("CheckTargets");
 }
 
@@ -114,6 +128,7 @@ void GazeTriggerOnce::Trigger() {
     if (!IsActiveAndEnabled()) return;
     reverting_ = true;
     revertRoutine = StartRoutine(RevertAfterDelay());
+    if (!revertRoutine) reverting_ = false;
 }
 
 engine::Routine GazeTriggerOnce::RevertAfterDelay() {
@@ -142,14 +157,21 @@ void GazeTriggerOnce::Reflect(engine::Reflector<GazeTriggerOnce>& r) {
 // ================================================================ the sliding UI item
 
 void FridgeItem::Awake() {
+    FetchParts();
+    if (button) button->onClick.AddListener(*this, [this] { MoveToSide(); });
+}
+
+void FridgeItem::FetchParts() {
     rect = Owner().GetComponent<engine::RectTransform>();
     button = Owner().GetComponent<engine::Button>();
     image = Owner().GetComponent<engine::Image>();
     canvasGroup = Owner().GetComponent<engine::CanvasGroup>();
-    if (button) button->onClick.AddListener(*this, [this] { MoveToSide(); });
+    partsFetched_ = true;
 }
 
 void FridgeItem::MoveToSide() {
+    // Called from the scene on an object inactive since it was loaded: no creation step yet.
+    if (!partsFetched_) FetchParts();
     if (!rect) {
         engine::LogWarning("FridgeItem on \"{}\": no RectTransform on the object; it cannot slide", Owner().Path());
         return;
@@ -173,9 +195,11 @@ void FridgeItem::MoveToSide() {
 
     if (sliding_) StopRoutine(slideRoutine);
     sliding_ = false;
-    // Called from the scene it slides even with the component switched off; an inactive object
-    // cannot run a routine.
+    slideRoutine = {};
+    // Called from the scene it slides even with the component switched off. An inactive object
+    // cannot run the slide: the item is put at its target at once instead.
     if (Owner().ActiveInHierarchy()) slideRoutine = StartRoutine(Slide(targetX));
+    if (!slideRoutine) rect->anchoredPosition.x = targetX;
 
     if (button) {
         button->interactable = false;
@@ -220,7 +244,8 @@ void ObjectLooking::Update() {
     if (!player) return;
     engine::Transform& t = GetTransform();
     const glm::vec3 d = player->GetTransform().Position() - t.Position();
-    if (d == glm::vec3(0.f)) return;  // nowhere to look
+    // Too short to normalise: no direction to look along, so the rotation stays.
+    if (engine::Normalize(d) == glm::vec3(0.f)) return;
     t.SetRotation(engine::LookRotation(d, {0.f, 1.f, 0.f}));
 }
 

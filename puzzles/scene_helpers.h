@@ -28,9 +28,11 @@ public:
 
 private:
     void Start() override;
+    void Update() override;
     void CheckTargets();  // the repeating delayed call
 
     bool eventSent = false;
+    bool everyFrame_ = false;  // no positive interval: a check in each frame instead
 };
 
 class SendEventIfTwoInactiveForTime final : public engine::Component {
@@ -110,6 +112,7 @@ public:
 
 private:
     void Awake() override;
+    void FetchParts();
     engine::Routine Slide(float targetX);
 
     engine::Ref<engine::RectTransform> rect;
@@ -118,6 +121,7 @@ private:
     engine::Ref<engine::CanvasGroup> canvasGroup;
     engine::RoutineHandle slideRoutine;
     bool sliding_ = false;
+    bool partsFetched_ = false;
 };
 
 // ---------------------------------------------------------------- transform helpers

@@ -22,6 +22,12 @@ void LockMiniGame::StartMiniGame() {
     Unsubscribe();
     StopAllRoutines();
     if (!PanelsComplete()) return;
+    // The set-up is a routine, which an inactive object cannot run.
+    if (!Owner().ActiveInHierarchy()) {
+        engine::LogWarning("LockMiniGame on \"{}\": the object is inactive; the lock pick does not start",
+                           Owner().Path());
+        return;
+    }
     StartRoutine(StartRoutine());
 }
 
@@ -145,6 +151,9 @@ void LockMiniGame::Update() {
 
 void LockMiniGame::OnPress(engine::InputAction&) {
     if (!isActive || isLocked || isFailing) return;
+    // The press handler outlives a deactivation, but what a press leads to (the next panel, the
+    // fail flash) is a routine that an inactive object cannot run: the lock would stay locked.
+    if (!Owner().ActiveInHierarchy()) return;
     if (currentPanel < 0 || static_cast<size_t>(currentPanel) >= panels.size()) return;
     PanelScreen& p = panels[static_cast<size_t>(currentPanel)];
     if (!p.arrow || !p.box) return;
@@ -270,7 +279,7 @@ void QuickTimeEvent::StartQTE() {
     }
     ApplyTimer(startSize, startColor);
     isActive = true;
-    StartRoutine(QTERoutine());
+    if (!StartRoutine(QTERoutine())) isActive = false;  // refused: no countdown would ever end it
 }
 
 void QuickTimeEvent::ApplyTimer(glm::vec2 size, engine::Color color) {

@@ -1,5 +1,6 @@
 #include "actions/animator_actions.h"
 
+#include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -167,6 +168,27 @@ TEST_F(AnimatorActionsTest, LeavingBeforeTheNextFrameStopsTheDelayedOverride) {
     EXPECT_EQ(OverrideOf("Run"), "RunFast");
     Main().SendEvent("STOP");
     EXPECT_EQ(Warnings(), 0) << LogText();
+}
+
+TEST_F(AnimatorActionsTest, OnAnInactiveObjectTheDelayedOverrideAppliesAtOnceAndFinishes) {
+    // The machine's object cannot run the one-frame wait; nothing would ever apply it.
+    Action("OverrideClipByOriginalName", {{"originalClipName", "Run"}, {"newClip", Asset("RunFast")}});
+    Load();
+    Step();
+    engine::StateMachine& main = Main();
+    Animator& anim = Anim();
+    main.SendEvent("STOP");
+    World().Find("Hero")->SetActive(false);
+    main.SendEvent("RUN");
+    auto* aoc = dynamic_cast<AnimatorOverrideController*>(anim.runtimeAnimatorController());
+    ASSERT_NE(aoc, nullptr);
+    EXPECT_EQ(aoc->GetOverride(Clip("Run")).get(), &Clip("RunFast"));
+    EXPECT_TRUE(main.FindState("Run")->actions[0]->Finished());
+    EXPECT_EQ(World().RoutineCount(), 0u);
+    main.SendEvent("STOP");  // leaving stops nothing that is not there
+    World().FindAny("Hero")->SetActive(true);
+    StepFor(0.1f);
+    EXPECT_EQ(OverrideOf("Run"), "RunFast");
 }
 
 TEST_F(AnimatorActionsTest, AnUnknownOriginalWarnsAndKeepsTheNewOverrideController) {
@@ -424,6 +446,28 @@ TEST_F(AnimatorActionsTest, AnAnimatorWithoutLayersNeverMatches) {
     EXPECT_FLOAT_EQ(Anim().speed, 1.25f);
     EXPECT_FALSE(ActionAt(0).Finished());
     EXPECT_EQ(Warnings(), 0) << LogText();
+}
+
+TEST_F(AnimatorActionsTest, TheRunnerAppliesADelayedOverrideOnAnInactiveObjectAtOnce) {
+    // The machine hides its own object, then enters the override's state.
+    const test::SceneRun run = test::RunSceneText(TempDir(), R"({
+      "assets": [ { "name": "Run", "type": "AnimationClip" }, { "name": "RunFast", "type": "AnimationClip" },
+                  { "name": "HeroController", "type": "AnimatorController", "fields": { "clips": [ { "asset": "Run" } ] } } ],
+      "objects": [ { "name": "Hero", "components": [
+        { "type": "Animator", "fields": { "controller": { "asset": "HeroController" },
+            "layers": [ { "name": "Base Layer", "states": [ { "name": "Idle" } ] } ] } },
+        { "type": "StateMachine", "fields": { "name": "Main", "start": "Hide", "states": [
+          { "name": "Hide", "actions": [
+              { "type": "SetOwnerOrButtonActive", "params": { "setActive": false } },
+              { "type": "SendEvent", "params": { "sendEvent": "GO" } } ],
+            "transitions": { "GO": "Override" } },
+          { "name": "Override", "actions": [ { "type": "OverrideClipByOriginalName",
+              "params": { "originalClipName": "Run", "newClip": { "asset": "RunFast" } } } ] } ] } } ] } ] })",
+                                                  0.5, "", {"Hero.Animator.controller"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(Occurrences(run.output, "transition Hero [Main] Hide -> Override"), 1) << run.output;
+    EXPECT_EQ(run.last.at("Hero.Animator.controller"), Json({{"asset", "HeroController (Override)"}})) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "not found in controller overrides"), 0) << run.output;
 }
 
 }  // namespace

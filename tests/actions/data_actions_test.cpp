@@ -1,8 +1,10 @@
 #include "actions/data_actions.h"
 
 #include <fstream>
+#include <functional>
 #include <limits>
 
+#include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -23,6 +25,7 @@ protected:
     Json vars = Json::object();
     Json actions = Json::array();
     Json extraObjects = Json::array();
+    Json assets = Json::array();
 
     void Action(const std::string& type, Json params) { actions.push_back({{"type", type}, {"params", params}}); }
     // The add or check action aimed at "Inventory"/"Items"/"Slots", with the given overrides.
@@ -62,6 +65,7 @@ protected:
         Json scene = {{"objects", Json::array({Json{{"name", "Inventory"}, {"components", Json::array({itemsMachine})}},
                                                story})}};
         for (auto& o : extraObjects) scene["objects"].push_back(o);
+        if (!assets.empty()) scene["assets"] = assets;
         ASSERT_EQ(LoadScene(scene.dump()), "");
     }
 
@@ -199,17 +203,30 @@ TEST_F(DataActionsTest, AMissingTargetObjectFinishesSilentlyAndReportsNotFound) 
     EXPECT_TRUE(Warnings().empty()) << LogText();
 }
 
-TEST_F(DataActionsTest, TheMachineFoundOnceServesLaterEntriesWhoseLookupFails) {
+TEST_F(DataActionsTest, TheMachineIsLookedUpAgainAtEveryEntry) {
+    // A machine found once does not serve a later entry whose name finds none.
     vars["Fsm"] = {{"type", "string"}, {"value", "Items"}};
     slots = {"", "", ""};
-    Action("AddStringToOtherFsmArray", ArrayParams({{"fsmName", VarRef("Fsm")}, {"value", "x"}}));
+    Action("AddStringToOtherFsmArray", ArrayParams({{"fsmName", VarRef("Fsm")}, {"value", "v"}}));
+    Action("CheckStringInOtherFsmArray", ArrayParams({{"fsmName", VarRef("Fsm")},
+                                                      {"valueToCheck", "v"},
+                                                      {"foundEvent", "FOUND"},
+                                                      {"notFoundEvent", "NOT_FOUND"}}));
     Load();
     Step();
-    ASSERT_EQ(SlotTexts(), (std::vector<std::string>{"x", "", ""}));
+    ASSERT_EQ(SlotTexts(), (std::vector<std::string>{"v", "", ""}));
+    ASSERT_EQ(Main().ActiveStateName(), "Found");
     Main().Variables().Find("Fsm")->Set(std::string("Gone"));
-    Restart();
-    EXPECT_EQ(SlotTexts(), (std::vector<std::string>{"x", "x", ""}));
-    EXPECT_TRUE(Warnings().empty()) << LogText();
+    Main().SendEvent("RUN");
+    EXPECT_EQ(SlotTexts(), (std::vector<std::string>{"v", "", ""}));
+    EXPECT_EQ(Main().ActiveStateName(), "NotFound");
+    EXPECT_EQ(CountEvents("FOUND"), 1);
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{"FSM not found: Gone", "FSM not found: Gone"}));
+    // The name found again works again.
+    Main().Variables().Find("Fsm")->Set(std::string("Items"));
+    Main().SendEvent("RUN");
+    EXPECT_EQ(SlotTexts(), (std::vector<std::string>{"v", "v", ""}));
+    EXPECT_EQ(Main().ActiveStateName(), "Found");
 }
 
 TEST_F(DataActionsTest, TheFirstMachineOfThatNameOnTheObjectIsUsed) {
@@ -318,13 +335,20 @@ TEST_F(DetectChangeTest, AChangeUndoneWithinTheFrameIsNotSeen) {
     EXPECT_EQ(CountEvents("CHANGED"), 0);
 }
 
-TEST_F(DetectChangeTest, AnElementHoldingTheSeparatorCanHideAChange) {
-    Watched().items = {std::string("a|b")};  // the same snapshot as "a" and "b": "a|b|"
-    Step();
-    EXPECT_EQ(CountEvents("CHANGED"), 0);
-    Watched().items = {std::string("a"), std::string("b|")};  // "a|b||"
+TEST_F(DetectChangeTest, TextsAreComparedElementByElementWhateverTheyHold) {
+    // Joined with a separator, each of these pairs would read the same.
+    Watched().items = {std::string("a|b")};
     Step();
     EXPECT_EQ(CountEvents("CHANGED"), 1);
+    Watched().items = {std::string("a|"), std::string("b")};
+    Step();
+    EXPECT_EQ(CountEvents("CHANGED"), 2);
+    Watched().items = {std::string("a"), std::string("|b")};
+    Step();
+    EXPECT_EQ(CountEvents("CHANGED"), 3);
+    Watched().items = {std::string("a"), std::string("|b")};  // the same again
+    Step();
+    EXPECT_EQ(CountEvents("CHANGED"), 3);
 }
 
 TEST_F(DetectChangeTest, TheFirstComparisonIsAgainstTheEntrySnapshot) {
@@ -335,26 +359,82 @@ TEST_F(DetectChangeTest, TheFirstComparisonIsAgainstTheEntrySnapshot) {
     EXPECT_EQ(CountEvents("CHANGED"), 0);
 }
 
-TEST(DetectFsmArrayChangeSnapshot, TextFormsOfElements) {
-    engine::ArrayParam unset = actions::UnsetArray();
-    std::string out = "stale";
-    actions::DetectFsmArrayChange::Snapshot(unset, out);
-    EXPECT_EQ(out, "");
+// Arrays of every element kind, each watched by its own action in the state "Run".
+class DetectTypedChangeTest : public DataActionsTest {
+protected:
+    void SetUp() override {
+        extraObjects.push_back({{"name", "Rat"}});
+        extraObjects.push_back({{"name", "Nest"}, {"children", Json::array({Json{{"name", "Rat"}}})}});
+        assets = {{{"name", "Key"}, {"type", "Texture"}}, {{"name", "Lock"}, {"type", "Texture"}}};
+        auto watch = [&](const std::string& name, const std::string& type, Json value) {
+            vars[name] = {{"type", "array"}, {"elementType", type}, {"value", value}};
+            Action("DetectFsmArrayChange", {{"targetArray", VarRef(name)}, {"changedEvent", name}});
+        };
+        watch("Ints", "int", {1, -20});
+        watch("Floats", "float", {0.5, 2});
+        watch("Flags", "bool", {true, false});
+        watch("Points", "vector3", Json::array({Json{1, 2, 3}}));
+        watch("Objects", "object", Json::array({Object("Rat"), nullptr}));
+        watch("Assets", "asset", Json::array({Json{{"asset", "Key"}}}));
+        Load();
+        Step();
+    }
+    engine::Variable& Var(const std::string& name) { return *Main().Variables().Find(name); }
+    Value AssetNamed(const std::string& name) { return engine::Ref<engine::Asset>(World().FindAsset(name)); }
+};
 
-    engine::ArrayParam mixed(engine::VarType::Int);
-    mixed.Array().items = {1, -20, std::monostate{}};
-    actions::DetectFsmArrayChange::Snapshot(mixed, out);
-    EXPECT_EQ(out, "1|-20|null|");
-
-    engine::ArrayParam flags(engine::VarType::Bool);
-    flags.Array().items = {true, false};
-    actions::DetectFsmArrayChange::Snapshot(flags, out);
-    EXPECT_EQ(out, "True|False|");
-
-    engine::ArrayParam floats(engine::VarType::Float);
-    floats.Array().items = {0.5f, 2.f};
-    actions::DetectFsmArrayChange::Snapshot(floats, out);
-    EXPECT_EQ(out, "0.5|2|");
+TEST_F(DetectTypedChangeTest, ValuesByValueObjectsAndAssetsByIdentityAndLife) {
+    struct Row {
+        std::string name;
+        std::string array;
+        std::function<void()> edit;
+        int changes;  // events of that array after the edit and a few frames
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Row> rows = {
+        {"an int changes", "Ints", [&] { Var("Ints").SetItem(1, 7); }, 1},
+        {"an int written again", "Ints", [&] { Var("Ints").SetItem(0, 1); }, 0},
+        {"a float written again", "Floats", [&] { Var("Floats").SetItem(0, 0.5f); }, 0},
+        {"a float becomes NaN, then NaN again", "Floats",
+         [&] {
+             Var("Floats").SetItem(1, nan);
+             Step();
+             Var("Floats").SetItem(1, nan);
+         },
+         1},
+        {"a flag flips", "Flags", [&] { Var("Flags").SetItem(1, true); }, 1},
+        {"a point moves", "Points", [&] { Var("Points").SetItem(0, glm::vec3(1, 2, 4)); }, 1},
+        {"a point gets a NaN and keeps it", "Points",
+         [&] {
+             Var("Points").SetItem(0, glm::vec3(1, nan, 3));
+             Step();
+             Var("Points").SetItem(0, glm::vec3(1, nan, 3));
+         },
+         1},
+        {"an object destroyed", "Objects", [&] { World().Destroy(*World().Find("Rat")); }, 1},
+        {"another object of the same name", "Objects",
+         [&] { Var("Objects").SetItem(0, engine::Ref<engine::SceneObject>(World().Find("Nest/Rat"))); }, 1},
+        {"the same object again", "Objects",
+         [&] { Var("Objects").SetItem(0, engine::Ref<engine::SceneObject>(World().Find("Rat"))); }, 0},
+        {"an empty slot filled", "Objects",
+         [&] { Var("Objects").SetItem(1, engine::Ref<engine::SceneObject>(World().Find("Rat"))); }, 1},
+        {"another asset", "Assets", [&] { Var("Assets").SetItem(0, AssetNamed("Lock")); }, 1},
+        {"the same asset again", "Assets", [&] { Var("Assets").SetItem(0, AssetNamed("Key")); }, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        events.clear();
+        vars = Json::object();
+        actions = Json::array();
+        extraObjects = Json::array();
+        SetUp();
+        ASSERT_TRUE(events.empty());
+        row.edit();
+        StepFor(0.1f);
+        EXPECT_EQ(CountEvents(row.array), row.changes);
+        EXPECT_EQ(static_cast<int>(events.size()), row.changes);  // no other array reported
+    }
 }
 
 TEST_F(DataActionsTest, AnUnsetWatchedArrayNeverSendsTheEvent) {
@@ -465,6 +545,53 @@ TEST_F(PreferenceWipeTest, TheExceptionsMayComeFromAVariable) {
     Fill();
     Step();
     EXPECT_EQ(Prefs().Keys(), (std::vector<std::string>{"ACH_FIRST"}));
+}
+
+// ---------------------------------------------------------------- through the runner
+
+TEST_F(DataActionsTest, TheRunnerShowsTheLookupAgainAndTheElementWiseWatch) {
+    // "Main" adds and finds "v", renames its machine to one that is not there and tries again;
+    // then it edits the watched ["a|", "b"] into ["a", "|b"] within one entry.
+    const std::string other = R"("targetObject": { "object": "Inventory" }, "fsmName": { "var": "Fsm" }, "arrayName": "Slots")";
+    const std::string watched = R"("targetObject": { "object": "Inventory" }, "fsmName": "Watch", "arrayName": "Watched")";
+    const std::string scene = R"({ "objects": [
+      { "name": "Inventory", "components": [
+        { "type": "StateMachine", "fields": { "name": "Items",
+            "variables": { "Slots": { "type": "array", "elementType": "string", "value": ["", "", ""] } },
+            "states": [ { "name": "Hold" } ] } },
+        { "type": "StateMachine", "fields": { "name": "Watch", "start": "Watching",
+            "variables": { "Watched": { "type": "array", "elementType": "string", "value": ["a|", "b"] } },
+            "states": [
+              { "name": "Watching", "actions": [ { "type": "DetectFsmArrayChange",
+                  "params": { "targetArray": { "var": "Watched" }, "changedEvent": "CHANGED" } } ],
+                "transitions": { "CHANGED": "Seen" } },
+              { "name": "Seen" } ] } } ] },
+      { "name": "Story", "components": [ { "type": "StateMachine", "fields": { "name": "Main", "start": "Run",
+          "variables": { "Fsm": { "type": "string", "value": "Items" } },
+          "states": [
+            { "name": "Run", "actions": [
+                { "type": "AddStringToOtherFsmArray", "params": { )" + other + R"(, "value": "v" } },
+                { "type": "CheckStringInOtherFsmArray", "params": { )" + other + R"(, "valueToCheck": "v",
+                    "foundEvent": "FOUND", "notFoundEvent": "NOT_FOUND" } } ],
+              "transitions": { "FOUND": "Found", "NOT_FOUND": "NotFound" } },
+            { "name": "Found", "actions": [
+                { "type": "SetStringValue", "params": { "variable": { "var": "Fsm" }, "value": "Gone" } },
+                { "type": "SendEvent", "params": { "sendEvent": "RUN", "delay": 0.1 } } ],
+              "transitions": { "RUN": "Run" } },
+            { "name": "NotFound", "actions": [
+                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "a|", "remove": true } },
+                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "a" } },
+                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "b", "remove": true } },
+                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "|b" } } ] } ] } } ] } ] })";
+    const test::SceneRun run = test::RunSceneText(
+        TempDir(), scene, 1.0, "", {"Inventory.StateMachine:Items.Slots", "Inventory.StateMachine:Watch.Watched"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(Occurrences(run.output, "event Story [Main] FOUND"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "warning: FSM not found: Gone"), 2) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "event Story [Main] NOT_FOUND"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "event Inventory [Watch] CHANGED"), 1) << run.output;
+    EXPECT_EQ(run.last.at("Inventory.StateMachine:Items.Slots"), Json::array({"v", "", ""}));
+    EXPECT_EQ(run.last.at("Inventory.StateMachine:Watch.Watched"), Json::array({"a", "|b"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/material.h"
 #include "engine/render_settings.h"
 #include "engine/ui.h"
+#include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -164,21 +165,49 @@ TEST_F(SwitchActionsTest, EntryWorkAndFinishing) {
     }
 }
 
-TEST_F(SwitchActionsTest, OffsetsKeepNoneAndWriteBackThePosition) {
-    Load("RectTransformSetOffsets", {{"posZ", 5}});
-    Step(0.1f);
-    // Only z changes: min (10, 20), max (-10, -20) as loaded.
-    EXPECT_EQ(Rect().sizeDelta, glm::vec2(-20, -40));
-    EXPECT_EQ(Rect().anchoredPosition, glm::vec2(0, 0));
-    EXPECT_FLOAT_EQ(Obj("Panel").GetTransform().LocalPosition().z, 5.f);
-    EXPECT_TRUE(Act().Finished());
+TEST_F(SwitchActionsTest, OffsetsKeepNoneAndOnlyZIsWrittenBack) {
+    // Stretched over anchors (0,0)-(1,1) with size delta (-20,-40): min (10, 20), max (-10, -20).
+    struct Case {
+        std::string name;
+        Json params;
+        glm::vec2 offsetMin, offsetMax, anchoredPosition;
+        float z;
+    };
+    const std::vector<Case> cases = {
+        {"only posZ", {{"posZ", 5}}, {10, 20}, {-10, -20}, {0, 0}, 5.f},
+        {"left and right", {{"left", 30}, {"right", 10}}, {30, 20}, {-10, -20}, {10, 0}, 0.f},
+        {"top and bottom", {{"top", 5}, {"bottom", 15}}, {10, 15}, {-10, -5}, {0, 5}, 0.f},
+        {"all four and z", {{"left", 0}, {"right", 0}, {"top", 0}, {"bottom", 0}, {"posZ", -2}}, {0, 0}, {0, 0}, {0, 0},
+         -2.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load("RectTransformSetOffsets", c.params);
+        Step(0.1f);
+        const engine::RectTransform& rt = Rect();
+        const glm::vec2 min = rt.anchoredPosition - rt.sizeDelta * rt.pivot;
+        const glm::vec2 max = rt.anchoredPosition + rt.sizeDelta * (glm::vec2(1.f) - rt.pivot);
+        EXPECT_EQ(min, c.offsetMin);
+        EXPECT_EQ(max, c.offsetMax);
+        EXPECT_EQ(rt.anchoredPosition, c.anchoredPosition);
+        EXPECT_FLOAT_EQ(Obj("Panel").GetTransform().LocalPosition().z, c.z);
+        EXPECT_TRUE(Act().Finished());
+    }
+}
 
-    Load("RectTransformSetOffsets", {{"right", 10}, {"left", 30}});
-    const glm::vec2 before = Rect().LocalPosition();
+TEST_F(SwitchActionsTest, TheSpriteGoesOnlyIntoAVariable) {
+    // An output typed as a constant is refused at load, naming the action and the parameter.
+    const std::string err = LoadScene(R"({ "assets": [ { "name": "Icon", "type": "Material" } ],
+      "objects": [ { "name": "Panel", "components": [ { "type": "StateMachine", "fields": { "name": "Main",
+        "states": [ { "name": "Run", "actions": [
+          { "type": "GetUIImageSprite", "params": { "storeSprite": { "asset": "Icon" } } } ] } ] } } ] } ] })");
+    EXPECT_NE(err.find("action GetUIImageSprite, parameter \"storeSprite\""), std::string::npos) << err;
+    EXPECT_NE(err.find("not a constant"), std::string::npos) << err;
+    // None loads and reads the image without a place to put the sprite.
+    ResetWorld();
+    Load("GetUIImageSprite", {{"storeSprite", nullptr}});
     Step(0.1f);
-    // min x 30, max x -10: width shrinks by 20, and the local position is written back as read.
-    EXPECT_FLOAT_EQ(Rect().sizeDelta.x, -40.f);
-    EXPECT_EQ(Rect().LocalPosition(), before);
+    EXPECT_TRUE(Act().Finished());
 }
 
 TEST_F(SwitchActionsTest, LayersReachTheTreeAndLateChildrenEveryFrame) {
@@ -263,6 +292,39 @@ TEST_F(SwitchActionsTest, InputActionAlreadyInStateIsNotTouched) {
     Step(0.1f);
     EXPECT_TRUE(Input("Jump").Enabled());
     EXPECT_TRUE(Act().Finished());
+}
+
+TEST_F(SwitchActionsTest, TheRunnerKeepsTheOffsetsSetAndRefusesAConstantSprite) {
+    auto scene = [](const std::string& action, const std::string& params) {
+        return R"({ "assets": [ { "name": "Icon", "type": "Sprite" } ],
+          "objects": [ { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
+            { "name": "Panel", "components": [
+              { "type": "RectTransform", "fields": { "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-20, -40] } },
+              { "type": "Image", "fields": { "sprite": { "asset": "Icon" } } },
+              { "type": "StateMachine", "fields": { "name": "Main", "variables": { "Sprite": { "type": "asset", "value": null } },
+                  "states": [ { "name": "Run", "actions": [ { "type": ")" +
+               action + R"(", "params": { )" + params + R"( } } ] } ] } } ] } ] } ] })";
+    };
+    const test::SceneRun run =
+        test::RunSceneText(TempDir(), scene("RectTransformSetOffsets", R"("left": 30, "right": 10, "posZ": 2)"), 0.2, "",
+                           {"Canvas/Panel.RectTransform.anchoredPosition", "Canvas/Panel.RectTransform.sizeDelta",
+                            "Canvas/Panel.Transform.localPosition"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    // offsetMin (30, 20), offsetMax (-10, -20).
+    EXPECT_EQ(run.last.at("Canvas/Panel.RectTransform.anchoredPosition"), Json::array({10, 0}));
+    EXPECT_EQ(run.last.at("Canvas/Panel.RectTransform.sizeDelta"), Json::array({-40, -40}));
+    EXPECT_EQ(run.last.at("Canvas/Panel.Transform.localPosition")[2], 2);
+
+    const test::SceneRun sprite =
+        test::RunSceneText(TempDir(), scene("GetUIImageSprite", R"("storeSprite": { "asset": "Icon" })"), 0.2);
+    EXPECT_NE(sprite.status, 0);
+    EXPECT_NE(sprite.error.find("action GetUIImageSprite, parameter \"storeSprite\""), std::string::npos)
+        << sprite.error;
+    const test::SceneRun bound = test::RunSceneText(
+        TempDir(), scene("GetUIImageSprite", R"("storeSprite": { "var": "Sprite" })"), 0.2, "",
+        {"Canvas/Panel.StateMachine:Main.Sprite"});
+    ASSERT_EQ(bound.status, 0) << bound.error;
+    EXPECT_EQ(bound.last.at("Canvas/Panel.StateMachine:Main.Sprite"), Json({{"asset", "Icon"}}));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ public:
     bool late = false;
     bool tick = false;  // runs a routine from entry
     Param<int> amount;
+    engine::RoutineHandle started;  // what starting the routine returned
 
     static void Reflect(engine::Reflector<FsmProbe>& r) {
         r.Field("label", &FsmProbe::label)
@@ -50,7 +51,7 @@ public:
     void OnEnter() override {
         Note("enter");
         if (late) RequestLateUpdate();
-        if (tick) StartRoutine(Ticks(this, label));
+        if (tick) started = StartRoutine(Ticks(this, label));
         if (sendOnEnter.IsSet()) {
             SendEvent(sendOnEnter);
             Note("sent in " + std::string(Fsm().ActiveStateName()));
@@ -436,6 +437,31 @@ TEST_F(StateMachines, AnActionsRoutinesStopWhenItsStateIsLeft) {
     names = Take();
     EXPECT_EQ(std::count(names.begin(), names.end(), "a.tick"), 0);
     EXPECT_EQ(World().RoutineCount(), 0u);
+}
+
+TEST_F(StateMachines, ARoutineRefusedOnAnInactiveObjectIsReportedToTheAction) {
+    // A machine on an inactive object still takes events; its actions cannot run routines and
+    // must be told so, or they would wait for a step that never comes.
+    LoadMachine(R"([
+        {"name": "S1", "transitions": {"GO": "S2"}},
+        {"name": "S2", "actions": [{"type": "FsmProbe", "params": {"label": "a", "tick": true}}],
+         "transitions": {"BACK": "S1"}}])");
+    Step();
+    World().FindAny("Self")->SetActive(false);
+    machine->SendEvent("GO");
+    auto& probe = ActionOf<FsmProbe>("S2", 0);
+    EXPECT_FALSE(probe.started);
+    EXPECT_EQ(Take(), (Names{"a.enter"}));  // the routine's first step did not run
+    EXPECT_TRUE(Logged(engine::LogLevel::Error, "Routine not started: object \"Self\" is inactive")) << LogText();
+    EXPECT_EQ(World().RoutineCount(), 0u);
+    machine->SendEvent("BACK");
+    Take();
+    // Active again, the same entry gets a running routine.
+    World().FindAny("Self")->SetActive(true);
+    machine->SendEvent("GO");
+    EXPECT_TRUE(probe.started);
+    EXPECT_TRUE(World().IsRoutineRunning(probe.started));
+    EXPECT_EQ(Take(), (Names{"a.enter", "a.tick"}));
 }
 
 TEST_F(StateMachines, EachMachineHasItsOwnActionLog) {

@@ -1,14 +1,17 @@
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "engine/localization.h"
+#include "engine/prefs.h"
 #include "engine/renderer.h"
 #include "engine/text.h"
 #include "engine/ui.h"
 #include "puzzles/code_widgets.h"
+#include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -399,6 +402,37 @@ TEST_F(TallyClueTest, TheStoredIntShowsHalfASecondAfterStartAndOnlyChangesOnRefr
     EXPECT_EQ(label->text, "1111 1111 1");
 }
 
+TEST_F(TallyClueTest, AHugeStoredCountShowsAThousandOnesWithAWarning) {
+    // The stored int comes from the preference file: it must not build a text of gigabytes.
+    World().Prefs().SetInt("MyValue", std::numeric_limits<int>::max());
+    auto& clue = Spawn("Clue").AddComponent<PreferenceToOnes>();
+    auto& label = Spawn("Label").AddComponent<engine::WorldText>();
+    clue.textMesh = label;
+    StepFor(0.6f);
+    EXPECT_EQ(label.text, PreferenceToOnes::Tally(1000));
+    EXPECT_EQ(CountLogs(LogLevel::Warning, "the tally shows the first 1000"), 1) << LogText();
+    World().Prefs().SetInt("MyValue", 1000);
+    clue.RefreshText();
+    EXPECT_EQ(label.text, PreferenceToOnes::Tally(1000));
+    EXPECT_EQ(CountLogs(LogLevel::Warning), 1);
+}
+
+TEST_F(TallyClueTest, TheRunnerCapsAHugeCountFromThePreferenceFile) {
+    {
+        engine::PrefsStore prefs;
+        ASSERT_EQ(prefs.Open(TempDir() / "case-prefs.json"), "");
+        prefs.SetInt("MyValue", 2000000000);
+        ASSERT_TRUE(prefs.Save());
+    }
+    const test::SceneRun run = test::RunSceneText(TempDir(), R"({ "objects": [
+      { "name": "Label", "components": [ { "type": "WorldText" } ] },
+      { "name": "Clue", "components": [ { "type": "PreferenceToOnes", "fields": { "textMesh": { "object": "Label" } } } ] } ] })",
+                                                  1.0, "", {"Label.WorldText.text"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(Occurrences(run.output, "holds 2000000000; the tally shows the first 1000"), 1) << run.output;
+    EXPECT_EQ(run.last.at("Label.WorldText.text"), PreferenceToOnes::Tally(1000));
+}
+
 TEST_F(TallyClueTest, AMissingKeyShowsNothingAndAMissingTextIsSkipped) {
     auto& clue = Spawn("Clue").AddComponent<PreferenceToOnes>();
     auto& label = Spawn("Label").AddComponent<engine::WorldText>();
@@ -415,10 +449,12 @@ TEST_F(TallyClueTest, AMissingKeyShowsNothingAndAMissingTextIsSkipped) {
 
 class QuizTest : public test::WorldTest {
 protected:
-    // A "Menu" table in English; the quiz on "Lab" with its machine and its eight places.
-    void Load(bool withMachine = true, const std::string& locFields = "",
+    // A "Menu" table in English; the quiz on "Lab" with its machine and its eight places, less
+    // the renderer fields named in `unset`. `locFields` null: a scene without localisation.
+    void Load(bool withMachine = true, const char* locFields = "",
               const std::string& menu = R"({ "Corrosive Agent": "Едкий агент", "Toxic Compound": "Яд",
-            "Chemical Solvent": "Растворитель", "Activator": "Активатор" })") {
+            "Chemical Solvent": "Растворитель", "Activator": "Активатор" })",
+              const std::set<std::string>& unset = {}) {
         const auto dir = TempDir();
         std::ofstream(dir / "Menu_en.json") << menu;
         std::string places, fields = R"("orderSprites": [ { "asset": "Order1" }, { "asset": "Order2" },
@@ -428,7 +464,8 @@ protected:
                 const std::string name = "S" + std::to_string(s) + ab;
                 if (!places.empty()) places += ", ";
                 places += R"({ "name": ")" + name + R"(", "components": [ { "type": "SpriteRenderer" } ] })";
-                fields += R"(, "answer)" + std::to_string(s) + "Sprite" + ab + R"(": { "object": "Lab/)" + name + R"(" })";
+                const std::string field = "answer" + std::to_string(s) + "Sprite" + ab;
+                if (!unset.count(field)) fields += R"(, ")" + field + R"(": { "object": "Lab/)" + name + R"(" })";
             }
         }
         const std::string machine = withMachine ? R"({ "type": "StateMachine", "fields": {
@@ -440,8 +477,10 @@ protected:
         ASSERT_EQ(LoadScene(R"({
           "assets": [ { "name": "Order1", "type": "Sprite" }, { "name": "Order2", "type": "Sprite" },
                       { "name": "Order3", "type": "Sprite" }, { "name": "Order4", "type": "Sprite" } ],
-          "localization": { "locales": ["en"], "tables": ")" +
-                                dir.string() + R"(" )" + locFields + R"( },
+          )" + (locFields ? R"("localization": { "locales": ["en"], "tables": ")" + dir.string() + R"(" )" +
+                                                    locFields + R"( },)"
+                                              : std::string()) +
+                                R"(
           "objects": [ { "name": "Lab", "components": [ )" +
                                 machine + R"({ "type": "RandomAnswers", "fields": { )" + fields + R"( } } ],
                          "children": [ )" + places + R"( ] } ] })"),
@@ -521,17 +560,73 @@ TEST_F(QuizTest, ATableNotLoadedYetGivesTheEnglishKeysWithAWarningEach) {
         << LogText();
 }
 
-TEST_F(QuizTest, ALoadedTableWithoutAnEntryGivesItsEmptyTextWithoutAWarning) {
-    World().GetRandom().Script({3, 2, 1, 0, 0, 0, 0});  // no swaps: [1, 2, 3, 4]
-    Load(true, R"(, "loadFrames": 0)", R"({ "Corrosive Agent": "Едкий агент", "Toxic Compound": "Яд",
-            "Chemical Solvent": "Растворитель" })");
-    StepFor(1.2f);
-    EXPECT_EQ(quiz->answer1Name, "Едкий агент");
-    EXPECT_EQ(quiz->answer4Name, "");  // the request completed at once: its result is the name
-    EXPECT_EQ(CountLogs(LogLevel::Warning, "Localization not found for key: "), 0) << LogText();
-    EXPECT_EQ(CountLogs(LogLevel::Info, "ANSWER1=1 (Едкий агент) ANSWER2=2 (Яд) ANSWER3=3 (Растворитель) ANSWER4=4 ()"),
-              1)
-        << LogText();
+TEST_F(QuizTest, ALookupThatFindsNoEntryGivesTheEnglishKeyWithAWarning) {
+    // Done at once but empty, from a table without the entry or from a scene without any
+    // localisation: the key stands in, as for a lookup still pending.
+    struct Row {
+        std::string name;
+        const char* locFields;
+        std::string menu;
+        int warnings;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {"an entry missing from a loaded table", R"(, "loadFrames": 0)",
+         R"({ "Corrosive Agent": "Едкий агент", "Toxic Compound": "Яд", "Chemical Solvent": "Растворитель" })", 1,
+         "ANSWER1=1 (Едкий агент) ANSWER2=2 (Яд) ANSWER3=3 (Растворитель) ANSWER4=4 (Activator)"},
+        {"an empty entry", R"(, "loadFrames": 0)",
+         R"({ "Corrosive Agent": "Едкий агент", "Toxic Compound": "Яд", "Chemical Solvent": "Растворитель",
+              "Activator": "" })",
+         1, "ANSWER1=1 (Едкий агент) ANSWER2=2 (Яд) ANSWER3=3 (Растворитель) ANSWER4=4 (Activator)"},
+        {"no localisation", nullptr, "{}", 4,
+         "ANSWER1=1 (Corrosive Agent) ANSWER2=2 (Toxic Compound) ANSWER3=3 (Chemical Solvent) ANSWER4=4 (Activator)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        logs.clear();
+        World().GetRandom().Script({3, 2, 1, 0, 0, 0, 0});  // no swaps: [1, 2, 3, 4]
+        Load(true, row.locFields, row.menu);
+        StepFor(1.2f);
+        EXPECT_EQ(quiz->answer4Name, "Activator");
+        EXPECT_EQ(CountLogs(LogLevel::Warning, "Localization not found for key: "), row.warnings) << LogText();
+        EXPECT_EQ(CountLogs(LogLevel::Warning, "Localization not found for key: Activator"), 1) << LogText();
+        EXPECT_EQ(CountLogs(LogLevel::Info, row.line), 1) << LogText();
+    }
+}
+
+TEST_F(QuizTest, AnUnsetRendererIsNamedOnceAndTheClueShowsOnTheOther) {
+    struct Row {
+        std::string name;
+        std::set<std::string> unset;
+        double draw;          // the place draw of substance 1: 0 shows A, 1 shows B
+        const char* shown;    // the place that shows substance 1's sprite; null: none
+    };
+    const std::vector<Row> rows = {
+        {"A unset, the draw picks A", {"answer1SpriteA"}, 0, "B"},
+        {"A unset, the draw picks B", {"answer1SpriteA"}, 1, "B"},
+        {"B unset, the draw picks B", {"answer1SpriteB"}, 1, "A"},
+        {"both unset", {"answer1SpriteA", "answer1SpriteB"}, 0, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        logs.clear();
+        World().GetRandom().Script({3, 2, 1, row.draw, 0, 0, 0});  // [1, 2, 3, 4]
+        Load(true, "", R"({ "Corrosive Agent": "Едкий агент", "Toxic Compound": "Яд",
+            "Chemical Solvent": "Растворитель", "Activator": "Активатор" })",
+             row.unset);
+        StepFor(1.2f);
+        for (const std::string& field : row.unset)
+            EXPECT_EQ(CountLogs(LogLevel::Warning, field + " is not set"), 1) << LogText();
+        EXPECT_EQ(CountLogs(LogLevel::Warning, " is not set"), static_cast<int>(row.unset.size())) << LogText();
+        for (const char* ab : {"A", "B"}) {
+            const bool isShown = row.shown && std::string(ab) == row.shown;
+            engine::SpriteRenderer* place = Place(1, ab);
+            EXPECT_EQ(place->Owner().ActiveSelf() && place->sprite, isShown) << ab;
+        }
+        EXPECT_EQ(Answer(1), 1);  // the rest of the quiz goes on
+    }
 }
 
 TEST_F(QuizTest, EveryRunIsAPermutationWithOnePlaceShownPerSubstance) {
@@ -553,6 +648,37 @@ TEST_F(QuizTest, WithoutAMachineTheOrderStillShowsAndTheMissingMachineIsLogged) 
     StepFor(1.2f);
     EXPECT_NE(quiz->answer1, 0);
     EXPECT_EQ(CountLogs(LogLevel::Warning, "no state machine"), 1) << LogText();
+}
+
+TEST_F(QuizTest, TheRunnerShowsTheKeysAndNamesAnUnsetRendererInASceneWithoutLocalisation) {
+    std::string places, fields = R"("orderSprites": [ { "asset": "Order1" }, { "asset": "Order2" },
+        { "asset": "Order3" }, { "asset": "Order4" } ])";
+    for (int n = 1; n <= 4; ++n)
+        for (const char* ab : {"A", "B"}) {
+            const std::string name = "S" + std::to_string(n) + ab;
+            if (!places.empty()) places += ", ";
+            places += R"({ "name": ")" + name + R"(", "components": [ { "type": "SpriteRenderer" } ] })";
+            if (name != "S2B") fields += ", \"answer" + std::to_string(n) + "Sprite" + ab + R"(": { "object": "Lab/)" + name + R"(" })";
+        }
+    const test::SceneRun run = test::RunSceneText(TempDir(), R"({
+      "assets": [ { "name": "Order1", "type": "Sprite" }, { "name": "Order2", "type": "Sprite" },
+                  { "name": "Order3", "type": "Sprite" }, { "name": "Order4", "type": "Sprite" } ],
+      "objects": [ { "name": "Lab", "components": [ { "type": "StateMachine", "fields": { "name": "Quiz",
+          "variables": { "ANSWER1": { "type": "int", "value": 0 }, "ANSWER2": { "type": "int", "value": 0 },
+                         "ANSWER3": { "type": "int", "value": 0 }, "ANSWER4": { "type": "int", "value": 0 } },
+          "states": [ { "name": "Idle" } ] } },
+        { "type": "RandomAnswers", "fields": { )" + fields + R"( } } ],
+        "children": [ )" + places + R"( ] } ] })",
+                                                  2.0, "", {"Lab/S2A.SpriteRenderer.sprite"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    for (const char* key : {"Corrosive Agent", "Toxic Compound", "Chemical Solvent", "Activator"})
+        EXPECT_EQ(Occurrences(run.output, std::string("warning: Localization not found for key: ") + key + "\n"), 1)
+            << run.output;
+    EXPECT_EQ(Occurrences(run.output, "warning: RandomAnswers on \"Lab\": answer2SpriteB is not set"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, " is not set"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "(Corrosive Agent)"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "(Activator)"), 1) << run.output;
+    EXPECT_TRUE(run.last.at("Lab/S2A.SpriteRenderer.sprite").is_object()) << run.last.at("Lab/S2A.SpriteRenderer.sprite");
 }
 
 }  // namespace

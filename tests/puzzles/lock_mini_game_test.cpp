@@ -444,6 +444,29 @@ TEST_F(LockMiniGameTest, RestartingWhileRunningLeavesNothingOfTheOldGame) {
 
 // ---- mended: a destroyed lock is never called again
 
+TEST_F(LockMiniGameTest, AnInactiveLockIgnoresPressesAndRefusesToStart) {
+    Load();
+    Start({0, 0, 0});
+    engine::SceneObject& lockObject = *World().FindAny("Lock");
+    lockObject.SetActive(false);
+    PressAt(Box(0).LocalPosition().x);  // a hit, but the next panel could never open
+    StepFor(1.f);
+    EXPECT_EQ(Plays("Click"), 0);
+    lockObject.SetActive(true);
+    PressAt(Box(0).LocalPosition().x);
+    EXPECT_EQ(Plays("Click"), 1);
+    StepFor(0.6f);
+    EXPECT_EQ(lock->CurrentPanel(), 1);
+
+    lockObject.SetActive(false);
+    lock->StartMiniGame();
+    EXPECT_EQ(CountLogs(engine::LogLevel::Warning, "the object is inactive; the lock pick does not start"), 1)
+        << LogText();
+    EXPECT_EQ(CountLogs(engine::LogLevel::Error), 0) << LogText();
+    EXPECT_FALSE(lock->IsActive());
+    EXPECT_EQ(pick->HandlerCount(), handlersBefore);
+}
+
 TEST_F(LockMiniGameTest, ADestroyedLockNeverHearsThePressAgain) {
     Load();
     Start({0, 0, 0});

@@ -5,6 +5,7 @@
 #include "engine/input.h"
 #include "engine/ui.h"
 #include "puzzles/memory_game.h"
+#include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -514,6 +515,108 @@ TEST_F(SimonSaysTest, AGameWithoutButtonsRefusesToStart) {
     EXPECT_EQ(simon->currentRound, 0);
     StepFor(3.f, kDt);
     EXPECT_TRUE(speaker->Plays().empty());
+}
+
+TEST_F(SimonSaysTest, AGameOnAnInactiveObjectRefusesToStartAndStaysIdle) {
+    Load();
+    engine::SceneObject& game = *World().FindAny("Simon");
+    game.SetActive(false);
+    simon->StartGame();
+    EXPECT_EQ(CountLogs(engine::LogLevel::Warning, "the object is inactive; the game does not start"), 1) << LogText();
+    EXPECT_EQ(CountLogs(engine::LogLevel::Error), 0) << LogText();
+    EXPECT_FALSE(simon->isPlaying);
+    EXPECT_EQ(simon->currentRound, 0);
+    game.SetActive(true);
+    StepFor(3.f, kDt);
+    EXPECT_FALSE(simon->isPlaying);  // a refused start does not come later by itself
+    EXPECT_TRUE(speaker->Plays().empty());
+    Start({2});
+    EXPECT_TRUE(simon->isPlaying);
+    EXPECT_EQ(simon->currentRound, 1);
+    AwaitPresses();
+    EXPECT_EQ(Plays("Blue"), 1);
+}
+
+TEST_F(SimonSaysTest, DeactivatingTheGameDuringItsOwnDisplayReturnsItToIdle) {
+    // The display's routines stop with the object; the game must not wait for them for good.
+    struct Row {
+        const char* when;
+        std::function<void()> reach;
+    };
+    const std::vector<Row> rows = {
+        {"before the replay", [this] { Step(kDt); }},
+        {"mid-replay", [this] { ASSERT_TRUE(StepUntil([&] { return simon->isShowingSequence; }, 5.f, kDt)); }},
+        {"in the round-complete display",
+         [this] {
+             AwaitPresses();
+             Click(1);
+             Step(kDt);
+         }},
+        {"in the game-over display",
+         [this] {
+             AwaitPresses();
+             Click(0);
+             Step(kDt);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.when);
+        Reload();
+        Start({1, 1});
+        row.reach();
+        engine::SceneObject& game = *World().FindAny("Simon");
+        game.SetActive(false);
+        EXPECT_EQ(CountLogs(engine::LogLevel::Warning, "deactivated during the game"), 1) << LogText();
+        EXPECT_FALSE(simon->isPlaying);
+        EXPECT_FALSE(simon->isShowingSequence);
+        EXPECT_EQ(simon->currentRound, 0);
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(Alpha(i), kNormal);
+        game.SetActive(true);
+        StepFor(5.f, kDt);
+        EXPECT_FALSE(simon->isPlaying);
+        EXPECT_EQ(simon->currentRound, 0);
+        World().GetRandom().ClearScript();  // the cut round's draws are not all used
+        Start({3});
+        AwaitPresses();
+        EXPECT_EQ(Plays("Yellow"), 1);
+        EXPECT_EQ(CountLogs(engine::LogLevel::Error), 0) << LogText();
+    }
+}
+
+TEST_F(SimonSaysTest, OnThePlayersTurnAnInactiveGameIgnoresClicksAndGoesOnOnceActiveAgain) {
+    Load();
+    Start({1, 2});
+    AwaitPresses();
+    engine::SceneObject& game = *World().FindAny("Simon");
+    game.SetActive(false);
+    EXPECT_TRUE(simon->isPlaying);  // nothing was running: the turn is kept
+    const int before = ButtonPlays();
+    Click(0);  // wrong, but nothing could show it
+    Click(1);
+    StepFor(2.f, kDt);
+    EXPECT_EQ(ButtonPlays(), before);
+    game.SetActive(true);
+    Click(1);
+    EXPECT_EQ(Plays("Green"), 2);  // the replay's and this press's
+    ASSERT_TRUE(StepUntil([&] { return simon->currentRound == 2; }, 5.f, kDt));
+    EXPECT_EQ(CountLogs(engine::LogLevel::Warning) + CountLogs(engine::LogLevel::Error), 0) << LogText();
+}
+
+TEST_F(SimonSaysTest, TheRunnerRefusesAStartOnAnInactiveGame) {
+    std::string scene = SimonScene();
+    const std::string simon = R"({ "name": "Simon", )";
+    ASSERT_NE(scene.find(simon), std::string::npos);
+    scene.replace(scene.find(simon), simon.size(), R"({ "name": "Simon", "active": false, )");
+    const test::SceneRun run = test::RunSceneText(TempDir(), scene, 3.0, R"({ "events": [
+        { "time": 0.5, "call": { "object": "Simon", "component": "SimonSays", "entry": "StartGame" } } ] })",
+                                                  {"Simon.SimonSays.isPlaying", "Simon.SimonSays.currentRound"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(Occurrences(run.output, "warning: SimonSays on \"Simon\": the object is inactive; the game does not start"),
+              1)
+        << run.output;
+    EXPECT_EQ(Occurrences(run.output, "error: "), 0) << run.output;
+    EXPECT_EQ(run.last.at("Simon.SimonSays.isPlaying"), false);
+    EXPECT_EQ(run.last.at("Simon.SimonSays.currentRound"), 0);
 }
 
 TEST_F(SimonSaysTest, TheStickActionIsKeptEnabledAndLetGoWhenTheGameIsDisabled) {

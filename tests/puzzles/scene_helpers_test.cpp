@@ -6,6 +6,7 @@
 #include "engine/camera.h"
 #include "engine/ui.h"
 #include "puzzles/scene_helpers.h"
+#include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -55,6 +56,30 @@ TEST_F(CheckAllDestroyedTest, AnInactiveTargetKeepsItWaitingAndAnEmptySlotCounts
     EXPECT_EQ(CountEvents("RATS_GONE"), 0);  // checks come once a second
     StepFor(0.5f, 0.05f);
     EXPECT_EQ(CountEvents("RATS_GONE"), 1);
+}
+
+TEST_F(CheckAllDestroyedTest, AnIntervalOfZeroOrLessChecksEveryFrameWithAWarning) {
+    for (const char* interval : {"0", "-1"}) {
+        SCOPED_TRACE(interval);
+        ResetWorld();
+        logs.clear();
+        events.clear();
+        Load(std::string(R"("targets": [ { "object": "Rat1" } ], "checkInterval": )") + interval +
+             R"(, "targetFsm": { "object": "Story", "machine": "Main" })");
+        Step(0.05f);
+        EXPECT_EQ(CountLogs(LogLevel::Warning, "checking every frame"), 1) << LogText();
+        EXPECT_EQ(CountLogs(LogLevel::Error), 0) << LogText();
+        StepFor(0.5f, 0.05f);
+        EXPECT_EQ(CountEvents("ALL_DESTROYED"), 0);
+        World().Destroy(*World().Find("Rat1"));
+        Step(0.05f);  // destroyed at the end of this frame
+        EXPECT_EQ(CountEvents("ALL_DESTROYED"), 0);
+        Step(0.05f);
+        EXPECT_EQ(CountEvents("ALL_DESTROYED"), 1);
+        StepFor(0.5f, 0.05f);
+        EXPECT_EQ(CountEvents("ALL_DESTROYED"), 1);
+        EXPECT_EQ(CountLogs(LogLevel::Warning, "checking every frame"), 1);
+    }
 }
 
 TEST_F(CheckAllDestroyedTest, WithoutAMachineOrEventNameItFinishesSilently) {
@@ -372,7 +397,7 @@ TEST_F(FridgeItemTest, WithoutAButtonItStillSlidesFromTheScene) {
     EXPECT_FLOAT_EQ(X(), -22.f);
 }
 
-TEST_F(FridgeItemTest, SwitchedOffItStillSlidesFromTheSceneButAnInactiveObjectDoesNot) {
+TEST_F(FridgeItemTest, SwitchedOffItStillSlidesFromTheSceneAndOnAnInactiveObjectItIsPutThereAtOnce) {
     struct Row {
         const char* name;
         bool componentOn;
@@ -381,7 +406,7 @@ TEST_F(FridgeItemTest, SwitchedOffItStillSlidesFromTheSceneButAnInactiveObjectDo
     };
     const std::vector<Row> rows = {
         {"component switched off", false, true, -22.f},
-        {"object inactive", true, false, -10.f},
+        {"object inactive", true, false, -22.f},  // no frames to slide in: already there
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -393,8 +418,13 @@ TEST_F(FridgeItemTest, SwitchedOffItStillSlidesFromTheSceneButAnInactiveObjectDo
         go->SetActive(row.objectActive);
         World().GetRandom().Script({-22, 3});
         item->MoveToSide();
+        if (!row.objectActive) {
+            EXPECT_FLOAT_EQ(X(), row.x);
+        }
         StepFor(0.5f);
         EXPECT_FLOAT_EQ(X(), row.x);
+        EXPECT_FALSE(item->Sliding());
+        EXPECT_FLOAT_EQ(rect->anchoredPosition.y, 40.f);
         EXPECT_FALSE(go->GetComponent<engine::Button>()->interactable);  // inert in both cases
         EXPECT_EQ(CountLogs(LogLevel::Error), 0) << LogText();
     }
@@ -423,6 +453,33 @@ TEST_F(TransformHelpersTest, ObjectLookingPointsAtThePlayerWithWorldUp) {
     EXPECT_NEAR(f.x, std::sqrt(0.5f), 1e-4f);
     EXPECT_NEAR(f.z, std::sqrt(0.5f), 1e-4f);
     EXPECT_NEAR(head.GetTransform().Up().y, 1.f, 1e-4f);
+}
+
+TEST_F(TransformHelpersTest, ObjectLookingKeepsItsRotationWhenThePlayerIsTooCloseToLookAt) {
+    struct Row {
+        const char* name;
+        glm::vec3 offset;  // the player from the looker
+    };
+    const std::vector<Row> rows = {
+        {"on the spot", {0, 0, 0}},
+        {"a micrometre away", {1e-6f, 0, 0}},
+        {"just inside the normalise threshold", {0, 0, 9e-6f}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetWorld();
+        auto& head = Spawn("Head");
+        head.GetTransform().SetPosition({1, 2, 3});
+        head.GetTransform().SetEulerAngles({0, 45, 0});
+        auto& player = Spawn("Player");
+        player.GetTransform().SetPosition(glm::vec3(1, 2, 3) + row.offset);
+        head.AddComponent<ObjectLooking>().player = player;
+        StepFor(0.1f);
+        const glm::vec3 e = head.GetTransform().GetEulerAngles();
+        EXPECT_NEAR(e.x, 0.f, 1e-3f);
+        EXPECT_NEAR(e.y, 45.f, 1e-3f);
+        EXPECT_NEAR(e.z, 0.f, 1e-3f);
+    }
 }
 
 TEST_F(TransformHelpersTest, RotateObjectSpinsAboutItsLocalUp) {
@@ -527,6 +584,34 @@ TEST_F(TransformHelpersTest, ScaleWithPlayerDistanceGrowsLinearlyBetweenTheDista
     player.GetTransform().SetPosition({6, 0, 0});
     Step();
     EXPECT_NEAR(sign.GetTransform().LocalScale().x, 3.f, 1e-5f);  // clamped up to 10, t = 1
+}
+
+// ================================================================ through the runner
+
+TEST_F(TransformHelpersTest, TheRunnerShowsTheWatcherTheLookerAndTheItemOnAnInactiveObject) {
+    const test::SceneRun run = test::RunSceneText(TempDir(), std::string(R"({ "objects": [ )") + kStory + R"(,
+        { "name": "Watcher", "components": [ { "type": "CheckAllDestroyed", "fields": { "checkInterval": 0,
+            "targetFsm": { "object": "Story", "machine": "Main" } } } ] },
+        { "name": "Player", "position": [0.000001, 0, 0] },
+        { "name": "Looker", "rotation": [0, 45, 0],
+          "components": [ { "type": "ObjectLooking", "fields": { "player": { "object": "Player" } } } ] },
+        { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
+          { "name": "Magnet", "active": false, "components": [
+            { "type": "RectTransform", "fields": { "anchoredPosition": [-10, 40] } }, { "type": "FridgeItem" } ] } ] } ] })",
+                                                  1.0, R"({ "events": [
+        { "time": 0.5, "call": { "object": "Canvas/Magnet", "component": "FridgeItem", "entry": "MoveToSide" } } ] })",
+                                                  {"Looker.Transform.rotation", "Canvas/Magnet.RectTransform.anchoredPosition"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    // The first frame's check finds nothing alive among no targets.
+    EXPECT_NE(run.output.find("[1 0.017] event Story [Main] ALL_DESTROYED"), std::string::npos) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "event Story [Main] ALL_DESTROYED"), 1) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "checking every frame"), 1) << run.output;
+    const engine::Json rotation = run.last.at("Looker.Transform.rotation");
+    EXPECT_NEAR(rotation[1].get<float>(), 45.f, 1e-3f) << rotation;
+    const float x = run.last.at("Canvas/Magnet.RectTransform.anchoredPosition")[0].get<float>();
+    EXPECT_GE(x, -25.f);
+    EXPECT_LE(x, -20.f);
+    EXPECT_EQ(Occurrences(run.output, "error: "), 0) << run.output;
 }
 
 }  // namespace
