@@ -240,6 +240,7 @@ private:
     Capsule Dimensions() const;
     void Depenetrate(Physics& physics, glm::vec3& pos, const Capsule& cap) const;
     unsigned Slide(Physics& physics, glm::vec3& pos, glm::vec3 motion, const Capsule& cap) const;
+    bool StandsOn(Physics& physics, const RaycastHit& hit) const;
 
     CollisionFlags flags_ = CollisionNone;
     bool grounded_ = false;
