@@ -634,7 +634,7 @@ unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 
                 if (intoH < 0) h -= nh * intoH;
             }
             glm::vec3 v{0.f, std::min(remaining.y, 0.f), 0.f};
-            if (v.y < 0.f && (n.y >= holds || StandsOn(physics, hit))) v = glm::vec3(0.f);
+            if (v.y < 0.f && (n.y >= holds || StandsOn(physics, hit) || OnGround(physics, pos, cap))) v = glm::vec3(0.f);
             else v -= n * glm::dot(v, n);
             remaining = h + v;
         } else {
@@ -674,6 +674,20 @@ bool CharacterController::StandsOn(Physics& physics, const RaycastHit& hit) cons
     if (!physics.Sweep(probe, from, glm::quat(1.f, 0.f, 0.f, 0.f), {0.f, -1.f, 0.f}, 8.f * kProbeRadius, filter, face))
         return false;
     return face.normal.y >= walkable;
+}
+
+// Whether walkable ground lies right under the feet, felt by a sphere of half the grown radius
+// that nothing leaning against the capsule's side reaches.
+bool CharacterController::OnGround(Physics& physics, glm::vec3 pos, const Capsule& cap) const {
+    const float walkable = std::cos(Clamp(slopeLimit, 0.f, 90.f) * Deg2Rad);
+    const float half = (cap.radius + std::max(skinWidth, 0.f)) * 0.5f;
+    btSphereShape feet(half);
+    const QueryFilter filter{0xFFFFFFFFu, false, &GetTransform()};
+    RaycastHit ground;
+    const glm::vec3 from = pos - glm::vec3(0.f, cap.half, 0.f);
+    return physics.Sweep(feet, from, glm::quat(1.f, 0.f, 0.f, 0.f), {0.f, -1.f, 0.f}, half + 3.f * kContactOffset, filter,
+                         ground) &&
+           ground.normal.y >= walkable;
 }
 
 CollisionFlags CharacterController::Move(glm::vec3 motion) {

@@ -241,6 +241,7 @@ private:
     void Depenetrate(Physics& physics, glm::vec3& pos, const Capsule& cap) const;
     unsigned Slide(Physics& physics, glm::vec3& pos, glm::vec3 motion, const Capsule& cap) const;
     bool StandsOn(Physics& physics, const RaycastHit& hit) const;
+    bool OnGround(Physics& physics, glm::vec3 pos, const Capsule& cap) const;
 
     CollisionFlags flags_ = CollisionNone;
     bool grounded_ = false;

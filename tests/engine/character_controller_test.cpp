@@ -110,21 +110,33 @@ TEST_F(ControllerTest, StepsUpToTheStepOffsetAreClimbedAtEverySpeedAndFrameRateA
 
 // ---------------------------------------------------------------- faces that hold the player
 
-// Pushed straight into a wall or a ledge too high to step onto, or standing still against one
-// afterwards, the player does not move at all: no back-and-forth at a ledge that meets the
-// rounded bottom of the capsule.
+// Pushed straight into a wall, a ledge too high to step onto or a slope too steep to walk up, or
+// standing still against one afterwards, the player does not move at all: no back-and-forth at
+// a ledge that meets the rounded bottom of the capsule.
 TEST_F(ControllerTest, APlayerPushingIntoAFaceOrStandingAgainstItDoesNotMove) {
-    const std::vector<float> ledges = {0.32f, 0.35f, 0.45f, 0.55f, 0.57f, 0.7f, 3.f};
+    struct Row {
+        float ledge;  // height of a box ledge whose face is at z = 2, or 0 for a slope
+        float slope;  // degrees, rising towards +z from z = 2
+    };
+    const std::vector<Row> rows = {{0.32f, 0}, {0.35f, 0}, {0.45f, 0}, {0.55f, 0}, {0.57f, 0},
+                                   {0.7f, 0},  {3.f, 0},   {0, 50.f},  {0, 60.f},  {0, 80.f}};
     std::vector<std::string> failures;
-    for (float ledge : ledges) {
+    for (const Row& row : rows) {
         for (float fps : kFrameRates) {
             for (float speed : {0.5f, 3.f, 8.f}) {
                 const float dt = 1.f / fps;
                 ResetWorld();
                 Floor();
-                Box("Ledge", {0, ledge * 0.5f, 12}, {10, ledge, 20});
+                if (row.ledge > 0) {
+                    Box("Ledge", {0, row.ledge * 0.5f, 12}, {10, row.ledge, 20});
+                } else {
+                    // A slab tilted about its lower front edge, which sits at z = 2 on the floor.
+                    const float a = row.slope * engine::Deg2Rad;
+                    const glm::vec3 centre{0, 5.f * std::sin(a) - 0.5f * std::cos(a), 2.f + 5.f * std::cos(a) + 0.5f * std::sin(a)};
+                    Box("Slope", centre, {10, 1, 10}, {-row.slope, 0, 0});
+                }
                 auto& cc = Player({0, 0, 1.2f});
-                for (int i = 0; i < static_cast<int>(fps); ++i) Frame(cc, {0, 0, speed}, dt);
+                for (int i = 0; i < 2 * static_cast<int>(fps); ++i) Frame(cc, {0, 0, speed}, dt);
                 float pushing = 0, standing = 0;
                 for (int i = 0; i < static_cast<int>(fps); ++i) {
                     const glm::vec3 before = cc.GetTransform().Position();
@@ -137,11 +149,12 @@ TEST_F(ControllerTest, APlayerPushingIntoAFaceOrStandingAgainstItDoesNotMove) {
                     standing = std::max(standing, glm::length(cc.GetTransform().Position() - before));
                 }
                 const glm::vec3 feet = Feet(cc);
-                const bool held = std::abs(feet.z - (2.f - HeldOff(cc, ledge))) < 2e-3f && std::abs(feet.y) < 3e-3f;
+                const bool held = row.ledge > 0 ? std::abs(feet.z - (2.f - HeldOff(cc, row.ledge))) < 2e-3f && std::abs(feet.y) < 3e-3f
+                                                : feet.z < 2.f && std::abs(feet.y) < 3e-3f;
                 if (pushing > 0 || standing > 0 || !held) {
                     std::ostringstream s;
-                    s << Case(fps, speed, ledge) << ": moves up to " << pushing * 1000 << " mm a frame pushing, "
-                      << standing * 1000 << " mm standing; feet at y " << feet.y << ", z " << feet.z;
+                    s << Case(fps, speed, row.ledge) << ", slope " << row.slope << ": moves up to " << pushing * 1000
+                      << " mm a frame pushing, " << standing * 1000 << " mm standing; feet at y " << feet.y << ", z " << feet.z;
                     failures.push_back(s.str());
                 }
             }
@@ -155,7 +168,7 @@ TEST_F(ControllerTest, APlayerPushingIntoAFaceOrStandingAgainstItDoesNotMove) {
 // A slope a little steeper than the limit: the stick move alone neither climbs it nor turns
 // into a creep whose speed depends on the frame rate.
 TEST_F(ControllerTest, OnASlopeJustSteeperThanTheLimitTheStickMoveDoesTheSameAtEveryFrameRate) {
-    for (float angle : {47.f, 55.f}) {
+    for (float angle : {47.f, 55.f, 65.f}) {
         std::vector<float> speeds;
         for (float fps : kFrameRates) {
             const float dt = 1.f / fps;
@@ -175,6 +188,30 @@ TEST_F(ControllerTest, OnASlopeJustSteeperThanTheLimitTheStickMoveDoesTheSameAtE
         const float most = *std::max_element(speeds.begin(), speeds.end());
         const float least = *std::min_element(speeds.begin(), speeds.end());
         EXPECT_LE(most - least, 0.1f * most + 1e-4f);
+    }
+}
+
+// A face steeper than any slope a push holds on is slid down, so a falling player does not hang
+// on it; the same face beside a floor does not push a standing player away.
+TEST_F(ControllerTest, AFallingPlayerSlidesDownAFaceTooSteepToHoldOn) {
+    for (float fps : kFrameRates) {
+        SCOPED_TRACE(testing::Message() << fps << " fps");
+        const float dt = 1.f / fps;
+        ResetWorld();
+        Floor();
+        // 80 degrees, leaning back from the player, its foot at z = 2 on the floor.
+        const float a = 80.f * engine::Deg2Rad;
+        Box("Face", {0, 10.f * std::sin(a) - 0.5f * std::cos(a), 2.f + 10.f * std::cos(a) + 0.5f * std::sin(a)}, {10, 1, 20}, {-80.f, 0, 0});
+        const float height = 6.f;
+        auto& cc = Player({0, height, 2.f + height / std::tan(a) - 0.5f});
+        cc.Move({0, 0, 1.f});  // against the face
+        const float start = Feet(cc).y;
+        for (int i = 0; i < static_cast<int>(fps); ++i) {
+            Step(dt);
+            cc.Move({0, -5.f * dt, 0});
+        }
+        EXPECT_LT(Feet(cc).y, start - 3.f) << "slid down";
+        EXPECT_GT(Feet(cc).y, 0.f);
     }
 }
 
