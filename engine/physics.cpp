@@ -20,11 +20,12 @@ namespace {
 constexpr float kStartSlop = 1e-3f;
 // A ray's origin is tested as a sphere this small.
 constexpr float kPointRadius = 1e-3f;
-// The controller stops this short of where its grown capsule touches.
+// The controller stops this short of where its grown capsule touches: beyond Bullet's sweep
+// tolerance, so a later sweep along the surface is not reported as a graze.
 constexpr float kContactOffset = 1e-3f;
 // The probe that feels the face beyond an edge, m.
 constexpr float kProbeRadius = 2e-3f;
-// A downward push stops on surfaces up to this steep, degrees; steeper ones it slides down.
+// A downward push holds on slopes up to this steep, degrees; steeper faces it slides down.
 constexpr float kHoldAngle = 70.f;
 // Boxes get a thin rounded shell for Bullet's convex algorithms; their extents stay exact.
 constexpr float kBoxMargin = 0.004f;
@@ -588,7 +589,7 @@ unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 
     btCapsuleShape shape(cap.radius + skin, cap.half * 2.f);
     const QueryFilter filter{0xFFFFFFFFu, false, &GetTransform()};
     const float walkable = std::cos(Clamp(slopeLimit, 0.f, 90.f) * Deg2Rad);
-    const float holds = std::min(walkable, std::cos(kHoldAngle * Deg2Rad));
+    const float holdsAbove = std::min(walkable, std::cos(kHoldAngle * Deg2Rad));
     unsigned flags = 0;
     glm::vec3 remaining = motion;
     glm::vec3 prevNormal{0.f};
@@ -620,11 +621,9 @@ unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 
             // Ground: the downward part is absorbed; the horizontal part follows the ground.
             const glm::vec3 h{remaining.x, 0.f, remaining.z};
             remaining = h - glm::vec3(0.f, glm::dot(h, n) / n.y, 0.f);
-        } else if (n.y > 0.01f && motion.y <= 0.f) {
-            // Too steep to stand on, met by a walker or by a downward push: a wall to the
-            // horizontal part, so nothing climbs it. A push down holds on it up to kHoldAngle
-            // (sliding off is the motor's part, at a speed of its own; a push-made slide would
-            // follow the frame rate) and slides down anything steeper.
+        } else if (n.y > 0.01f && n.y < walkable && motion.y <= 0.f) {
+            // Too steep to stand on, met by a walker or a downward push: a wall to the horizontal
+            // part, so nothing climbs it.
             glm::vec3 h{remaining.x, 0.f, remaining.z};
             glm::vec3 nh{n.x, 0.f, n.z};
             const float l = glm::length(nh);
@@ -633,8 +632,16 @@ unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 
                 const float intoH = glm::dot(h, nh);
                 if (intoH < 0) h -= nh * intoH;
             }
+            // The push down holds on slopes up to kHoldAngle, on anything while walkable ground
+            // is right under the feet, and on the edge of ground within a step's height of the
+            // feet (where the capsule rests while it climbs a step). Sliding off a slope is the
+            // motor's part: a slide made of the push would follow the frame rate. Steeper faces
+            // are slid down.
             glm::vec3 v{0.f, std::min(remaining.y, 0.f), 0.f};
-            if (v.y < 0.f && (n.y >= holds || StandsOn(physics, hit) || OnGround(physics, pos, cap))) v = glm::vec3(0.f);
+            const float feet = pos.y - cap.half - cap.radius - skin;
+            const bool holds = v.y < 0.f && (n.y >= holdsAbove || OnGround(physics, pos, cap) ||
+                                             (hit.point.y - feet <= stepOffset + kContactOffset && StandsOn(physics, hit)));
+            if (holds) v = glm::vec3(0.f);
             else v -= n * glm::dot(v, n);
             remaining = h + v;
         } else {
