@@ -1,6 +1,7 @@
 // The character controller on real geometry, moved the way the game moves it: each frame a
 // walker's horizontal move, then the motor's downward ground-stick move. Tables over frame
 // rates, walking speeds and ledge heights.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -188,11 +189,12 @@ TEST_F(ControllerTest, OnASlopeJustSteeperThanTheLimitTheStickMoveDoesTheSameAtE
         const float most = *std::max_element(speeds.begin(), speeds.end());
         const float least = *std::min_element(speeds.begin(), speeds.end());
         EXPECT_LE(most - least, 0.1f * most + 1e-4f);
+        EXPECT_EQ(most, 0.f) << "the push holds on it";
     }
 }
 
 // A face steeper than any slope a push holds on is slid down, so a falling player does not hang
-// on it; the same face beside a floor does not push a standing player away.
+// on it (beside a floor the same face holds a standing player still, as the table above shows).
 TEST_F(ControllerTest, AFallingPlayerSlidesDownAFaceTooSteepToHoldOn) {
     for (float fps : kFrameRates) {
         SCOPED_TRACE(testing::Message() << fps << " fps");

@@ -2,8 +2,11 @@
 // than the limit, a low ceiling; the head-room check; the player keeper across scene loads.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
+#include "apps/runner.h"
 #include "engine/physics.h"
 #include "player/character_motor.h"
 #include "tests/support/world_fixture.h"
@@ -354,6 +357,42 @@ TEST_F(MotorTest, OnASlopeJustSteeperThanTheLimitThePlayerDoesTheSameAtEveryFram
     const float least = *std::min_element(speeds.begin(), speeds.end());
     EXPECT_LE(most - least, 0.1f * most + 1e-4f) << testing::PrintToString(speeds) << " m/s at 30, 60, 144 fps";
     EXPECT_EQ(most, 0.f) << "it stands where it landed";
+}
+
+// The same through the runner, from a scene file, at each frame time.
+TEST_F(MotorTest, TheRunnerShowsThePlayerStandingOnASlopeJustSteeperThanTheLimit) {
+    const std::string scene = R"({ "objects": [
+      { "name": "Slope", "rotation": [47, 0, 0], "colliders": [ { "shape": "box", "size": [10, 1, 30] } ] },
+      { "name": "Player", "position": [0, 1.8, 0], "components": [
+          { "type": "CharacterController", "fields": { "height": 1.8, "radius": 0.4, "center": [0, 0.9, 0] } },
+          { "type": "CCSlopeSlide", "fields": { "targetFSM": { "object": "Player", "machine": "Motion" } } },
+          { "type": "StateMachine", "fields": { "name": "Motion", "start": "Air",
+              "states": [ { "name": "Air", "actions": [] } ] } } ] } ] })";
+    const std::filesystem::path file = TempDir() / "slope.scene.json";
+    std::ofstream(file) << scene;
+    for (float fps : kFrameRates) {
+        SCOPED_TRACE(testing::Message() << fps << " fps");
+        runner::Options o;
+        o.scene = file.string();
+        o.prefs = (TempDir() / "prefs.json").string();
+        o.trace = (TempDir() / "trace.jsonl").string();
+        o.watches = {"Player.Transform.position"};
+        o.dt = 1.0 / fps;
+        o.seconds = 2;
+        const std::string out = RunScene(o);
+        EXPECT_EQ(Occurrences(out, "event Player [Motion] GROUNDED"), 1) << out;
+        std::ifstream trace(o.trace);
+        std::vector<glm::vec3> positions;
+        for (std::string line; std::getline(trace, line);) {
+            const auto j = engine::Json::parse(line);
+            if (j["kind"] == "watch")
+                positions.push_back({j["value"][0].get<float>(), j["value"][1].get<float>(), j["value"][2].get<float>()});
+        }
+        ASSERT_GT(positions.size(), static_cast<size_t>(fps));
+        const glm::vec3 landed = positions[positions.size() - static_cast<size_t>(fps)];
+        EXPECT_EQ(positions.back(), landed) << "stands still over the last second";
+        EXPECT_GT(landed.y, 0.5f) << "on the slope, not through it";
+    }
 }
 
 // ---------------------------------------------------------------- landing and its event
