@@ -20,8 +20,13 @@ namespace {
 constexpr float kStartSlop = 1e-3f;
 // A ray's origin is tested as a sphere this small.
 constexpr float kPointRadius = 1e-3f;
-// The controller stops this short of where its grown capsule touches.
-constexpr float kContactOffset = 1e-4f;
+// The controller stops this short of where its grown capsule touches: beyond Bullet's sweep
+// tolerance, so a later sweep along the surface is not reported as a graze.
+constexpr float kContactOffset = 1e-3f;
+// The probe that feels the face beyond an edge, m.
+constexpr float kProbeRadius = 2e-3f;
+// A downward push holds on slopes up to this steep, degrees; steeper faces it slides down.
+constexpr float kHoldAngle = 70.f;
 // Boxes get a thin rounded shell for Bullet's convex algorithms; their extents stay exact.
 constexpr float kBoxMargin = 0.004f;
 
@@ -848,6 +853,7 @@ unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 
     btCapsuleShape shape(cap.radius + skin, cap.half * 2.f);
     const QueryFilter filter{0xFFFFFFFFu, false, &GetTransform()};
     const float walkable = std::cos(Clamp(slopeLimit, 0.f, 90.f) * Deg2Rad);
+    const float holdsAbove = std::min(walkable, std::cos(kHoldAngle * Deg2Rad));
     unsigned flags = 0;
     glm::vec3 remaining = motion;
     glm::vec3 prevNormal{0.f};
@@ -879,21 +885,32 @@ unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 
             // Ground: the downward part is absorbed; the horizontal part follows the ground.
             const glm::vec3 h{remaining.x, 0.f, remaining.z};
             remaining = h - glm::vec3(0.f, glm::dot(h, n) / n.y, 0.f);
+        } else if (n.y > 0.01f && n.y < walkable && motion.y <= 0.f) {
+            // Too steep to stand on, met by a walker or a downward push: a wall to the horizontal
+            // part, so nothing climbs it.
+            glm::vec3 h{remaining.x, 0.f, remaining.z};
+            glm::vec3 nh{n.x, 0.f, n.z};
+            const float l = glm::length(nh);
+            if (l > 1e-5f) {
+                nh /= l;
+                const float intoH = glm::dot(h, nh);
+                if (intoH < 0) h -= nh * intoH;
+            }
+            // The push down holds on slopes up to kHoldAngle, on anything while walkable ground
+            // is right under the feet, and on the edge of ground within a step's height of the
+            // feet (where the capsule rests while it climbs a step). Sliding off a slope is the
+            // motor's part: a slide made of the push would follow the frame rate. Steeper faces
+            // are slid down.
+            glm::vec3 v{0.f, std::min(remaining.y, 0.f), 0.f};
+            const float feet = pos.y - cap.half - cap.radius - skin;
+            const bool holds = v.y < 0.f && (n.y >= holdsAbove || OnGround(physics, pos, cap) ||
+                                             (hit.point.y - feet <= stepOffset + kContactOffset && StandsOn(physics, hit)));
+            if (holds) v = glm::vec3(0.f);
+            else v -= n * glm::dot(v, n);
+            remaining = h + v;
         } else {
             const float into = glm::dot(remaining, n);
             if (into < 0) remaining -= n * into;
-            if (n.y > 0.01f && n.y < walkable && remaining.y > 0.f && motion.y <= 0.f) {
-                // A slope too steep to stand on is a wall to a walker: no climbing it.
-                glm::vec3 nh{n.x, 0.f, n.z};
-                const float l = glm::length(nh);
-                remaining = motion - dir * travel;
-                if (l > 1e-5f) {
-                    nh /= l;
-                    const float intoH = glm::dot(remaining, nh);
-                    if (intoH < 0) remaining -= nh * intoH;
-                }
-                remaining.y = std::min(remaining.y, 0.f);
-            }
         }
         if (hadPrev && glm::dot(remaining, prevNormal) < 0.f) {
             // Wedged between two surfaces: slide along their crease.
@@ -910,6 +927,38 @@ unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 
         hadPrev = true;
     }
     return flags;
+}
+
+// Whether a hit met going down is ground to stand on. The capsule's rounded bottom meets a ledge
+// at its edge, whose contact normal leans over however flat the ledge's top is: there the face
+// just beyond the edge decides.
+bool CharacterController::StandsOn(Physics& physics, const RaycastHit& hit) const {
+    const float walkable = std::cos(Clamp(slopeLimit, 0.f, 90.f) * Deg2Rad);
+    if (hit.normal.y >= walkable) return true;
+    const float l = glm::length(glm::vec2(hit.normal.x, hit.normal.z));
+    if (l < 1e-5f) return false;
+    const glm::vec3 beyond = -glm::vec3(hit.normal.x, 0.f, hit.normal.z) / l;
+    btSphereShape probe(kProbeRadius);
+    const QueryFilter filter{0xFFFFFFFFu, false, &GetTransform()};
+    RaycastHit face;
+    const glm::vec3 from = hit.point + beyond * (2.f * kProbeRadius) + glm::vec3(0.f, 4.f * kProbeRadius, 0.f);
+    if (!physics.Sweep(probe, from, glm::quat(1.f, 0.f, 0.f, 0.f), {0.f, -1.f, 0.f}, 8.f * kProbeRadius, filter, face))
+        return false;
+    return face.normal.y >= walkable;
+}
+
+// Whether walkable ground lies right under the feet, felt by a sphere of half the grown radius
+// that nothing leaning against the capsule's side reaches.
+bool CharacterController::OnGround(Physics& physics, glm::vec3 pos, const Capsule& cap) const {
+    const float walkable = std::cos(Clamp(slopeLimit, 0.f, 90.f) * Deg2Rad);
+    const float half = (cap.radius + std::max(skinWidth, 0.f)) * 0.5f;
+    btSphereShape feet(half);
+    const QueryFilter filter{0xFFFFFFFFu, false, &GetTransform()};
+    RaycastHit ground;
+    const glm::vec3 from = pos - glm::vec3(0.f, cap.half, 0.f);
+    return physics.Sweep(feet, from, glm::quat(1.f, 0.f, 0.f, 0.f), {0.f, -1.f, 0.f}, half + 3.f * kContactOffset, filter,
+                         ground) &&
+           ground.normal.y >= walkable;
 }
 
 CollisionFlags CharacterController::Move(glm::vec3 motion) {
@@ -936,7 +985,7 @@ CollisionFlags CharacterController::Move(glm::vec3 motion) {
     const glm::vec3 origin = pos;
     unsigned flags = Slide(physics, pos, motion, cap);
 
-    // Step up a ledge that stopped a grounded walker.
+    // Step up a ledge that stopped a grounded walker: rise, walk on, come down on the ledge.
     const glm::vec3 horizontal{motion.x, 0.f, motion.z};
     auto flat = [](glm::vec3 v) { return glm::length(glm::vec2(v.x, v.z)); };
     if (grounded_ && stepOffset > 0.f && flat(horizontal) > 1e-5f && flat(pos - origin) < flat(horizontal) - 1e-4f) {
@@ -952,9 +1001,11 @@ CollisionFlags CharacterController::Move(glm::vec3 motion) {
         up.y += rise;
         glm::vec3 stepped = up;
         unsigned stepFlags = Slide(physics, stepped, horizontal, cap);
-        const float drop = rise + std::max(-motion.y, 0.f);
-        const float walkable = std::cos(Clamp(slopeLimit, 0.f, 90.f) * Deg2Rad);
-        if (physics.Sweep(shape, stepped, upright, {0.f, -1.f, 0.f}, drop, filter, hit, false) && hit.normal.y >= walkable) {
+        const float drop = (stepped.y - origin.y) + std::max(-motion.y, 0.f) + kContactOffset;
+        // The feet: the lowest point of the grown capsule where the move began.
+        const float feet = origin.y - cap.half - cap.radius - skin;
+        if (physics.Sweep(shape, stepped, upright, {0.f, -1.f, 0.f}, drop, filter, hit, false) &&
+            hit.point.y - feet <= stepOffset + kContactOffset && StandsOn(physics, hit)) {
             stepped.y -= std::max(hit.distance - kContactOffset, 0.f);
             if (flat(stepped - origin) > flat(pos - origin) + 1e-4f) {
                 pos = stepped;

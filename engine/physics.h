@@ -202,10 +202,13 @@ private:
 // The character controller: an upright capsule collider of its object's layer, moved only by
 // Move(). Move slides along what it meets (a few sweeps per call), keeps a gap of skinWidth to
 // every surface, does not climb slopes steeper than slopeLimit by walking into them, steps up
-// ledges no higher than stepOffset while grounded, and never passes through a collider
-// however fast it goes (each step is a continuous sweep). It collides with every non-trigger
-// collider of every layer except those of its own object and its descendants; it passes
-// through triggers. If it starts a move inside something, it is first pushed out.
+// ledges no higher than stepOffset while grounded (and never a higher one), and never passes
+// through a collider however fast it goes (each step is a continuous sweep). It collides with
+// every non-trigger collider of every layer except those of its own object and its descendants;
+// it passes through triggers. If it starts a move inside something, it is first pushed out.
+// A push down does not slide it down a slope too steep to stand on, up to 70 degrees (sliding is
+// its mover's part), nor off the edge of ground that it could step onto, nor away from a face
+// while it stands on walkable ground; steeper faces it slides down.
 // Its capsule stays upright; the object's world scale grows the radius by max(|x|, |z|) and the
 // height by |y|. A move shorter than minMoveDistance, or with a NaN or infinite part, does not
 // move it; Move on a disabled controller or an inactive object logs an error and does nothing.
@@ -241,6 +244,8 @@ private:
     Capsule Dimensions() const;
     void Depenetrate(Physics& physics, glm::vec3& pos, const Capsule& cap) const;
     unsigned Slide(Physics& physics, glm::vec3& pos, glm::vec3 motion, const Capsule& cap) const;
+    bool StandsOn(Physics& physics, const RaycastHit& hit) const;
+    bool OnGround(Physics& physics, glm::vec3 pos, const Capsule& cap) const;
 
     CollisionFlags flags_ = CollisionNone;
     bool grounded_ = false;

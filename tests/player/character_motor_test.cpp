@@ -1,7 +1,12 @@
 // The character motor on real geometry in a Bullet world: a floor, a ledge, a slope steeper
 // than the limit, a low ceiling; the head-room check; the player keeper across scene loads.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "apps/runner.h"
 #include "engine/physics.h"
 #include "player/character_motor.h"
 #include "tests/support/world_fixture.h"
@@ -283,6 +288,110 @@ TEST_F(MotorTest, SlidesDownSteepSlopesCappedAndSilentThenDampsOnFlatGround) {
         EXPECT_GT(motor.GetTransform().Position().z, 5.5f) << "slid off the bottom";
         EXPECT_EQ(CountEvents("GROUNDED"), 1) << "one landing on the flat floor";
         EXPECT_LT(std::abs(motor.Velocity().z), 0.01f) << "the slide speed has died away";
+    }
+}
+
+// ---------------------------------------------------------------- walking into steps and ledges
+
+// A walker drives the player at a steady speed into a ledge across its path: steps up to the
+// controller's step offset are climbed, higher ledges hold the player still, at every speed and
+// frame rate. (Slower than about 1 m/s the motor's own slide, which reads the leaning normal of
+// the step's edge under the capsule as a slope too steep to stand on, outruns the walker.)
+TEST_F(MotorTest, AWalkerClimbsStepsAndIsHeldStillByHigherLedges) {
+    struct Row {
+        float ledge;
+        bool climbs;
+    };
+    const std::vector<Row> rows = {{0.1f, true}, {0.2f, true}, {0.29f, true}, {0.32f, false}, {0.4f, false}, {1.f, false}};
+    std::vector<std::string> failures;
+    for (const Row& row : rows) {
+        for (float fps : kFrameRates) {
+            for (float speed : {1.f, 2.f, 3.f, 5.f, 8.f}) {
+                const float dt = 1.f / fps;
+                ResetWorld();
+                Floor();
+                Box("Ledge", {0, row.ledge * 0.5f, 12}, {10, row.ledge, 20});  // its face at z = 2
+                auto& motor = Player({0, 0, 0});
+                motor.Owner().AddComponent<Walker>().speed = {0, 0, speed};
+                StepFor(3.5f / speed + 0.5f, dt);
+                float moved = 0;
+                for (int i = 0; i < static_cast<int>(fps) / 2; ++i) {
+                    const glm::vec3 before = motor.GetTransform().Position();
+                    Step(dt);
+                    moved = std::max(moved, glm::length(motor.GetTransform().Position() - before));
+                }
+                const glm::vec3 p = motor.GetTransform().Position();
+                const float feet = p.y - CC(motor).skinWidth;
+                const bool ok = row.climbs ? p.z > 3.f && std::abs(feet - row.ledge) < 3e-3f && motor.isGrounded
+                                           : p.z < 2.f && std::abs(feet) < 3e-3f && moved == 0.f && motor.isGrounded;
+                if (!ok) {
+                    std::ostringstream s;
+                    s << fps << " fps, " << speed << " m/s, ledge " << row.ledge << " m: feet at y " << feet << ", z " << p.z
+                      << ", up to " << moved * 1000 << " mm a frame at the end, grounded " << motor.isGrounded;
+                    failures.push_back(s.str());
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " cases:\n" << testing::PrintToString(failures);
+}
+
+// 47 degrees is steeper than the controller's limit but within the motor's bias: the motor
+// counts it as ground and does not slide, and the player stays where it stands at every frame rate.
+TEST_F(MotorTest, OnASlopeJustSteeperThanTheLimitThePlayerDoesTheSameAtEveryFrameRate) {
+    std::vector<float> speeds;
+    for (float fps : kFrameRates) {
+        const float dt = 1.f / fps;
+        ResetWorld();
+        events.clear();
+        Box("Slope", {0, 0, 0}, {10, 1, 30}, {47, 0, 0});  // falls towards +z
+        auto& motor = Player({0, 0.5f / std::cos(47.f * engine::Deg2Rad) + 1.f, 0});
+        StepFor(0.5f, dt);
+        const glm::vec3 start = motor.GetTransform().Position();
+        StepFor(1.f, dt);
+        speeds.push_back(glm::length(motor.GetTransform().Position() - start));
+        EXPECT_TRUE(motor.isGrounded) << fps << " fps";
+        EXPECT_EQ(CountEvents("GROUNDED"), 1) << fps << " fps";
+    }
+    const float most = *std::max_element(speeds.begin(), speeds.end());
+    const float least = *std::min_element(speeds.begin(), speeds.end());
+    EXPECT_LE(most - least, 0.1f * most + 1e-4f) << testing::PrintToString(speeds) << " m/s at 30, 60, 144 fps";
+    EXPECT_EQ(most, 0.f) << "it stands where it landed";
+}
+
+// The same through the runner, from a scene file, at each frame time.
+TEST_F(MotorTest, TheRunnerShowsThePlayerStandingOnASlopeJustSteeperThanTheLimit) {
+    const std::string scene = R"({ "objects": [
+      { "name": "Slope", "rotation": [47, 0, 0], "colliders": [ { "shape": "box", "size": [10, 1, 30] } ] },
+      { "name": "Player", "position": [0, 1.8, 0], "components": [
+          { "type": "CharacterController", "fields": { "height": 1.8, "radius": 0.4, "center": [0, 0.9, 0] } },
+          { "type": "CCSlopeSlide", "fields": { "targetFSM": { "object": "Player", "machine": "Motion" } } },
+          { "type": "StateMachine", "fields": { "name": "Motion", "start": "Air",
+              "states": [ { "name": "Air", "actions": [] } ] } } ] } ] })";
+    const std::filesystem::path file = TempDir() / "slope.scene.json";
+    std::ofstream(file) << scene;
+    for (float fps : kFrameRates) {
+        SCOPED_TRACE(testing::Message() << fps << " fps");
+        runner::Options o;
+        o.scene = file.string();
+        o.prefs = (TempDir() / "prefs.json").string();
+        o.trace = (TempDir() / "trace.jsonl").string();
+        o.watches = {"Player.Transform.position"};
+        o.dt = 1.0 / fps;
+        o.seconds = 2;
+        const std::string out = RunScene(o);
+        EXPECT_EQ(Occurrences(out, "event Player [Motion] GROUNDED"), 1) << out;
+        std::ifstream trace(o.trace);
+        std::vector<glm::vec3> positions;
+        for (std::string line; std::getline(trace, line);) {
+            const auto j = engine::Json::parse(line);
+            if (j["kind"] == "watch")
+                positions.push_back({j["value"][0].get<float>(), j["value"][1].get<float>(), j["value"][2].get<float>()});
+        }
+        ASSERT_GT(positions.size(), static_cast<size_t>(fps));
+        const glm::vec3 landed = positions[positions.size() - static_cast<size_t>(fps)];
+        EXPECT_EQ(positions.back(), landed) << "stands still over the last second";
+        EXPECT_GT(landed.y, 0.5f) << "on the slope, not through it";
     }
 }
 
