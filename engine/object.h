@@ -29,6 +29,12 @@ public:
     bool Alive() const { return life_->alive; }
     uint64_t Id() const { return id_; }
 
+protected:
+    // Components: started, enabled, on an active object and not being destroyed, so the frame
+    // passes call them. Kept here, beside the virtual table pointer, where a pass reads it anyway.
+    bool live_ = false;
+
+public:
     std::string name;
 
 protected:
