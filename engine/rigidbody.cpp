@@ -31,6 +31,9 @@ struct RigidbodyWorld::Impl {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    // Static mirrors rest, as Bullet's own static bodies do, and their boxes are updated when they
+    // move: a step does not walk every static object.
+    Impl() { world.setForceUpdateAllAabbs(false); }
 };
 
 // ================================================================ Rigidbody
@@ -134,6 +137,8 @@ RigidbodyWorld::RigidbodyWorld(World& world)
     bodies_.reserve(32);
     wheels_.reserve(64);
     mirrors_.reserve(256);
+    changedStatics_.reserve(64);
+    physics_.SetWatcher(this);
 }
 
 RigidbodyWorld::~RigidbodyWorld() {
@@ -142,12 +147,15 @@ RigidbodyWorld::~RigidbodyWorld() {
         b->module_ = nullptr;
     }
     for (WheelCollider* w : wheels_) w->module_ = nullptr;
-    for (Mirror& m : mirrors_) impl_->world.removeCollisionObject(m.object.get());
+    for (Mirror& m : mirrors_)
+        if (m.object) impl_->world.removeCollisionObject(m.object.get());
+    // The query world may be gone already (modules go together) and calls no watcher then.
 }
 
 void RigidbodyWorld::Add(Rigidbody& b) {
     if (std::find(bodies_.begin(), bodies_.end(), &b) != bodies_.end()) return;
     bodies_.push_back(&b);
+    rescan_ = true;
     b.written_ = false;
     if (b.body_) impl_->world.addRigidBody(b.body_.get());
 }
@@ -156,6 +164,7 @@ void RigidbodyWorld::Remove(Rigidbody& b) {
     auto it = std::find(bodies_.begin(), bodies_.end(), &b);
     if (it == bodies_.end()) return;
     bodies_.erase(it);
+    rescan_ = true;
     if (b.body_) impl_->world.removeRigidBody(b.body_.get());
 }
 
@@ -238,48 +247,99 @@ void RigidbodyWorld::Build(Rigidbody& b) {
 }
 
 // Every non-trigger collider of the query world that belongs to no body becomes a static
-// object here, sharing the query world's shape. Shapes are compared each step: a rebuilt or
-// removed collider is dropped before Bullet could touch its old shape.
+// object here, sharing the query world's shape. The query world tells which colliders joined,
+// moved, were rebuilt or left; a rebuilt or removed collider is dropped before Bullet could
+// touch its old shape. Only a change of the bodies looks at every collider again.
 void RigidbodyWorld::SyncStatics() {
-    physics_.SyncTransforms();
+    physics_.SyncIfChanged();
+    if (rescan_) {
+        RescanStatics();
+    } else {
+        for (size_t i = 0; i < changedStatics_.size(); ++i) MirrorStatic(*changedStatics_[i]);
+        changedStatics_.clear();
+    }
+    SqueezeMirrors();
+}
+
+void RigidbodyWorld::RescanStatics() {
+    rescan_ = false;
+    changedStatics_.clear();
     for (Mirror& m : mirrors_) m.seen = false;
     const btCollisionObjectArray& objects = physics_.BulletWorld().getCollisionObjectArray();
-    for (int i = 0; i < objects.size(); ++i) {
-        const btCollisionObject* src = objects[i];
-        auto* c = static_cast<Collider*>(src->getUserPointer());
-        if (!c || c->isTrigger) continue;
-        if (c->Owner().GetComponentInParent<Rigidbody>(true)) continue;
-        const btCollisionShape* shape = src->getCollisionShape();
-        auto it = std::find_if(mirrors_.begin(), mirrors_.end(), [&](const Mirror& m) { return m.source == src; });
-        if (it != mirrors_.end() && it->shape != shape) {
-            impl_->world.removeCollisionObject(it->object.get());
-            mirrors_.erase(it);
-            it = mirrors_.end();
-        }
-        if (it == mirrors_.end()) {
-            Mirror m;
-            m.source = src;
-            m.shape = shape;
-            m.object = std::make_unique<btCollisionObject>();
-            m.object->setCollisionShape(const_cast<btCollisionShape*>(shape));
-            m.object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
-            m.object->setFriction(0.6f);
-            m.object->setRestitution(0.f);
-            m.object->setWorldTransform(src->getWorldTransform());
-            impl_->world.addCollisionObject(m.object.get());
-            mirrors_.push_back(std::move(m));
-            it = mirrors_.end() - 1;
-        } else if (!(it->object->getWorldTransform() == src->getWorldTransform())) {
-            it->object->setWorldTransform(src->getWorldTransform());
-            impl_->world.updateSingleAabb(it->object.get());
-        }
-        it->seen = true;
+    for (int i = 0; i < objects.size(); ++i)
+        if (auto* c = static_cast<Collider*>(objects[i]->getUserPointer())) MirrorStatic(*c);
+    for (size_t i = mirrors_.size(); i-- > 0;)
+        if (mirrors_[i].object && !mirrors_[i].seen) DropMirror(i);
+}
+
+void RigidbodyWorld::MirrorStatic(Collider& c) {
+    const btCollisionObject* src = c.object_.get();
+    if (!src || !c.inWorld_) return;
+    auto found = mirrorOf_.find(src);
+    const bool wanted = !c.isTrigger && !c.Owner().GetComponentInParent<Rigidbody>(true);
+    if (found != mirrorOf_.end() && (!wanted || mirrors_[found->second].shape != src->getCollisionShape())) {
+        DropMirror(found->second);
+        found = mirrorOf_.end();
     }
-    for (size_t i = mirrors_.size(); i-- > 0;) {
-        if (mirrors_[i].seen) continue;
-        impl_->world.removeCollisionObject(mirrors_[i].object.get());
-        mirrors_.erase(mirrors_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!wanted) return;
+    if (found == mirrorOf_.end()) {
+        Mirror m;
+        m.source = src;
+        m.shape = src->getCollisionShape();
+        m.object = std::make_unique<btCollisionObject>();
+        m.object->setCollisionShape(const_cast<btCollisionShape*>(m.shape));
+        m.object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+        m.object->setActivationState(ISLAND_SLEEPING);
+        m.object->setFriction(0.6f);
+        m.object->setRestitution(0.f);
+        m.object->setWorldTransform(src->getWorldTransform());
+        impl_->world.addCollisionObject(m.object.get());
+        m.seen = true;
+        mirrorOf_[src] = mirrors_.size();
+        mirrors_.push_back(std::move(m));
+        return;
     }
+    Mirror& m = mirrors_[found->second];
+    m.seen = true;
+    if (!(m.object->getWorldTransform() == src->getWorldTransform())) {
+        m.object->setWorldTransform(src->getWorldTransform());
+        impl_->world.updateSingleAabb(m.object.get());
+    }
+}
+
+void RigidbodyWorld::DropMirror(size_t index) {
+    Mirror& m = mirrors_[index];
+    if (!m.object) return;
+    impl_->world.removeCollisionObject(m.object.get());
+    mirrorOf_.erase(m.source);
+    m.object.reset();
+    m.source = nullptr;
+    m.shape = nullptr;
+    ++droppedMirrors_;
+}
+
+void RigidbodyWorld::SqueezeMirrors() {
+    // Dropped slots are squeezed out once they are half of the list, keeping the order.
+    if (droppedMirrors_ * 2 <= mirrors_.size()) return;
+    std::erase_if(mirrors_, [](const Mirror& x) { return !x.object; });
+    droppedMirrors_ = 0;
+    mirrorOf_.clear();
+    for (size_t i = 0; i < mirrors_.size(); ++i) mirrorOf_[mirrors_[i].source] = i;
+}
+
+void RigidbodyWorld::ColliderChanged(Collider& c) {
+    // Without bodies nothing steps here: the first body looks at everything.
+    if (bodies_.empty()) {
+        rescan_ = true;
+        return;
+    }
+    if (!rescan_) changedStatics_.push_back(&c);
+}
+
+void RigidbodyWorld::ColliderRemoved(Collider& c) {
+    std::erase(changedStatics_, &c);
+    auto found = mirrorOf_.find(c.object_.get());
+    if (found != mirrorOf_.end()) DropMirror(found->second);
 }
 
 void RigidbodyWorld::ReadPose(Rigidbody& b) {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/physics.h"
 #include "engine/scene.h"
 
 class btCollisionObject;
@@ -89,7 +90,7 @@ private:
 };
 
 // Steps the bodies and wheels in the fixed physics step (a world module).
-class RigidbodyWorld final : public WorldModule {
+class RigidbodyWorld final : public WorldModule, private ColliderWatcher {
 public:
     explicit RigidbodyWorld(World& world);
     ~RigidbodyWorld() override;
@@ -109,6 +110,12 @@ private:
     void Remove(WheelCollider& w);
     void Build(Rigidbody& b);
     void SyncStatics();
+    void RescanStatics();
+    void MirrorStatic(Collider& c);
+    void DropMirror(size_t index);
+    void SqueezeMirrors();
+    void ColliderChanged(Collider& c) override;
+    void ColliderRemoved(Collider& c) override;
     void ReadPose(Rigidbody& b);
     void WritePose(Rigidbody& b);
 
@@ -124,7 +131,11 @@ private:
     std::unique_ptr<Impl> impl_;
     std::vector<Rigidbody*> bodies_;
     std::vector<WheelCollider*> wheels_;
-    std::vector<Mirror> mirrors_;
+    std::vector<Mirror> mirrors_;  // in the order they joined; a dropped one has no object
+    std::unordered_map<const btCollisionObject*, size_t> mirrorOf_;  // by source, into mirrors_
+    std::vector<Collider*> changedStatics_;  // since the last step
+    size_t droppedMirrors_ = 0;
+    bool rescan_ = true;  // the bodies changed: every collider is looked at again
 };
 
 void RegisterRigidbodyTypes();
