@@ -138,6 +138,13 @@ RigidbodyWorld::RigidbodyWorld(World& world)
     wheels_.reserve(64);
     mirrors_.reserve(256);
     changedStatics_.reserve(64);
+    statics_ = std::make_unique<btCompoundShape>(true, 256);
+    staticsObject_ = std::make_unique<btCollisionObject>();
+    staticsObject_->setCollisionShape(statics_.get());
+    staticsObject_->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+    staticsObject_->setFriction(0.6f);
+    staticsObject_->setRestitution(0.f);
+    staticsObject_->setActivationState(ISLAND_SLEEPING);
     physics_.SetWatcher(this);
 }
 
@@ -147,8 +154,7 @@ RigidbodyWorld::~RigidbodyWorld() {
         b->module_ = nullptr;
     }
     for (WheelCollider* w : wheels_) w->module_ = nullptr;
-    for (Mirror& m : mirrors_)
-        if (m.object) impl_->world.removeCollisionObject(m.object.get());
+    if (staticsInWorld_) impl_->world.removeCollisionObject(staticsObject_.get());
     // The query world may be gone already (modules go together) and calls no watcher then.
 }
 
@@ -258,7 +264,7 @@ void RigidbodyWorld::SyncStatics() {
         for (size_t i = 0; i < changedStatics_.size(); ++i) MirrorStatic(*changedStatics_[i]);
         changedStatics_.clear();
     }
-    SqueezeMirrors();
+    StaticsChanged();
 }
 
 void RigidbodyWorld::RescanStatics() {
@@ -268,8 +274,9 @@ void RigidbodyWorld::RescanStatics() {
     const btCollisionObjectArray& objects = physics_.BulletWorld().getCollisionObjectArray();
     for (int i = 0; i < objects.size(); ++i)
         if (auto* c = static_cast<Collider*>(objects[i]->getUserPointer())) MirrorStatic(*c);
+    // Dropping moves the last child into the gap; walking down, that one was seen already.
     for (size_t i = mirrors_.size(); i-- > 0;)
-        if (mirrors_[i].object && !mirrors_[i].seen) DropMirror(i);
+        if (!mirrors_[i].seen) DropMirror(i);
 }
 
 void RigidbodyWorld::MirrorStatic(Collider& c) {
@@ -286,45 +293,45 @@ void RigidbodyWorld::MirrorStatic(Collider& c) {
         Mirror m;
         m.source = src;
         m.shape = src->getCollisionShape();
-        m.object = std::make_unique<btCollisionObject>();
-        m.object->setCollisionShape(const_cast<btCollisionShape*>(m.shape));
-        m.object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
-        m.object->setActivationState(ISLAND_SLEEPING);
-        m.object->setFriction(0.6f);
-        m.object->setRestitution(0.f);
-        m.object->setWorldTransform(src->getWorldTransform());
-        impl_->world.addCollisionObject(m.object.get());
         m.seen = true;
+        statics_->addChildShape(src->getWorldTransform(), const_cast<btCollisionShape*>(m.shape));
         mirrorOf_[src] = mirrors_.size();
-        mirrors_.push_back(std::move(m));
+        mirrors_.push_back(m);
+        staticsChanged_ = true;
         return;
     }
-    Mirror& m = mirrors_[found->second];
-    m.seen = true;
-    if (!(m.object->getWorldTransform() == src->getWorldTransform())) {
-        m.object->setWorldTransform(src->getWorldTransform());
-        impl_->world.updateSingleAabb(m.object.get());
+    const size_t i = found->second;
+    mirrors_[i].seen = true;
+    if (!(statics_->getChildTransform(static_cast<int>(i)) == src->getWorldTransform())) {
+        statics_->updateChildTransform(static_cast<int>(i), src->getWorldTransform(), false);
+        staticsChanged_ = true;
     }
 }
 
 void RigidbodyWorld::DropMirror(size_t index) {
-    Mirror& m = mirrors_[index];
-    if (!m.object) return;
-    impl_->world.removeCollisionObject(m.object.get());
-    mirrorOf_.erase(m.source);
-    m.object.reset();
-    m.source = nullptr;
-    m.shape = nullptr;
-    ++droppedMirrors_;
+    mirrorOf_.erase(mirrors_[index].source);
+    statics_->removeChildShapeByIndex(static_cast<int>(index));
+    if (index + 1 != mirrors_.size()) {
+        mirrors_[index] = mirrors_.back();
+        mirrorOf_[mirrors_[index].source] = index;
+    }
+    mirrors_.pop_back();
+    staticsChanged_ = true;
 }
 
-void RigidbodyWorld::SqueezeMirrors() {
-    // Dropped slots are squeezed out once they are half of the list, keeping the order.
-    if (droppedMirrors_ * 2 <= mirrors_.size()) return;
-    std::erase_if(mirrors_, [](const Mirror& x) { return !x.object; });
-    droppedMirrors_ = 0;
-    mirrorOf_.clear();
-    for (size_t i = 0; i < mirrors_.size(); ++i) mirrorOf_[mirrors_[i].source] = i;
+void RigidbodyWorld::StaticsChanged() {
+    if (!staticsChanged_) return;
+    staticsChanged_ = false;
+    statics_->recalculateLocalAabb();
+    if (mirrors_.empty()) {
+        if (staticsInWorld_) impl_->world.removeCollisionObject(staticsObject_.get());
+        staticsInWorld_ = false;
+    } else if (!staticsInWorld_) {
+        impl_->world.addCollisionObject(staticsObject_.get());
+        staticsInWorld_ = true;
+    } else {
+        impl_->world.updateSingleAabb(staticsObject_.get());
+    }
 }
 
 void RigidbodyWorld::ColliderChanged(Collider& c) {
@@ -339,7 +346,10 @@ void RigidbodyWorld::ColliderChanged(Collider& c) {
 void RigidbodyWorld::ColliderRemoved(Collider& c) {
     std::erase(changedStatics_, &c);
     auto found = mirrorOf_.find(c.object_.get());
-    if (found != mirrorOf_.end()) DropMirror(found->second);
+    if (found == mirrorOf_.end()) return;
+    // Bullet must not meet the old shape: the compound forgets it now (its box is redone at the
+    // next step, once the other changes are in).
+    DropMirror(found->second);
 }
 
 void RigidbodyWorld::ReadPose(Rigidbody& b) {

@@ -113,7 +113,7 @@ private:
     void RescanStatics();
     void MirrorStatic(Collider& c);
     void DropMirror(size_t index);
-    void SqueezeMirrors();
+    void StaticsChanged();
     void ColliderChanged(Collider& c) override;
     void ColliderRemoved(Collider& c) override;
     void ReadPose(Rigidbody& b);
@@ -123,7 +123,6 @@ private:
     struct Mirror {
         const btCollisionObject* source = nullptr;
         const btCollisionShape* shape = nullptr;
-        std::unique_ptr<btCollisionObject> object;
         bool seen = false;
     };
     World& world_;
@@ -131,10 +130,15 @@ private:
     std::unique_ptr<Impl> impl_;
     std::vector<Rigidbody*> bodies_;
     std::vector<WheelCollider*> wheels_;
-    std::vector<Mirror> mirrors_;  // in the order they joined; a dropped one has no object
+    // The static colliders are the children of one static compound, so that a step's work grows
+    // with what the bodies meet, not with the size of the world.
+    std::unique_ptr<btCompoundShape> statics_;
+    std::unique_ptr<btCollisionObject> staticsObject_;
+    bool staticsInWorld_ = false;
+    bool staticsChanged_ = false;
+    std::vector<Mirror> mirrors_;  // one per child of the compound, at its index
     std::unordered_map<const btCollisionObject*, size_t> mirrorOf_;  // by source, into mirrors_
     std::vector<Collider*> changedStatics_;  // since the last step
-    size_t droppedMirrors_ = 0;
     bool rescan_ = true;  // the bodies changed: every collider is looked at again
 };
 
