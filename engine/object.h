@@ -19,6 +19,11 @@ public:
 };
 
 class Object : public Reflected {
+protected:
+    // Components: started, enabled, on an active object and not being destroyed, so the frame
+    // passes call them. First, beside the virtual table pointer, which a pass reads anyway.
+    bool live_ = false;
+
 public:
     Object() : life_(std::make_shared<LifeToken>()), id_(NextId()) {}
     Object(const Object&) = delete;
@@ -29,12 +34,6 @@ public:
     bool Alive() const { return life_->alive; }
     uint64_t Id() const { return id_; }
 
-protected:
-    // Components: started, enabled, on an active object and not being destroyed, so the frame
-    // passes call them. Kept here, beside the virtual table pointer, where a pass reads it anyway.
-    bool live_ = false;
-
-public:
     std::string name;
 
 protected:

@@ -558,9 +558,11 @@ void World::Step(float frameTime) {
                 time_.fixedTime += fixed;
                 time_.inFixedStep = true;
                 time_.deltaTime = static_cast<float>(fixed);
+                // The lists do not change during a pass (new behaviours join at the start steps).
+                Component* const* pass = fixedPass_.data();
                 const size_t n = fixedPass_.size();
                 for (size_t i = 0; i < n; ++i)
-                    if (Steps(fixedPass_[i])) fixedPass_[i]->FixedUpdate();
+                    if (Component* c = pass[i]; Steps(c)) c->FixedUpdate();
                 EachModule([&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
                 time_.inFixedStep = false;
                 time_.deltaTime = frameDelta;
@@ -570,9 +572,10 @@ void World::Step(float frameTime) {
 
     phase_ = 5;
     {
+        Component* const* pass = updatePass_.data();
         const size_t n = updatePass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(updatePass_[i])) updatePass_[i]->Update();
+            if (Component* c = pass[i]; Steps(c)) c->Update();
     }
 
     phase_ = 6;
@@ -584,9 +587,10 @@ void World::Step(float frameTime) {
 
     phase_ = 8;
     {
+        Component* const* pass = latePass_.data();
         const size_t n = latePass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(latePass_[i])) latePass_[i]->LateUpdate();
+            if (Component* c = pass[i]; Steps(c)) c->LateUpdate();
     }
 
     phase_ = 9;
@@ -594,9 +598,10 @@ void World::Step(float frameTime) {
 
     phase_ = 10;
     {
+        Component* const* pass = guiPass_.data();
         const size_t n = guiPass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(guiPass_[i])) guiPass_[i]->OnGUI();
+            if (Component* c = pass[i]; Steps(c)) c->OnGUI();
     }
     EachModule([&](WorldModule& m) { m.Gui(); });
 
