@@ -23,9 +23,11 @@ public:
                 ++errors;
                 continue;
             }
-            // Keyed by the benchmark's own name, so that ratios survive repetitions and
-            // --benchmark_report_aggregates_only: the mean wins over single runs.
-            const std::string name = r.run_name.str();
+            // Keyed by the benchmark's own name and arguments (not its iteration or repetition
+            // settings), so that ratios survive repetitions and --benchmark_report_aggregates_only:
+            // the mean wins over single runs.
+            std::string name = r.run_name.function_name;
+            if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
             for (const auto& [counter, value] : r.counters)
                 if (counter.rfind("allocs_per", 0) == 0) {
                     allocations = std::max(allocations, static_cast<double>(value));
