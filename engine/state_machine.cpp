@@ -147,6 +147,14 @@ RoutineHandle Action::StartRoutine(Routine r) {
 const TypeInfo* Action::Type() const { return Types().Find(std::type_index(typeid(*this))); }
 
 namespace {
+// Event names are short: compared inline, without a library call per transition.
+inline bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 std::string_view ActionName(const Action& a) {
     const TypeInfo* t = a.Type();
     return t ? std::string_view(t->name) : std::string_view("Action");
@@ -224,15 +232,15 @@ StateMachine* StateMachine::Find(const SceneObject& o, std::string_view name) {
 int StateMachine::TargetOf(std::string_view event) const {
     if (current_ >= 0)
         for (auto& [name, target] : states_[static_cast<size_t>(current_)]->transitions)
-            if (name == event) return target;
+            if (SameName(name, event)) return target;
     for (auto& [name, target] : globalTransitions_)
-        if (name == event) return target;
+        if (SameName(name, event)) return target;
     return -1;
 }
 
 void StateMachine::SendEvent(std::string_view event) {
     if (event.empty() || !Alive()) return;
-    GetWorld().TraceEvent(*this, event);
+    Owner().GetWorld().TraceEvent(*this, event);
     if (!begun_ || exiting_) return;
     int target = TargetOf(event);
     if (target < 0) return;
@@ -261,7 +269,7 @@ void StateMachine::ExitCurrent() {
 
 void StateMachine::GoTo(int target) {
     // An action may load a scene, destroying this machine: its memory is kept until the call returns.
-    World& world = GetWorld();
+    World& world = Owner().GetWorld();
     world.HoldMemory();
     struct Release {
         World& w;
