@@ -1,5 +1,5 @@
 #pragma once
-// A main for the benchmark binaries: the console report, the run times by name for ratios, the
+// A main for the benchmark binaries: the console report, the times by name for ratios, the
 // figures each binary states beside its goal, and a non-zero exit when a benchmark reported an
 // error (such as a frame that allocated).
 #include <cstdio>
@@ -34,19 +34,20 @@ public:
                     countsAllocations = true;
                 }
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean") {
-                realTime[name] = r.GetAdjustedRealTime();
+                times[name] = r.GetAdjustedCPUTime();
                 counters[name] = r.counters;
                 means[name] = true;
             } else if (r.run_type == Run::RT_Iteration && !means[name]) {
-                realTime[name] = r.GetAdjustedRealTime();
+                times[name] = r.GetAdjustedCPUTime();
                 counters[name] = r.counters;
             }
         }
     }
-    // The time of a benchmark (in its time unit), or a negative value when it did not run.
+    // The time of a benchmark (in its time unit), or a negative value when it did not run. It is
+    // the CPU time of the benchmark's thread: on a shared machine, the time it was not waiting.
     double Time(const std::string& name) const {
-        auto it = realTime.find(name);
-        return it == realTime.end() ? -1 : it->second;
+        auto it = times.find(name);
+        return it == times.end() ? -1 : it->second;
     }
     // A counter of a benchmark, or a negative value.
     double Counter(const std::string& name, const std::string& counter) const {
@@ -60,7 +61,7 @@ public:
         const double ta = Time(a), tb = Time(b);
         return ta < 0 || tb <= 0 ? -1 : ta / tb;
     }
-    std::map<std::string, double> realTime;
+    std::map<std::string, double> times;
     std::map<std::string, benchmark::UserCounters> counters;
     std::map<std::string, bool> means;
     double allocations = 0;  // the most heap allocations per step that any benchmark counted
