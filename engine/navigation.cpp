@@ -23,7 +23,7 @@ static_assert(sizeof(dtPolyRef) == sizeof(unsigned), "the navigation buffers hol
 namespace {
 
 // The crowd starts with room for this many agents and doubles, up to MaxAgents, when it is full.
-constexpr int InitialAgents = 512;
+constexpr int InitialAgents = 16;
 constexpr int MaxAgents = 8192;
 constexpr int MaxPathPolys = 1024;
 constexpr int MaxQueryNodes = 4096;
