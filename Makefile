@@ -52,8 +52,13 @@ test: build
 	    echo "== $$t under ThreadSanitizer"; TSAN_OPTIONS=halt_on_error=1 ./$$t --gtest_filter='*Threads*' --gtest_brief=1 || exit 1; \
 	  fi; done
 
+# Each benchmark states its figures beside their goals; the table of all of them comes last.
 bench: build
-	@for b in $(BUILD)/*_bench; do echo "== $$b"; $$b || exit 1; done
+	@figures=$(abspath $(BUILD))/bench-figures.tsv; rm -f $$figures; status=0; \
+	for b in $(BUILD)/*_bench; do echo "== $$b"; HL_BENCH_FIGURES=$$figures $$b || status=1; done; \
+	echo; echo "== every figure beside its goal"; \
+	[ -f $$figures ] && awk -F'\t' '{ printf "%-88s %10s   goal %-9s %s\n", $$1, $$2, $$3, $$4 }' $$figures; \
+	exit $$status
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp')

@@ -1,7 +1,10 @@
 #pragma once
-// A main for the benchmark binaries: the console report, the run times by name for ratios, and a
-// non-zero exit when a benchmark reported an error (such as a frame that allocated).
+// A main for the benchmark binaries: the console report, the times by name for ratios, the
+// figures each binary states beside its goal, and a non-zero exit when a benchmark reported an
+// error (such as a frame that allocated).
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,13 +19,71 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.error_occurred) ++errors;
-            else if (r.run_type == Run::RT_Iteration) realTime[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.error_occurred) {
+                ++errors;
+                continue;
+            }
+            // Keyed by the benchmark's own name and arguments (not its iteration or repetition
+            // settings), so that ratios survive repetitions and --benchmark_report_aggregates_only:
+            // the mean wins over single runs.
+            std::string name = r.run_name.function_name;
+            if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
+            for (const auto& [counter, value] : r.counters)
+                if (counter.rfind("allocs_per", 0) == 0) {
+                    allocations = std::max(allocations, static_cast<double>(value));
+                    countsAllocations = true;
+                }
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean") {
+                times[name] = r.GetAdjustedCPUTime();
+                counters[name] = r.counters;
+                means[name] = true;
+            } else if (r.run_type == Run::RT_Iteration && !means[name]) {
+                times[name] = r.GetAdjustedCPUTime();
+                counters[name] = r.counters;
+            }
         }
     }
-    std::map<std::string, double> realTime;  // in each benchmark's time unit
+    // The time of a benchmark (in its time unit), or a negative value when it did not run. It is
+    // the CPU time of the benchmark's thread: on a shared machine, the time it was not waiting.
+    double Time(const std::string& name) const {
+        auto it = times.find(name);
+        return it == times.end() ? -1 : it->second;
+    }
+    // A counter of a benchmark, or a negative value.
+    double Counter(const std::string& name, const std::string& counter) const {
+        auto it = counters.find(name);
+        if (it == counters.end()) return -1;
+        auto c = it->second.find(counter);
+        return c == it->second.end() ? -1 : static_cast<double>(c->second);
+    }
+    // a / b, or a negative value when either did not run.
+    double Ratio(const std::string& a, const std::string& b) const {
+        const double ta = Time(a), tb = Time(b);
+        return ta < 0 || tb <= 0 ? -1 : ta / tb;
+    }
+    std::map<std::string, double> times;
+    std::map<std::string, benchmark::UserCounters> counters;
+    std::map<std::string, bool> means;
+    double allocations = 0;  // the most heap allocations per step that any benchmark counted
+    bool countsAllocations = false;
     int errors = 0;
 };
+
+// States a figure beside its goal: printed, and appended to the file that HL_BENCH_FIGURES names
+// (one line each: figure, value, goal, "ok" or "MISSED"), from which `make bench` prints its table.
+// A negative value means the benchmarks behind it did not run and states nothing.
+inline void Figure(const std::string& what, double value, const char* format, const std::string& goal, bool met) {
+    if (value < 0) return;
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    std::printf("%s: %s (goal %s%s)\n", what.c_str(), text, goal.c_str(), met ? "" : ", MISSED");
+    if (const char* path = std::getenv("HL_BENCH_FIGURES"); path && *path) {
+        if (std::FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "%s\t%s\t%s\t%s\n", what.c_str(), text, goal.c_str(), met ? "ok" : "MISSED");
+            std::fclose(f);
+        }
+    }
+}
 
 // Runs the benchmarks, then `after` with the times; returns the exit status.
 inline int Main(int argc, char** argv, const std::function<void(const Reporter&)>& after = {}) {
@@ -31,6 +92,14 @@ inline int Main(int argc, char** argv, const std::function<void(const Reporter&)
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (after) after(reporter);
+    std::string binary = argc > 0 ? argv[0] : "bench";
+    binary = binary.substr(binary.find_last_of('/') + 1);
+    if (reporter.countsAllocations)
+        Figure("heap allocations per steady frame or step, most of any in " + binary, reporter.allocations, "%.2f", "0",
+               reporter.allocations == 0);
+    if (reporter.errors > 0)
+        Figure("benchmarks that reported an error (an allocating frame among them) in " + binary, reporter.errors, "%.0f",
+               "0", false);
     benchmark::Shutdown();
     if (reporter.errors > 0) {
         std::fprintf(stderr, "%d benchmark(s) failed\n", reporter.errors);

@@ -12,6 +12,7 @@
 #include <btBulletCollisionCommon.h>
 
 #include "bench/alloc_counter.h"
+#include "bench/bench_main.h"
 #include "engine/physics.h"
 #include "player/character_motor.h"
 
@@ -133,27 +134,17 @@ void BM_BareQueries(benchmark::State& state) {
 }
 BENCHMARK(BM_BareQueries)->Arg(1)->Arg(100);
 
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     btAlignedAllocSetCustom(CountingAlloc, CountingFree);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* n : {"1", "100"}) {
-        const std::string motor = std::string("BM_MotorStep/") + n, bare = std::string("BM_BareQueries/") + n;
-        if (reporter.times.count(motor) && reporter.times.count(bare) && reporter.times[bare] > 0)
-            std::printf("motor step / bare Bullet queries, %s player(s): %.2f\n", n, reporter.times[motor] / reporter.times[bare]);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(argc, argv, [](const bench::Reporter& r) {
+        for (const char* n : {"1", "100"}) {
+            const double ratio = r.Ratio(std::string("BM_MotorStep/") + n, std::string("BM_BareQueries/") + n);
+            if (ratio < 0) continue;
+            std::printf("motor step / bare Bullet queries, %s player(s): %.2f\n", n, ratio);
+            bench::Figure(std::string("motor step / its Bullet queries, ") + n + " player(s)", ratio, "%.2f", "<= 1.1",
+                          ratio <= 1.1);
+        }
+    });
 }

@@ -1,7 +1,8 @@
 // 200 creatures following a player who walks in a circle on a flat navigation mesh: the per-frame
 // cost of their follower components and our agent update, beside Detour's crowd alone doing the
 // same work for the same agents (the new target of each agent, then the crowd update). Prints the
-// ratio and the allocations per frame.
+// ratio and the allocations per frame. Then 800 of them, more than the crowd first has room for:
+// the errors logged and the allocations per frame.
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -14,6 +15,8 @@
 #include <DetourNavMeshQuery.h>
 
 #include "bench/alloc_counter.h"
+#include "bench/bench_main.h"
+#include "engine/log.h"
 #include "engine/navigation.h"
 #include "puzzles/creatures.h"
 
@@ -30,7 +33,7 @@ struct Scene {
     std::vector<puzzles::FollowPlayer*> followers;
     float angle = 0;
 
-    Scene() {
+    explicit Scene(int creatures = Creatures) {
         engine::RegisterNavigationTypes();
         nav = &world->Module<engine::Navigation>();
         const std::vector<glm::vec3> v = {{-Half, 0, -Half}, {Half, 0, -Half}, {Half, 0, Half}, {-Half, 0, Half}};
@@ -41,9 +44,9 @@ struct Scene {
         s.cellHeight = 0.1f;
         nav->Build(v, t, s);
         player = &world->CreateObject("Player");
-        for (int i = 0; i < Creatures; ++i) {
+        for (int i = 0; i < creatures; ++i) {
             auto& o = world->CreateObject("Creature" + std::to_string(i));
-            o.GetTransform().SetPosition(Start(i));
+            o.GetTransform().SetPosition(creatures <= Creatures ? Start(i) : DenseStart(i));
             auto& agent = o.AddComponent<engine::NavMeshAgent>();
             agent.radius = 0.4f;
             auto& f = o.AddComponent<puzzles::FollowPlayer>();
@@ -58,6 +61,9 @@ struct Scene {
     }
     static glm::vec3 Start(int i) {
         return {-25.f + static_cast<float>(i % 20) * 2.5f, 0.f, -25.f + static_cast<float>(i / 20) * 5.f};
+    }
+    static glm::vec3 DenseStart(int i) {
+        return {-25.f + static_cast<float>(i % 40) * 1.25f, 0.f, -25.f + static_cast<float>(i / 40) * 2.5f};
     }
     glm::vec3 PlayerAt() const { return {std::cos(angle) * 12.f, 0.f, std::sin(angle) * 12.f}; }
     void MovePlayer() {
@@ -113,26 +119,39 @@ void BM_DetourCrowdAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_DetourCrowdAlone)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter final : public benchmark::ConsoleReporter {
+// 800 followers: every one finds room in the crowd, so nothing is logged and nothing allocates.
+class CountErrors final : public engine::LogSink {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
+    void OnLog(engine::LogLevel level, std::string_view) override { errors += level == engine::LogLevel::Error; }
+    uint64_t errors = 0;
 };
+
+void BM_EightHundredFollowers(benchmark::State& state) {
+    engine::SetConsoleLog(false);
+    Scene scene(800);
+    CountErrors sink;
+    engine::AddLogSink(&sink);
+    bench::AllocationScope allocations;
+    for (auto _ : state) scene.Frame();
+    const uint64_t count = allocations.Count();
+    engine::RemoveLogSink(&sink);
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["errors_per_frame"] = static_cast<double>(sink.errors) / frames;
+    state.counters["allocs_per_frame"] = static_cast<double>(count) / frames;
+    state.counters["creatures"] = 800;
+}
+BENCHMARK(BM_EightHundredFollowers)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* ours = "BM_FollowersAndAgents";
-    const char* bare = "BM_DetourCrowdAlone";
-    if (reporter.times.count(ours) && reporter.times.count(bare) && reporter.times[bare] > 0)
-        std::printf("followers and agents / Detour crowd alone, %d creatures: %.2f\n", Creatures,
-                    reporter.times[ours] / reporter.times[bare]);
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(argc, argv, [](const bench::Reporter& r) {
+        const double ratio = r.Ratio("BM_FollowersAndAgents", "BM_DetourCrowdAlone");
+        if (ratio >= 0) std::printf("followers and agents / Detour crowd alone, %d creatures: %.2f\n", Creatures, ratio);
+        bench::Figure("followers / Detour crowd", ratio, "%.2f", "<= 1.1", ratio <= 1.1);
+        const double errors = r.Counter("BM_EightHundredFollowers", "errors_per_frame");
+        bench::Figure("800 followers: errors logged per frame", errors, "%.2f", "0", errors == 0);
+        const double allocs = r.Counter("BM_EightHundredFollowers", "allocs_per_frame");
+        bench::Figure("800 followers: allocations per frame", allocs, "%.2f", "0", allocs == 0);
+    });
 }

@@ -103,12 +103,12 @@ BENCHMARK(BM_SampleSceneSteadyState)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     return bench::Main(argc, argv, [](const bench::Reporter& r) {
-        auto frame = r.realTime.find("BM_WorldFrame");
-        auto plain = r.realTime.find("BM_PlainVirtualLoop");
-        if (frame == r.realTime.end() || plain == r.realTime.end() || plain->second <= 0) return;
+        const double ratio = r.Ratio("BM_WorldFrame", "BM_PlainVirtualLoop");
+        if (ratio < 0) return;
         std::printf("per-frame dispatch of %d components: a world frame takes %.2f times a plain loop of virtual calls\n"
                     "  (the whole frame: queue, starts, fixed steps, the per-frame pass, routines, delayed calls,\n"
                     "  late and GUI passes and destruction; a pass skips types that do not override its step)\n",
-                    kComponents, frame->second / plain->second);
+                    kComponents, ratio);
+        bench::Figure("world frame of 10,000 trivial components / plain virtual loop", ratio, "%.2f", "<= 1.2", ratio <= 1.2);
     });
 }

@@ -1,4 +1,7 @@
-// A state-machine event that leaves a state of three actions and enters another of three.
+// A state-machine event that leaves a state of three actions and enters another of three, beside
+// the six action steps called directly; and the load of a machine of very many states.
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -46,6 +49,63 @@ void BM_StateMachineEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_StateMachineEvent);
 
+// The same six steps without the machine: the exits of one state's actions, then the entries of
+// the other's, alternating as the event does.
+void BM_SixActionStepsDirectly(benchmark::State& state) {
+    runner::RegisterAllTypes();
+    engine::SetConsoleLog(false);
+    engine::World world;
+    if (auto e = engine::LoadSceneJson(world, engine::Json::parse(kScene), "bench.scene.json"); !e.empty()) {
+        state.SkipWithError(e.c_str());
+        return;
+    }
+    world.Step(1.f / 60.f);
+    engine::StateMachine* m = engine::StateMachine::Find(*world.FindAny("Door"), "Lock");
+    engine::State* states[2] = {m->FindState("LockedAndWaiting"), m->FindState("OpenAndWaiting")};
+    int at = 0;
+    bench::AllocationScope allocations;
+    for (auto _ : state) {
+        for (auto& a : states[at]->actions) a->OnExit();
+        at = 1 - at;
+        for (auto& a : states[at]->actions) a->OnEnter();
+        benchmark::ClobberMemory();
+    }
+    const uint64_t count = allocations.Count();
+    state.SetItemsProcessed(state.iterations());
+    if (count > 0) state.SkipWithError("an action step allocated");
+}
+BENCHMARK(BM_SixActionStepsDirectly);
+
+// A machine of 100,000 states in a chain, each with a transition to the next: states are found by name.
+void BM_LoadMachineOfManyStates(benchmark::State& state) {
+    runner::RegisterAllTypes();
+    engine::SetConsoleLog(false);
+    constexpr int States = 100000;
+    std::string text = R"({"objects": [{"name": "Chain", "components": [{"type": "StateMachine", "fields": {"name": "Chain", "states": [)";
+    for (int i = 0; i < States; ++i) {
+        if (i > 0) text += ',';
+        text += R"({"name": "S)" + std::to_string(i) + R"(", "transitions": {"NEXT": "S)" + std::to_string((i + 1) % States) + "\"}}";
+    }
+    text += "]}}]}]}";
+    const engine::Json json = engine::Json::parse(text);
+    for (auto _ : state) {
+        engine::World world;
+        if (auto e = engine::LoadSceneJson(world, json, "bench.scene.json"); !e.empty()) {
+            state.SkipWithError(e.c_str());
+            return;
+        }
+    }
+    state.counters["states"] = States;
+}
+BENCHMARK(BM_LoadMachineOfManyStates)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
-int main(int argc, char** argv) { return bench::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return bench::Main(argc, argv, [](const bench::Reporter& r) {
+        const double ratio = r.Ratio("BM_StateMachineEvent", "BM_SixActionStepsDirectly");
+        bench::Figure("transition through 3 + 3 actions / the six steps called directly", ratio, "%.2f", "<= 1.5", ratio <= 1.5);
+        const double load = r.Time("BM_LoadMachineOfManyStates");
+        bench::Figure("load of a machine of 100,000 states (s)", load < 0 ? -1 : load / 1000, "%.2f", "<= 2", load >= 0 && load <= 2000);
+    });
+}

@@ -12,6 +12,7 @@
 #include <Recast.h>
 
 #include "engine/physics.h"
+#include "engine/rigidbody.h"
 #include "engine/registry.h"
 #include "engine/scene_file.h"
 
@@ -21,7 +22,9 @@ static_assert(sizeof(dtPolyRef) == sizeof(unsigned), "the navigation buffers hol
 
 namespace {
 
-constexpr int MaxAgents = 512;
+// The crowd starts with room for this many agents and doubles, up to MaxAgents, when it is full.
+constexpr int InitialAgents = 16;
+constexpr int MaxAgents = 8192;
 constexpr int MaxPathPolys = 1024;
 constexpr int MaxQueryNodes = 4096;
 // How far from the mesh a point may be to be mapped onto it (destinations, path ends, edges).
@@ -212,7 +215,8 @@ bool Navigation::Build(std::span<const glm::vec3> vertices, std::span<const int>
         return fail("the Detour query");
     }
     crowd_ = dtAllocCrowd();
-    if (!crowd_ || !crowd_->init(MaxAgents, std::max(2.f, s.agentRadius * 4.f), mesh_)) {
+    crowdCapacity_ = InitialAgents;
+    if (!crowd_ || !crowd_->init(crowdCapacity_, std::max(2.f, s.agentRadius * 4.f), mesh_)) {
         Clear();
         return fail("the Detour crowd");
     }
@@ -357,6 +361,36 @@ void Navigation::AddAgent(NavMeshAgent& a) {
 
 void Navigation::RemoveAgent(NavMeshAgent& a) { std::erase(agents_, &a); }
 
+bool Navigation::GrowCrowd() {
+    if (!crowd_ || crowdCapacity_ >= MaxAgents) return false;
+    const int capacity = std::min(crowdCapacity_ * 2, MaxAgents);
+    dtCrowd* bigger = dtAllocCrowd();
+    if (!bigger || !bigger->init(capacity, std::max(2.f, settings_.agentRadius * 4.f), mesh_)) {
+        dtFreeCrowd(bigger);
+        return false;
+    }
+    // The placed agents move over where they are, at the speed they had, towards their targets.
+    for (auto* a : agents_) {
+        if (a->crowdIndex_ < 0) continue;
+        const dtCrowdAgent* old = crowd_->getAgent(a->crowdIndex_);
+        const int idx = bigger->addAgent(old->npos, &old->params);
+        if (idx >= 0) {
+            dtCrowdAgent* moved = bigger->getEditableAgent(idx);
+            dtVcopy(moved->vel, old->vel);
+            dtVcopy(moved->dvel, old->dvel);
+            dtVcopy(moved->nvel, old->nvel);
+        }
+        a->crowdIndex_ = idx;
+    }
+    dtFreeCrowd(crowd_);
+    crowd_ = bigger;
+    crowdCapacity_ = capacity;
+    for (auto* a : agents_)
+        if (a->crowdIndex_ >= 0 && a->hasTarget_ && !a->requestHeld_)
+            crowd_->requestMoveTarget(a->crowdIndex_, a->targetRef_, F(a->targetPos_));
+    return true;
+}
+
 void Navigation::Animate() {
     if (!crowd_) return;
     const float dt = world_.DeltaTime();
@@ -412,7 +446,8 @@ bool NavMeshAgent::Place(glm::vec3 position) {
     p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_OBSTACLE_AVOIDANCE;
     p.obstacleAvoidanceType = 0;
     p.queryFilterType = 0;
-    const int idx = nav_->crowd_->addAgent(F(position), &p);
+    int idx = nav_->crowd_->addAgent(F(position), &p);
+    if (idx < 0 && nav_->GrowCrowd()) idx = nav_->crowd_->addAgent(F(position), &p);
     if (idx < 0) {
         if (!warnedOffMesh_) LogError("{}: the navigation crowd has no room for another agent", Owner().Path());
         warnedOffMesh_ = true;
@@ -677,17 +712,79 @@ void AddRoundShape(std::vector<glm::vec3>& v, std::vector<int>& t, const Transfo
     }
 }
 
+// Union-find over collider indices.
+int RootOf(std::vector<int>& parent, int i) {
+    while (parent[static_cast<size_t>(i)] != i) {
+        parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+        i = parent[static_cast<size_t>(i)];
+    }
+    return i;
+}
+
+// The static colliders that the agents can reach: those near an agent and those whose boxes
+// meet theirs (grown by the agent's radius, and by its height and step above), over and over.
+// Geometry apart from every agent (a far track) would only make the mesh larger.
+void KeepReachable(World& world, std::vector<Collider*>& colliders, const NavMeshBuildSettings& s) {
+    std::vector<NavMeshAgent*> agents;
+    world.FindObjectsOfType<NavMeshAgent>(agents);
+    if (agents.empty() || colliders.empty()) return;  // no one to ask: all of it
+    const size_t n = colliders.size();
+    std::vector<glm::vec3> lo(n), hi(n);
+    const glm::vec3 below(std::max(s.agentRadius, 0.f), 0.f, std::max(s.agentRadius, 0.f));
+    const glm::vec3 above = below + glm::vec3(0.f, s.agentHeight + s.stepHeight, 0.f);
+    for (size_t i = 0; i < n; ++i) {
+        if (!colliders[i]->Bounds(lo[i], hi[i])) lo[i] = hi[i] = colliders[i]->GetTransform().Position();
+        lo[i] -= below;
+        hi[i] += above;
+    }
+    std::vector<int> parent(n), byX(n);
+    for (size_t i = 0; i < n; ++i) parent[i] = byX[i] = static_cast<int>(i);
+    std::sort(byX.begin(), byX.end(), [&](int a, int b) { return lo[static_cast<size_t>(a)].x < lo[static_cast<size_t>(b)].x; });
+    std::vector<int> open;
+    for (int i : byX) {
+        const size_t a = static_cast<size_t>(i);
+        std::erase_if(open, [&](int j) { return hi[static_cast<size_t>(j)].x < lo[a].x; });
+        for (int j : open) {
+            const size_t b = static_cast<size_t>(j);
+            if (lo[a].y <= hi[b].y && lo[b].y <= hi[a].y && lo[a].z <= hi[b].z && lo[b].z <= hi[a].z)
+                parent[static_cast<size_t>(RootOf(parent, i))] = RootOf(parent, j);
+        }
+        open.push_back(i);
+    }
+    // An agent is near a collider when it could be mapped onto a mesh there.
+    const glm::vec3 reach(PointHalfExtents[0], PointHalfExtents[1], PointHalfExtents[2]);
+    std::vector<char> wanted(n, 0);
+    for (NavMeshAgent* agent : agents) {
+        const glm::vec3 p = agent->GetTransform().Position();
+        for (size_t i = 0; i < n; ++i)
+            if (glm::all(glm::greaterThanEqual(p, lo[i] - reach)) && glm::all(glm::lessThanEqual(p, hi[i] + reach)))
+                wanted[static_cast<size_t>(RootOf(parent, static_cast<int>(i)))] = 1;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (wanted[static_cast<size_t>(RootOf(parent, static_cast<int>(i)))]) colliders[kept++] = colliders[i];
+    if (kept == 0) return;  // no agent near any of it: all of it
+    colliders.resize(kept);
+}
+
 }  // namespace
 
-void GatherStaticGeometry(World& world, std::vector<glm::vec3>& v, std::vector<int>& t) {
+void GatherStaticGeometry(World& world, std::vector<glm::vec3>& v, std::vector<int>& t, const NavMeshBuildSettings& s) {
     v.clear();
     t.clear();
     Physics* physics = world.FindModule<Physics>();
     if (!physics) return;
+    std::vector<Collider*> statics;
     for (Collider* c : physics->Colliders()) {
-        // Static geometry only: no triggers, no characters, nothing that walks the mesh itself.
+        // Static geometry only: no triggers, no characters, nothing that walks the mesh itself,
+        // nothing that a rigid body carries.
         if (c->isTrigger || dynamic_cast<CharacterController*>(c)) continue;
         if (c->Owner().GetComponent<NavMeshAgent>()) continue;
+        if (c->Owner().GetComponentInParent<Rigidbody>(true)) continue;
+        statics.push_back(c);
+    }
+    if (!s.wholeScene) KeepReachable(world, statics, s);
+    for (Collider* c : statics) {
         const Transform& tr = c->GetTransform();
         if (auto* box = dynamic_cast<BoxCollider*>(c)) {
             const glm::vec3 h = box->size * 0.5f;
@@ -759,6 +856,11 @@ FieldError ReadNavigation(const Json& j, SceneLoad& load) {
             }
             continue;
         }
+        if (k == "wholeScene") {
+            if (!v.is_boolean()) return k + ": " + ExpectedType("true or false", v);
+            s.wholeScene = v.get<bool>();
+            continue;
+        }
         const Key* key = nullptr;
         for (auto& kk : keys)
             if (k == kk.name) key = &kk;
@@ -782,7 +884,7 @@ FieldError ReadNavigation(const Json& j, SceneLoad& load) {
         load.afterAwake.push_back([world, s, file] {
             std::vector<glm::vec3> v;
             std::vector<int> t;
-            GatherStaticGeometry(*world, v, t);
+            GatherStaticGeometry(*world, v, t, s);
             if (!world->Module<Navigation>().Build(v, t, s))
                 LogError("{}: navigation: the scene has no navigation mesh", file);
         });

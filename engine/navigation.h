@@ -34,6 +34,7 @@ struct NavMeshBuildSettings {
     float stepHeight = 0.4f;   // m
     float cellSize = 0.1f;     // m, horizontal voxel size
     float cellHeight = 0.1f;   // m, vertical voxel size
+    bool wholeScene = false;   // built from colliders: every static one, not only what agents reach
 };
 
 struct NavMeshHit {
@@ -111,12 +112,14 @@ private:
     bool FindNearest(glm::vec3 p, const float* halfExtents, const dtQueryFilter& f, unsigned& ref, glm::vec3& nearest) const;
     float PathLength(const NavMeshAgent& a);
     glm::vec3 EdgeNormalFromInside(unsigned ref, glm::vec3 onEdge, float radius, const dtQueryFilter& f) const;
+    bool GrowCrowd();  // false at the largest size
 
     World& world_;
     NavMeshBuildSettings settings_;
     dtNavMesh* mesh_ = nullptr;
     dtNavMeshQuery* query_ = nullptr;
     dtCrowd* crowd_ = nullptr;
+    int crowdCapacity_ = 0;
     std::unique_ptr<dtQueryFilter> allAreas_;
     std::unique_ptr<dtQueryFilter> noAreas_;
     std::vector<NavMeshAgent*> agents_;
@@ -196,8 +199,11 @@ private:
     bool reportedUnusable_ = false;  // a call was refused and logged; cleared once usable again
 };
 
-// The static geometry of the scene as world-space triangles, for a mesh built without a given one.
-void GatherStaticGeometry(World& world, std::vector<glm::vec3>& vertices, std::vector<int>& triangles);
+// The static geometry of the scene as world-space triangles, for a mesh built without a given one:
+// the colliders that are no trigger, character, agent or part of a rigid body, and of those, when the
+// scene has agents, the ones the agents can reach (see KeepReachable in navigation.cpp).
+void GatherStaticGeometry(World& world, std::vector<glm::vec3>& vertices, std::vector<int>& triangles,
+                          const NavMeshBuildSettings& settings = {});
 
 void RegisterNavigationTypes();
 

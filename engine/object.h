@@ -19,6 +19,11 @@ public:
 };
 
 class Object : public Reflected {
+protected:
+    // Components: started, enabled, on an active object and not being destroyed, so the frame
+    // passes call them. First, beside the virtual table pointer, which a pass reads anyway.
+    bool live_ = false;
+
 public:
     Object() : life_(std::make_shared<LifeToken>()), id_(NextId()) {}
     Object(const Object&) = delete;

@@ -463,7 +463,7 @@ void Collider::Pose(glm::vec3& position, glm::quat& rotation) const {
     rotation = t.Rotation();
 }
 
-void Collider::Sync(btCollisionWorld& world, bool force) {
+bool Collider::Sync(btCollisionWorld& world, bool force) {
     const glm::vec3 scale = AbsScale(GetTransform());
     const ShapeKey key = Key(scale);
     bool changed = force;
@@ -492,7 +492,9 @@ void Collider::Sync(btCollisionWorld& world, bool force) {
         lastRotation_ = q;
         object_->setWorldTransform(MakeTransform(p, q));
         if (inWorld_) world.updateSingleAabb(object_.get());
+        return true;
     }
+    return false;
 }
 
 void BoxCollider::Reflect(Reflector<BoxCollider>& r) {
@@ -586,6 +588,7 @@ struct Physics::Impl {
 
 Physics::Physics(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
     colliders_.reserve(256);
+    moved_.reserve(64);
     startOverlaps_.reserve(64);
 }
 
@@ -604,6 +607,9 @@ void Physics::Add(Collider& c) {
     impl_->world.addCollisionObject(c.object_.get());
     c.inWorld_ = true;
     colliders_.push_back(&c);
+    c.GetTransform().AddPoseWatcher();
+    if (dynamic_cast<CharacterController*>(&c)) fieldWatched_.push_back(&c);
+    if (watcher_) watcher_->ColliderChanged(c);
 }
 
 void Physics::Remove(Collider& c) {
@@ -611,31 +617,38 @@ void Physics::Remove(Collider& c) {
     impl_->world.removeCollisionObject(c.object_.get());
     c.inWorld_ = false;
     std::erase(colliders_, &c);
+    std::erase(fieldWatched_, &c);
+    c.GetTransform().RemovePoseWatcher();
+    if (watcher_) watcher_->ColliderRemoved(c);
 }
 
 void Physics::SyncTransforms() {
-    for (Collider* c : colliders_) c->Sync(impl_->world, false);
-    syncedChange_ = Transform::ChangeCount();
+    world_.TakeMovedTransforms(moved_);
+    moved_.clear();
+    for (Collider* c : colliders_)
+        if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
     syncedFrame_ = world_.FrameCount();
 }
 
 void Physics::SyncIfChanged() {
-    // Field edits do not bump the transform counter: look at least once per frame.
-    if (Transform::ChangeCount() == syncedChange_ && world_.FrameCount() == syncedFrame_) return;
-    SyncTransforms();
+    // Only the objects whose pose changed (the world lists them), and once a frame the colliders
+    // whose fields change while running.
+    world_.TakeMovedTransforms(moved_);
+    for (Transform* t : moved_) SyncObject(*t);
+    moved_.clear();
+    if (world_.FrameCount() == syncedFrame_) return;
+    syncedFrame_ = world_.FrameCount();
+    for (Collider* c : fieldWatched_)
+        if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
 }
 
-void Physics::SyncTree(Transform& t) {
+void Physics::SyncObject(Transform& t) {
     for (auto& comp : t.Owner().Components())
-        if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->inWorld_) c->Sync(impl_->world, false);
-    for (Transform* child : t.Children()) SyncTree(*child);
+        if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->inWorld_ && c->physics_ == this)
+            if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
 }
 
-void Physics::SyncMoved(Transform& moved, uint64_t changeBefore) {
-    if (changeBefore != syncedChange_ || world_.FrameCount() != syncedFrame_) return;  // the next query syncs all
-    SyncTree(moved);
-    syncedChange_ = Transform::ChangeCount();
-}
+void Physics::SyncMoved(Transform&, uint64_t) { SyncIfChanged(); }
 
 void Physics::PhysicsStep(float) { SyncIfChanged(); }
 

@@ -37,6 +37,14 @@ namespace engine {
 class Collider;
 class Physics;
 
+// Told when a collider joined the physics world, changed its shape or pose, or left it.
+class ColliderWatcher {
+public:
+    virtual ~ColliderWatcher() = default;
+    virtual void ColliderChanged(Collider& c) = 0;
+    virtual void ColliderRemoved(Collider& c) = 0;
+};
+
 // ---------------------------------------------------------------- layers and triggers
 
 // A set of layers 0..31. Scene files write an integer bit mask (-1 for every layer) or a list
@@ -93,8 +101,9 @@ enum CollisionFlags : unsigned {
 
 // A shape on a scene object, placed from the object's world pose and accumulated world scale.
 // It joins the collision world when enabled on an active object and leaves it when disabled,
-// deactivated or destroyed. A change of a field (size, radius, centre...) is seen from the next
-// frame on, or at once after Physics::SyncTransforms().
+// deactivated or destroyed. Only what moved is brought up to date: a change of a field (size,
+// radius, centre...) is seen when the object or one above it next moves, at once after
+// Physics::SyncTransforms(), and on a character controller from the next frame on.
 class Collider : public Component {
 public:
     bool isTrigger = false;
@@ -130,7 +139,9 @@ protected:
 
 private:
     friend class Physics;
-    void Sync(btCollisionWorld& world, bool force);
+    friend class RigidbodyWorld;
+    // True when the shape or its pose changed.
+    bool Sync(btCollisionWorld& world, bool force);
 
     std::unique_ptr<btCollisionObject> object_;
     std::unique_ptr<btCollisionShape> shape_;
@@ -285,14 +296,16 @@ public:
                        LayerMask mask = LayerMask::Everything(),
                        QueryTriggerInteraction triggers = QueryTriggerInteraction::UseGlobal);
 
-    // Brings every collider up to its object's pose and fields now. Queries do this themselves
-    // when a transform changed, and once per frame for field changes.
+    // Brings every collider up to its object's pose and fields now. Queries bring up to date
+    // the colliders whose object moved, and once per frame the character controllers' fields.
     void SyncTransforms();
     size_t ColliderCount() const { return colliders_.size(); }
     // The colliders in the world now (enabled, on active objects), in the order they joined.
     const std::vector<Collider*>& Colliders() const { return colliders_; }
     // The Bullet world, for benchmarks and diagnostics; gameplay code uses the queries above.
     btCollisionWorld& BulletWorld();
+    // One watcher at a time (the rigid-body world); null to stop.
+    void SetWatcher(ColliderWatcher* w) { watcher_ = w; }
 
     void PhysicsStep(float dt) override;
 
@@ -300,6 +313,7 @@ private:
     // ---- for colliders and the character controller
     friend class Collider;
     friend class CharacterController;
+    friend class RigidbodyWorld;
     using Filter = QueryFilter;
     void Add(Collider& c);
     void Remove(Collider& c);
@@ -312,22 +326,23 @@ private:
     // from the other collider) and depth; false when nothing penetrates by more than `slop`.
     bool DeepestPenetration(const btCollisionShape& shape, glm::vec3 position, glm::quat rotation, const Filter& filter,
                             float slop, glm::vec3& push, float& depth);
-    // After a controller moved its own object: when nothing else had changed since the last
-    // sync, only that object's colliders are brought up to date.
+    // After a controller moved its own object: what moved is brought up to date.
     void SyncMoved(Transform& moved, uint64_t changeBefore);
 
     struct Impl;
     bool HitsTriggers(QueryTriggerInteraction q) const;
     int Overlap(const btCollisionShape& shape, glm::vec3 position, glm::quat rotation, const Filter& filter,
                 std::vector<Collider*>& results);
-    void SyncTree(Transform& t);
+    void SyncObject(Transform& t);
     void CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop);
 
     World& world_;
     std::unique_ptr<Impl> impl_;
     std::vector<Collider*> colliders_;
+    std::vector<Collider*> fieldWatched_;  // colliders whose fields gameplay changes while running
+    std::vector<Transform*> moved_;        // taken from the world's moved list
+    ColliderWatcher* watcher_ = nullptr;
     std::vector<const btCollisionObject*> startOverlaps_;
-    uint64_t syncedChange_ = ~0ull;
     uint64_t syncedFrame_ = ~0ull;
 };
 

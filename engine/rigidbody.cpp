@@ -31,6 +31,9 @@ struct RigidbodyWorld::Impl {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    // Static mirrors rest, as Bullet's own static bodies do, and their boxes are updated when they
+    // move: a step does not walk every static object.
+    Impl() { world.setForceUpdateAllAabbs(false); }
 };
 
 // ================================================================ Rigidbody
@@ -134,6 +137,15 @@ RigidbodyWorld::RigidbodyWorld(World& world)
     bodies_.reserve(32);
     wheels_.reserve(64);
     mirrors_.reserve(256);
+    changedStatics_.reserve(64);
+    statics_ = std::make_unique<btCompoundShape>(true, 256);
+    staticsObject_ = std::make_unique<btCollisionObject>();
+    staticsObject_->setCollisionShape(statics_.get());
+    staticsObject_->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+    staticsObject_->setFriction(0.6f);
+    staticsObject_->setRestitution(0.f);
+    staticsObject_->setActivationState(ISLAND_SLEEPING);
+    physics_.SetWatcher(this);
 }
 
 RigidbodyWorld::~RigidbodyWorld() {
@@ -142,12 +154,14 @@ RigidbodyWorld::~RigidbodyWorld() {
         b->module_ = nullptr;
     }
     for (WheelCollider* w : wheels_) w->module_ = nullptr;
-    for (Mirror& m : mirrors_) impl_->world.removeCollisionObject(m.object.get());
+    if (staticsInWorld_) impl_->world.removeCollisionObject(staticsObject_.get());
+    // The query world may be gone already (modules go together) and calls no watcher then.
 }
 
 void RigidbodyWorld::Add(Rigidbody& b) {
     if (std::find(bodies_.begin(), bodies_.end(), &b) != bodies_.end()) return;
     bodies_.push_back(&b);
+    rescan_ = true;
     b.written_ = false;
     if (b.body_) impl_->world.addRigidBody(b.body_.get());
 }
@@ -156,6 +170,7 @@ void RigidbodyWorld::Remove(Rigidbody& b) {
     auto it = std::find(bodies_.begin(), bodies_.end(), &b);
     if (it == bodies_.end()) return;
     bodies_.erase(it);
+    rescan_ = true;
     if (b.body_) impl_->world.removeRigidBody(b.body_.get());
 }
 
@@ -238,48 +253,103 @@ void RigidbodyWorld::Build(Rigidbody& b) {
 }
 
 // Every non-trigger collider of the query world that belongs to no body becomes a static
-// object here, sharing the query world's shape. Shapes are compared each step: a rebuilt or
-// removed collider is dropped before Bullet could touch its old shape.
+// object here, sharing the query world's shape. The query world tells which colliders joined,
+// moved, were rebuilt or left; a rebuilt or removed collider is dropped before Bullet could
+// touch its old shape. Only a change of the bodies looks at every collider again.
 void RigidbodyWorld::SyncStatics() {
-    physics_.SyncTransforms();
+    physics_.SyncIfChanged();
+    if (rescan_) {
+        RescanStatics();
+    } else {
+        for (size_t i = 0; i < changedStatics_.size(); ++i) MirrorStatic(*changedStatics_[i]);
+        changedStatics_.clear();
+    }
+    StaticsChanged();
+}
+
+void RigidbodyWorld::RescanStatics() {
+    rescan_ = false;
+    changedStatics_.clear();
     for (Mirror& m : mirrors_) m.seen = false;
     const btCollisionObjectArray& objects = physics_.BulletWorld().getCollisionObjectArray();
-    for (int i = 0; i < objects.size(); ++i) {
-        const btCollisionObject* src = objects[i];
-        auto* c = static_cast<Collider*>(src->getUserPointer());
-        if (!c || c->isTrigger) continue;
-        if (c->Owner().GetComponentInParent<Rigidbody>(true)) continue;
-        const btCollisionShape* shape = src->getCollisionShape();
-        auto it = std::find_if(mirrors_.begin(), mirrors_.end(), [&](const Mirror& m) { return m.source == src; });
-        if (it != mirrors_.end() && it->shape != shape) {
-            impl_->world.removeCollisionObject(it->object.get());
-            mirrors_.erase(it);
-            it = mirrors_.end();
-        }
-        if (it == mirrors_.end()) {
-            Mirror m;
-            m.source = src;
-            m.shape = shape;
-            m.object = std::make_unique<btCollisionObject>();
-            m.object->setCollisionShape(const_cast<btCollisionShape*>(shape));
-            m.object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
-            m.object->setFriction(0.6f);
-            m.object->setRestitution(0.f);
-            m.object->setWorldTransform(src->getWorldTransform());
-            impl_->world.addCollisionObject(m.object.get());
-            mirrors_.push_back(std::move(m));
-            it = mirrors_.end() - 1;
-        } else if (!(it->object->getWorldTransform() == src->getWorldTransform())) {
-            it->object->setWorldTransform(src->getWorldTransform());
-            impl_->world.updateSingleAabb(it->object.get());
-        }
-        it->seen = true;
+    for (int i = 0; i < objects.size(); ++i)
+        if (auto* c = static_cast<Collider*>(objects[i]->getUserPointer())) MirrorStatic(*c);
+    // Dropping moves the last child into the gap; walking down, that one was seen already.
+    for (size_t i = mirrors_.size(); i-- > 0;)
+        if (!mirrors_[i].seen) DropMirror(i);
+}
+
+void RigidbodyWorld::MirrorStatic(Collider& c) {
+    const btCollisionObject* src = c.object_.get();
+    if (!src || !c.inWorld_) return;
+    auto found = mirrorOf_.find(src);
+    const bool wanted = !c.isTrigger && !c.Owner().GetComponentInParent<Rigidbody>(true);
+    if (found != mirrorOf_.end() && (!wanted || mirrors_[found->second].shape != src->getCollisionShape())) {
+        DropMirror(found->second);
+        found = mirrorOf_.end();
     }
-    for (size_t i = mirrors_.size(); i-- > 0;) {
-        if (mirrors_[i].seen) continue;
-        impl_->world.removeCollisionObject(mirrors_[i].object.get());
-        mirrors_.erase(mirrors_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!wanted) return;
+    if (found == mirrorOf_.end()) {
+        Mirror m;
+        m.source = src;
+        m.shape = src->getCollisionShape();
+        m.seen = true;
+        statics_->addChildShape(src->getWorldTransform(), const_cast<btCollisionShape*>(m.shape));
+        mirrorOf_[src] = mirrors_.size();
+        mirrors_.push_back(m);
+        staticsChanged_ = true;
+        return;
     }
+    const size_t i = found->second;
+    mirrors_[i].seen = true;
+    if (!(statics_->getChildTransform(static_cast<int>(i)) == src->getWorldTransform())) {
+        statics_->updateChildTransform(static_cast<int>(i), src->getWorldTransform(), false);
+        staticsChanged_ = true;
+    }
+}
+
+void RigidbodyWorld::DropMirror(size_t index) {
+    mirrorOf_.erase(mirrors_[index].source);
+    statics_->removeChildShapeByIndex(static_cast<int>(index));
+    if (index + 1 != mirrors_.size()) {
+        mirrors_[index] = mirrors_.back();
+        mirrorOf_[mirrors_[index].source] = index;
+    }
+    mirrors_.pop_back();
+    staticsChanged_ = true;
+}
+
+void RigidbodyWorld::StaticsChanged() {
+    if (!staticsChanged_) return;
+    staticsChanged_ = false;
+    statics_->recalculateLocalAabb();
+    if (mirrors_.empty()) {
+        if (staticsInWorld_) impl_->world.removeCollisionObject(staticsObject_.get());
+        staticsInWorld_ = false;
+    } else if (!staticsInWorld_) {
+        impl_->world.addCollisionObject(staticsObject_.get());
+        staticsInWorld_ = true;
+    } else {
+        impl_->world.updateSingleAabb(staticsObject_.get());
+    }
+}
+
+void RigidbodyWorld::ColliderChanged(Collider& c) {
+    // Without bodies nothing steps here: the first body looks at everything.
+    if (bodies_.empty()) {
+        rescan_ = true;
+        return;
+    }
+    if (!rescan_) changedStatics_.push_back(&c);
+}
+
+void RigidbodyWorld::ColliderRemoved(Collider& c) {
+    std::erase(changedStatics_, &c);
+    auto found = mirrorOf_.find(c.object_.get());
+    if (found == mirrorOf_.end()) return;
+    // Bullet must not meet the old shape: the compound forgets it now (its box is redone at the
+    // next step, once the other changes are in).
+    DropMirror(found->second);
 }
 
 void RigidbodyWorld::ReadPose(Rigidbody& b) {

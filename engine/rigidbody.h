@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/physics.h"
 #include "engine/scene.h"
 
 class btCollisionObject;
@@ -89,7 +90,7 @@ private:
 };
 
 // Steps the bodies and wheels in the fixed physics step (a world module).
-class RigidbodyWorld final : public WorldModule {
+class RigidbodyWorld final : public WorldModule, private ColliderWatcher {
 public:
     explicit RigidbodyWorld(World& world);
     ~RigidbodyWorld() override;
@@ -109,6 +110,12 @@ private:
     void Remove(WheelCollider& w);
     void Build(Rigidbody& b);
     void SyncStatics();
+    void RescanStatics();
+    void MirrorStatic(Collider& c);
+    void DropMirror(size_t index);
+    void StaticsChanged();
+    void ColliderChanged(Collider& c) override;
+    void ColliderRemoved(Collider& c) override;
     void ReadPose(Rigidbody& b);
     void WritePose(Rigidbody& b);
 
@@ -116,7 +123,6 @@ private:
     struct Mirror {
         const btCollisionObject* source = nullptr;
         const btCollisionShape* shape = nullptr;
-        std::unique_ptr<btCollisionObject> object;
         bool seen = false;
     };
     World& world_;
@@ -124,7 +130,16 @@ private:
     std::unique_ptr<Impl> impl_;
     std::vector<Rigidbody*> bodies_;
     std::vector<WheelCollider*> wheels_;
-    std::vector<Mirror> mirrors_;
+    // The static colliders are the children of one static compound, so that a step's work grows
+    // with what the bodies meet, not with the size of the world.
+    std::unique_ptr<btCompoundShape> statics_;
+    std::unique_ptr<btCollisionObject> staticsObject_;
+    bool staticsInWorld_ = false;
+    bool staticsChanged_ = false;
+    std::vector<Mirror> mirrors_;  // one per child of the compound, at its index
+    std::unordered_map<const btCollisionObject*, size_t> mirrorOf_;  // by source, into mirrors_
+    std::vector<Collider*> changedStatics_;  // since the last step
+    bool rescan_ = true;  // the bodies changed: every collider is looked at again
 };
 
 void RegisterRigidbodyTypes();

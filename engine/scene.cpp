@@ -17,9 +17,12 @@ World& Component::GetWorld() const { return owner_->GetWorld(); }
 
 bool Component::IsActiveAndEnabled() const { return enabled_ && owner_ && owner_->ActiveInHierarchy(); }
 
+void Component::UpdateLive() { live_ = started_ && !destroyPending_ && enabled_ && owner_ && owner_->activeInHierarchy_; }
+
 void Component::SetEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
+    UpdateLive();
     if (!owner_ || owner_->staged_ || destroyPending_) return;
     // On an inactive object the creation and enable steps wait for its activation.
     if (on) {
@@ -61,15 +64,42 @@ void Transform::SetLocalScale(glm::vec3 s) {
     Touch();
 }
 
-glm::mat4 Transform::LocalToWorld() const {
-    glm::mat4 local = glm::translate(glm::mat4(1.f), localPosition_) * glm::mat4_cast(localRotation_) *
-                      glm::scale(glm::mat4(1.f), localScale_);
-    return parent_ ? parent_->LocalToWorld() * local : local;
+void Transform::Recompute() const {
+    const glm::mat4 local = glm::translate(glm::mat4(1.f), localPosition_) * glm::mat4_cast(localRotation_) *
+                            glm::scale(glm::mat4(1.f), localScale_);
+    if (parent_) {
+        parent_->Refresh();
+        world_ = parent_->world_ * local;
+        worldPosition_ = glm::vec3(parent_->world_ * glm::vec4(localPosition_, 1.f));
+        worldRotation_ = parent_->worldRotation_ * localRotation_;
+        worldScale_ = parent_->worldScale_ * localScale_;
+    } else {
+        world_ = local;
+        worldPosition_ = localPosition_;
+        worldRotation_ = localRotation_;
+        worldScale_ = localScale_;
+    }
+    poseDirty_ = false;
+    inverseDirty_ = true;
 }
 
-glm::vec3 Transform::Position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
-glm::quat Transform::Rotation() const { return parent_ ? parent_->Rotation() * localRotation_ : localRotation_; }
-glm::vec3 Transform::LossyScale() const { return parent_ ? parent_->LossyScale() * localScale_ : localScale_; }
+void Transform::PoseChanged() {
+    if (poseWatchers_ > 0 && !queued_) {
+        queued_ = true;
+        Owner().GetWorld().movedTransforms_.push_back(this);
+    }
+    // Below a stale pose every pose is stale already, and queued where watched.
+    if (poseDirty_) return;
+    poseDirty_ = true;
+    for (Transform* c : children_) c->PoseChanged();
+}
+
+void Transform::RemovePoseWatcher() {
+    if (poseWatchers_ > 0 && --poseWatchers_ == 0 && queued_) {
+        queued_ = false;
+        Owner().GetWorld().ForgetMovedTransform(*this);
+    }
+}
 
 void Transform::SetPosition(glm::vec3 p) { SetLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p); }
 void Transform::SetRotation(glm::quat q) { SetLocalRotation(parent_ ? glm::inverse(parent_->Rotation()) * q : q); }
@@ -80,7 +110,12 @@ void Transform::SetPositionAndRotation(glm::vec3 p, glm::quat q) {
 
 glm::vec3 Transform::TransformPoint(glm::vec3 p) const { return glm::vec3(LocalToWorld() * glm::vec4(p, 1.f)); }
 glm::vec3 Transform::InverseTransformPoint(glm::vec3 p) const {
-    return glm::vec3(glm::inverse(LocalToWorld()) * glm::vec4(p, 1.f));
+    Refresh();
+    if (inverseDirty_) {
+        inverse_ = glm::inverse(world_);
+        inverseDirty_ = false;
+    }
+    return glm::vec3(inverse_ * glm::vec4(p, 1.f));
 }
 glm::vec3 Transform::TransformVector(glm::vec3 v) const { return glm::vec3(LocalToWorld() * glm::vec4(v, 0.f)); }
 
@@ -214,6 +249,7 @@ void SceneObject::SetActive(bool on) {
     activeSelf_ = on;
     if (staged_) {
         activeInHierarchy_ = on && (!transform_->Parent() || transform_->Parent()->Owner().activeInHierarchy_);
+        for (auto& c : components_) c->UpdateLive();
         return;
     }
     SetActiveInHierarchy(transform_->Parent() ? transform_->Parent()->Owner().ActiveInHierarchy() : true);
@@ -223,6 +259,7 @@ void SceneObject::SetActiveInHierarchy(bool parentActive) {
     bool now = parentActive && activeSelf_;
     if (now == activeInHierarchy_) return;
     activeInHierarchy_ = now;
+    for (auto& c : components_) c->UpdateLive();
     if (!now) world_->StopRoutinesOn(*this);
     // Callbacks may add components: walk by index.
     for (size_t i = 0; i < components_.size(); ++i) {
@@ -360,6 +397,7 @@ void World::CommitStaged(std::vector<SceneObject*>& staged) {
     for (auto* o : staged) {
         Transform* p = o->transform_->Parent();
         o->activeInHierarchy_ = o->activeSelf_ && (!p || p->Owner().activeInHierarchy_);
+        for (auto& c : o->components_) c->UpdateLive();
     }
     for (auto* o : staged) {
         o->staged_ = false;
@@ -415,6 +453,14 @@ SceneObject* World::FindWithTag(std::string_view tag) const {
         if (!o->staged_ && !o->destroyPending_ && o->ActiveInHierarchy() && o->tag == tag) return o.get();
     return nullptr;
 }
+
+void World::TakeMovedTransforms(std::vector<Transform*>& out) {
+    out.swap(movedTransforms_);
+    movedTransforms_.clear();
+    for (Transform* t : out) t->queued_ = false;
+}
+
+void World::ForgetMovedTransform(Transform& t) { std::erase(movedTransforms_, &t); }
 
 void World::Register(Component& c) {
     if (c.inBehaviours_) return;
@@ -473,13 +519,14 @@ void World::RunStarts() {
         Component* c = unstarted_[i];
         if (c->started_ || c->destroyPending_ || !c->IsActiveAndEnabled()) continue;
         c->started_ = true;
+        c->UpdateLive();
         c->Start();
     }
     std::erase_if(unstarted_, [](const Component* c) { return c->started_; });
 }
 
 namespace {
-inline bool Steps(const Component* c) { return c->Started() && !c->DestroyPendingFlag() && c->IsActiveAndEnabled(); }
+inline bool Steps(const Component* c) { return c->Live(); }
 }  // namespace
 
 void World::Step(float frameTime) {
@@ -512,9 +559,11 @@ void World::Step(float frameTime) {
                 time_.fixedTime += fixed;
                 time_.inFixedStep = true;
                 time_.deltaTime = static_cast<float>(fixed);
+                // The lists do not change during a pass (new behaviours join at the start steps).
+                Component* const* pass = fixedPass_.data();
                 const size_t n = fixedPass_.size();
                 for (size_t i = 0; i < n; ++i)
-                    if (Steps(fixedPass_[i])) fixedPass_[i]->FixedUpdate();
+                    if (Component* c = pass[i]; Steps(c)) c->FixedUpdate();
                 EachModule([&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
                 time_.inFixedStep = false;
                 time_.deltaTime = frameDelta;
@@ -524,9 +573,10 @@ void World::Step(float frameTime) {
 
     phase_ = 5;
     {
+        Component* const* pass = updatePass_.data();
         const size_t n = updatePass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(updatePass_[i])) updatePass_[i]->Update();
+            if (Component* c = pass[i]; Steps(c)) c->Update();
     }
 
     phase_ = 6;
@@ -538,9 +588,10 @@ void World::Step(float frameTime) {
 
     phase_ = 8;
     {
+        Component* const* pass = latePass_.data();
         const size_t n = latePass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(latePass_[i])) latePass_[i]->LateUpdate();
+            if (Component* c = pass[i]; Steps(c)) c->LateUpdate();
     }
 
     phase_ = 9;
@@ -548,9 +599,10 @@ void World::Step(float frameTime) {
 
     phase_ = 10;
     {
+        Component* const* pass = guiPass_.data();
         const size_t n = guiPass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Steps(guiPass_[i])) guiPass_[i]->OnGUI();
+            if (Component* c = pass[i]; Steps(c)) c->OnGUI();
     }
     EachModule([&](WorldModule& m) { m.Gui(); });
 
@@ -835,13 +887,19 @@ void World::Destroy(Component& c, float delay) {
     d.target = Ref<Object>(&c);
     d.isObject = false;
     d.due = delay > 0 ? time_.time + delay : -1;
-    if (delay <= 0) c.destroyPending_ = true;
+    if (delay <= 0) {
+        c.destroyPending_ = true;
+        c.UpdateLive();
+    }
     destroys_.push_back(std::move(d));
 }
 
 void World::MarkPendingTree(SceneObject& o) {
     o.destroyPending_ = true;
-    for (auto& c : o.components_) c->destroyPending_ = true;
+    for (auto& c : o.components_) {
+        c->destroyPending_ = true;
+        c->UpdateLive();
+    }
     for (Transform* child : o.transform_->Children()) MarkPendingTree(child->Owner());
 }
 
@@ -873,6 +931,7 @@ void World::DestroyComponentNow(Component& c) {
     c.destroying_ = true;
     ++destroyDepth_;
     c.destroyPending_ = true;
+    c.UpdateLive();
     StopRoutinesOf(c);
     CancelInvoke(c, {});
     if (c.enableDelivered_) {

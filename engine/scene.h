@@ -61,6 +61,7 @@ public:
     bool IsInvoking(std::string_view entry) const;
 
     bool Started() const { return started_; }
+    bool Live() const { return live_; }
     bool DestroyPendingFlag() const { return destroyPending_; }
 
     // Engine callbacks, named by when they run.
@@ -84,6 +85,7 @@ private:
     // world-wide list (the main camera) is whole whatever the order of the scene file.
     virtual void Attached() {}
 
+    void UpdateLive();
     SceneObject* owner_ = nullptr;
     uint64_t sequence_ = 0;
     int order_ = 0;
@@ -125,10 +127,19 @@ public:
     void SetLocalScale(glm::vec3 s);
     void SetLocalEulerAngles(glm::vec3 degrees) { SetLocalRotation(Euler(degrees)); }
 
-    glm::vec3 Position() const;
-    glm::quat Rotation() const;
+    glm::vec3 Position() const {
+        Refresh();
+        return worldPosition_;
+    }
+    glm::quat Rotation() const {
+        Refresh();
+        return worldRotation_;
+    }
     glm::vec3 GetEulerAngles() const { return EulerAngles(Rotation()); }
-    glm::vec3 LossyScale() const;  // accumulated world scale
+    glm::vec3 LossyScale() const {  // accumulated world scale
+        Refresh();
+        return worldScale_;
+    }
     void SetPosition(glm::vec3 p);
     void SetRotation(glm::quat q);
     void SetEulerAngles(glm::vec3 degrees) { SetRotation(Euler(degrees)); }
@@ -138,7 +149,10 @@ public:
     glm::vec3 Right() const { return Rotate(Rotation(), {1, 0, 0}); }
     glm::vec3 Up() const { return Rotate(Rotation(), {0, 1, 0}); }
 
-    glm::mat4 LocalToWorld() const;
+    glm::mat4 LocalToWorld() const {
+        Refresh();
+        return world_;
+    }
     glm::mat4 WorldToLocal() const { return glm::inverse(LocalToWorld()); }
     glm::vec3 TransformPoint(glm::vec3 p) const;
     glm::vec3 InverseTransformPoint(glm::vec3 p) const;
@@ -159,15 +173,29 @@ public:
     bool IsChildOf(const Transform& other) const;
     int SiblingIndex() const;
 
-    // Bumped by every change of any transform, so that followers (colliders) know when to look again.
+    // Bumped by every change of any transform.
     static uint64_t ChangeCount() { return changeCount_; }
+
+    // Followers of this object's world pose (colliders): while any is there, a change of the pose
+    // here or above queues this transform once in the world's moved list.
+    void AddPoseWatcher() { ++poseWatchers_; }
+    void RemovePoseWatcher();
 
     static void Reflect(Reflector<Transform>& r);
 
 private:
     friend class SceneObject;
     friend class World;
-    static void Touch() { ++changeCount_; }
+    void Touch() {
+        ++changeCount_;
+        PoseChanged();
+    }
+    void PoseChanged();
+    // The world pose is kept until this transform or one above it changes.
+    void Refresh() const {
+        if (poseDirty_) Recompute();
+    }
+    void Recompute() const;
     static inline uint64_t changeCount_ = 0;
 
     glm::vec3 localPosition_{0.f};
@@ -175,6 +203,15 @@ private:
     glm::vec3 localScale_{1.f};
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
+    mutable glm::mat4 world_{1.f};
+    mutable glm::mat4 inverse_{1.f};  // of world_, made when first asked for after a change
+    mutable glm::quat worldRotation_{1.f, 0.f, 0.f, 0.f};
+    mutable glm::vec3 worldPosition_{0.f};
+    mutable glm::vec3 worldScale_{1.f};
+    mutable bool poseDirty_ = true;
+    mutable bool inverseDirty_ = true;
+    bool queued_ = false;  // in the world's moved list
+    uint32_t poseWatchers_ = 0;
 };
 
 // ---------------------------------------------------------------- SceneObject
@@ -405,6 +442,14 @@ public:
     uint64_t FrameCount() const { return time_.frameCount; }
     int Phase() const { return phase_; }
 
+    // While held, what is destroyed keeps its memory: a step on the stack may still use it.
+    void HoldMemory() { ++destroyDepth_; }
+    void ReleaseMemory() { --destroyDepth_; }
+
+    // Watched transforms whose world pose changed since the list was last taken (physics takes it).
+    void TakeMovedTransforms(std::vector<Transform*>& out);
+    void ForgetMovedTransform(Transform& t);
+
     WorldSettings settings;
     Random& GetRandom() { return random_; }
     PrefsStore& Prefs() { return prefs_; }
@@ -454,6 +499,7 @@ public:
 private:
     friend class Component;
     friend class SceneObject;
+    friend class Transform;
 
     struct RoutineEntry {
         uint64_t id = 0;
@@ -518,6 +564,7 @@ private:
     std::vector<WorldModule*> pendingModules_;  // made during a loop over moduleOrder_
     int moduleLoops_ = 0;
     std::vector<TraceSink*> traceSinks_;
+    std::vector<Transform*> movedTransforms_;
     uint64_t nextRoutine_ = 0;
     uint64_t nextSequence_ = 0;
     double fixedAccumulator_ = 0;

@@ -147,6 +147,14 @@ RoutineHandle Action::StartRoutine(Routine r) {
 const TypeInfo* Action::Type() const { return Types().Find(std::type_index(typeid(*this))); }
 
 namespace {
+// Event names are short: compared inline, without a library call per transition.
+inline bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 std::string_view ActionName(const Action& a) {
     const TypeInfo* t = a.Type();
     return t ? std::string_view(t->name) : std::string_view("Action");
@@ -162,15 +170,15 @@ void Action::LogError(std::string text) { fsm_->AddActionLog(LogLevel::Error, Ac
 State& StateMachine::AddState(std::string name) {
     auto s = std::make_unique<State>();
     s->name = std::move(name);
+    stateIndex_.try_emplace(s->name, static_cast<int>(states_.size()));
     states_.push_back(std::move(s));
     if (start_ < 0) start_ = 0;
     return *states_.back();
 }
 
 int StateMachine::StateIndex(std::string_view name) const {
-    for (size_t i = 0; i < states_.size(); ++i)
-        if (states_[i]->name == name) return static_cast<int>(i);
-    return -1;
+    auto it = stateIndex_.find(name);
+    return it == stateIndex_.end() ? -1 : it->second;
 }
 
 State* StateMachine::FindState(std::string_view name) {
@@ -224,15 +232,15 @@ StateMachine* StateMachine::Find(const SceneObject& o, std::string_view name) {
 int StateMachine::TargetOf(std::string_view event) const {
     if (current_ >= 0)
         for (auto& [name, target] : states_[static_cast<size_t>(current_)]->transitions)
-            if (name == event) return target;
+            if (SameName(name, event)) return target;
     for (auto& [name, target] : globalTransitions_)
-        if (name == event) return target;
+        if (SameName(name, event)) return target;
     return -1;
 }
 
 void StateMachine::SendEvent(std::string_view event) {
     if (event.empty() || !Alive()) return;
-    GetWorld().TraceEvent(*this, event);
+    Owner().GetWorld().TraceEvent(*this, event);
     if (!begun_ || exiting_) return;
     int target = TargetOf(event);
     if (target < 0) return;
@@ -260,7 +268,13 @@ void StateMachine::ExitCurrent() {
 }
 
 void StateMachine::GoTo(int target) {
-    Ref<Component> self(this);
+    // An action may load a scene, destroying this machine: its memory is kept until the call returns.
+    World& world = Owner().GetWorld();
+    world.HoldMemory();
+    struct Release {
+        World& w;
+        ~Release() { w.ReleaseMemory(); }
+    } release{world};
     for (int hops = 0; target >= 0; ++hops) {
         if (hops > 100) {
             engine::LogError("State machine \"{}\" on \"{}\": more than 100 transitions in one step, stopped",
@@ -270,12 +284,12 @@ void StateMachine::GoTo(int target) {
         // States live as long as the machine, so the name needs no copy.
         std::string_view from = current_ >= 0 ? std::string_view(states_[static_cast<size_t>(current_)]->name) : std::string_view();
         ExitCurrent();
-        if (!self) return;
+        if (!Alive()) return;
         current_ = target;
         target = -1;
         State& s = *states_[static_cast<size_t>(current_)];
-        GetWorld().TraceTransition(*this, from, s.name);
-        const uint64_t frame = GetWorld().FrameCount();
+        world.TraceTransition(*this, from, s.name);
+        const uint64_t frame = world.FrameCount();
         for (size_t i = 0; i < s.actions.size(); ++i) {
             Action& a = *s.actions[i];
             a.finished_ = false;
@@ -284,7 +298,7 @@ void StateMachine::GoTo(int target) {
             ++depth_;
             a.OnEnter();
             --depth_;
-            if (!self) return;
+            if (!Alive()) return;
             if (pending_ >= 0) {
                 // A transition caused during entry stops the entry of the rest.
                 target = std::exchange(pending_, -1);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/scene.h"
@@ -281,6 +282,11 @@ private:
     std::string fsmName_ = "FSM";
     VariableSet vars_;
     std::vector<std::unique_ptr<State>> states_;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> stateIndex_;  // the first state of a name
     std::vector<std::pair<std::string, int>> globalTransitions_;
     std::vector<ActionLogLine> actionLog_;
     int start_ = -1;

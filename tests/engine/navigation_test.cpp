@@ -273,6 +273,21 @@ TEST_F(NavigationTest, PathDelayKeepsRequestsPendingForGivenUpdates) {
     EXPECT_TRUE(a.hasPath());
 }
 
+TEST_F(NavigationTest, TheCrowdGrowsForEveryAgentAndKeepsThoseItHad) {
+    std::string agents;
+    constexpr int Count = 700;  // more than the crowd first has room for
+    for (int i = 0; i < Count; ++i)
+        agents += (i ? "," : "") + AgentObject("A" + std::to_string(i), {1.f + static_cast<float>(i % 35), 0, 4.f + static_cast<float>(i / 35) * 1.5f});
+    Load(Floors({{0, 0, 40, 40}}), agents);
+    NavMeshAgent& first = Agent("A0");
+    ASSERT_TRUE(first.SetDestination({10, 0, 1}));  // along the free strip before the rows
+    Step();
+    for (int i = 0; i < Count; ++i) EXPECT_TRUE(Agent("A" + std::to_string(i)).isOnNavMesh()) << i;
+    EXPECT_EQ(CountLogs(LogLevel::Error, ""), 0) << LogText();
+    EXPECT_TRUE(first.hasPath());
+    EXPECT_TRUE(StepUntil([&] { return first.remainingDistance() <= 0.1f; }, 10.f)) << first.remainingDistance();
+}
+
 TEST_F(NavigationTest, AgentFarFromTheMeshWarnsOnceAndIsNotPlaced) {
     Load(Floors({{0, 0, 10, 10}}), AgentObject("A", {50, 0, 50}));
     StepFor(0.5f);
@@ -333,6 +348,39 @@ TEST_F(NavigationFromCollidersTest, StaticCollidersAreTheGeometryAndObstaclesAre
     float length = 0;
     for (size_t i = 1; i < path.corners.size(); ++i) length += glm::length(path.corners[i] - path.corners[i - 1]);
     EXPECT_GT(length, 9.f);  // around the 8 m wall, not through it
+}
+
+// Agents at the origin; a far track, and a car on a rigid body standing on the ground.
+std::string GroundTrackAndCar(const std::string& navigationExtra) {
+    return R"({
+      "navigation": { "agentRadius": 0.4, "cellSize": 0.2, "cellHeight": 0.1)" + navigationExtra + R"( },
+      "objects": [
+        { "name": "Ground", "position": [0, -0.5, 0], "colliders": [ { "shape": "box", "size": [20, 1, 20] } ] },
+        { "name": "Track", "position": [100, -0.5, 0], "colliders": [ { "shape": "box", "size": [20, 1, 100] } ] },
+        { "name": "Car", "position": [0, 0.5, 5], "colliders": [ { "shape": "box", "size": [2, 1, 4] } ],
+          "components": [ { "type": "Rigidbody", "fields": { "useGravity": false } } ] },
+        { "name": "Walker", "position": [-5, 0, -5], "components": [ { "type": "NavMeshAgent" } ] }
+      ] })";
+}
+
+TEST_F(NavigationFromCollidersTest, OnlyWhatTheAgentsReachIsBuiltAndBodiesAreNoGeometry) {
+    ASSERT_EQ(LoadScene(GroundTrackAndCar("")), "");
+    Navigation& nav = World().Module<Navigation>();
+    ASSERT_TRUE(nav.HasMesh()) << LogText();
+    NavMeshHit hit;
+    EXPECT_TRUE(nav.SamplePosition({-5, 0, -5}, hit, 0.3f));
+    EXPECT_TRUE(nav.SamplePosition({0, 0, 5}, hit, 0.3f)) << "a rigid body is not an obstacle";
+    EXPECT_FALSE(nav.SamplePosition({100, 0, 0}, hit, 1.f)) << "the far track is left out";
+}
+
+TEST_F(NavigationFromCollidersTest, TheWholeSceneWhenTheSceneAsksForIt) {
+    ASSERT_EQ(LoadScene(GroundTrackAndCar(R"(, "wholeScene": true)")), "");
+    Navigation& nav = World().Module<Navigation>();
+    ASSERT_TRUE(nav.HasMesh()) << LogText();
+    NavMeshHit hit;
+    EXPECT_TRUE(nav.SamplePosition({100, 0, 0}, hit, 0.3f));
+    EXPECT_TRUE(nav.SamplePosition({0, 0, 5}, hit, 0.3f));
+    EXPECT_NE(LoadScene(R"({ "navigation": { "wholeScene": 1 }, "objects": [] })"), "");
 }
 
 TEST_F(NavigationFromCollidersTest, NoStaticGeometryIsAnError) {

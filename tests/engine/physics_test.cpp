@@ -175,10 +175,18 @@ TEST_F(PhysicsTest, CollidersFollowTheirObjectsAndLeaveWhenInactiveOrDestroyed) 
     EXPECT_NEAR(lo.z, 6.f, 1e-3f);
     EXPECT_NEAR(hi.z, 10.f, 1e-3f);
     EXPECT_EQ(Phys().Colliders().size(), 1u);
+    // Only what moved is looked at again: a field change waits for a move or an explicit sync.
     box.size = {1, 1, 2};
     Step();
     ASSERT_TRUE(Phys().Raycast({0, 0, 0}, {0, 0, 1}, hit, 20.f));
-    EXPECT_NEAR(hit.distance, 4.f, 1e-3f) << "a field change is seen from the next frame";
+    EXPECT_NEAR(hit.distance, 6.f, 1e-3f);
+    box.GetTransform().SetPosition({0, 0, 8});
+    ASSERT_TRUE(Phys().Raycast({0, 0, 0}, {0, 0, 1}, hit, 20.f));
+    EXPECT_NEAR(hit.distance, 4.f, 1e-3f) << "seen when the object moves";
+    box.size = {1, 1, 1};
+    Phys().SyncTransforms();
+    ASSERT_TRUE(Phys().Raycast({0, 0, 0}, {0, 0, 1}, hit, 20.f));
+    EXPECT_NEAR(hit.distance, 6.f, 1e-3f) << "seen after an explicit sync";
 
     box.Owner().SetActive(false);
     EXPECT_FALSE(Phys().Raycast({0, 0, 0}, {0, 0, 1}, hit, 20.f));
@@ -202,6 +210,37 @@ TEST_F(PhysicsTest, ChildCollidersMoveWithTheirParent) {
     RaycastHit hit;
     ASSERT_TRUE(Phys().Raycast({5, 0, 0}, {0, 0, 1}, hit, 20.f));
     EXPECT_NEAR(hit.distance, 2.5f, 1e-3f);
+}
+
+TEST_F(PhysicsTest, CollidersDeepInAHierarchyFollowEveryMoveAbove) {
+    auto& top = Spawn("Top");
+    auto& middle = Spawn("Middle", &top.GetTransform());
+    auto& leaf = Spawn("Leaf", &middle.GetTransform());
+    leaf.GetTransform().SetLocalPosition({0, 0, 3});
+    leaf.AddComponent<engine::SphereCollider>().radius = 0.5f;
+    RaycastHit hit;
+    struct Move {
+        engine::Transform* what;
+        glm::vec3 position;
+        glm::vec3 euler;
+        glm::vec3 rayFrom, rayDirection;
+        float distance;
+    };
+    // Each move comes after a query, when every pose below has been read and kept.
+    const Move moves[] = {
+        {&top.GetTransform(), {5, 0, 0}, {0, 0, 0}, {5, 0, 0}, {0, 0, 1}, 2.5f},
+        {&middle.GetTransform(), {0, 0, 1}, {0, 0, 0}, {5, 0, 0}, {0, 0, 1}, 3.5f},
+        {&middle.GetTransform(), {0, 0, 1}, {0, 90, 0}, {5, 0, 1}, {1, 0, 0}, 2.5f},
+        {&top.GetTransform(), {0, 2, 0}, {0, 0, 0}, {0, 2, 1}, {1, 0, 0}, 2.5f},
+    };
+    for (const Move& m : moves) {
+        if (m.what == &top.GetTransform()) m.what->SetPosition(m.position);
+        else m.what->SetLocalPosition(m.position);
+        m.what->SetLocalEulerAngles(m.euler);
+        ASSERT_TRUE(Phys().Raycast(m.rayFrom, m.rayDirection, hit, 20.f)) << m.position.x << "," << m.position.z;
+        EXPECT_NEAR(hit.distance, m.distance, 1e-3f);
+        EXPECT_EQ(hit.collider->Owner().name, "Leaf");
+    }
 }
 
 TEST_F(PhysicsTest, MeshCollidersAreHitFromBothSides) {

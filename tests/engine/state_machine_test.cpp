@@ -507,6 +507,26 @@ TEST_F(StateMachines, MachinesAreFoundByNameInComponentOrder) {
     EXPECT_EQ(it->machine, "B");
 }
 
+TEST_F(StateMachines, StatesAreFoundByNameAmongManyAndTheFirstOfANameWins) {
+    SceneObject& o = Spawn("Chain");
+    auto& m = o.AddComponent<StateMachine>();
+    constexpr int Count = 20000;
+    for (int i = 0; i < Count; ++i) m.AddState("S" + std::to_string(i));
+    for (int i = 0; i + 1 < Count; ++i)
+        ASSERT_TRUE(m.AddTransition("S" + std::to_string(i), "NEXT", "S" + std::to_string(i + 1)));
+    engine::State* first = m.FindState("S5");
+    m.AddState("S5");  // a namesake comes after the first
+    EXPECT_EQ(m.FindState("S5"), first);
+    EXPECT_EQ(m.FindState("S" + std::to_string(Count)), nullptr);
+    ASSERT_TRUE(m.SetStartState("S" + std::to_string(Count - 3)));
+    Step();
+    m.SendEvent("NEXT");
+    m.SendEvent("NEXT");
+    EXPECT_EQ(m.ActiveStateName(), "S" + std::to_string(Count - 1));
+    m.SendEvent("NEXT");  // the last has no way on
+    EXPECT_EQ(m.ActiveStateName(), "S" + std::to_string(Count - 1));
+}
+
 TEST_F(StateMachines, MachinesBuiltInCode) {
     SceneObject& o = Spawn("Coded");
     auto& m = o.AddComponent<StateMachine>();
