@@ -159,8 +159,12 @@ std::string InputScript::LoadJson(const Json& script, const std::string& fileNam
         for (size_t i = 0; i < list.size(); ++i) {
             const Json& ev = list[i];
             std::string at = fileName + ": event " + std::to_string(i) + ": ";
-            if (!ev.is_object() || !ev.contains("time") || !ev["time"].is_number() || ev["time"].get<double>() < 0)
-                return at + "needs a \"time\" of at least 0";
+            if (!ev.is_object() || !ev.contains("time")) return at + "needs a \"time\" of at least 0";
+            if (!ev["time"].is_number()) {
+                const std::string type = ev["time"].type_name();
+                return at + "time: expected a number of seconds, got " + (type[0] == 'a' || type[0] == 'o' ? "an " : "a ") + type;
+            }
+            if (ev["time"].get<double>() < 0) return at + "needs a \"time\" of at least 0";
             if (ev.size() != 2) return at + "needs exactly one key naming its kind beside \"time\"";
             ScriptEvent se;
             se.time = ev["time"].get<double>();
