@@ -80,7 +80,9 @@ format:
 	$(CLANG_FORMAT) -i $(SOURCES)
 
 format-check:
-	@$(CLANG_FORMAT) --dry-run -Werror $(SOURCES) && echo "sources are formatted"
+	@bad=$$($(CLANG_FORMAT) --dry-run $(SOURCES) 2>&1 | grep -o '^[^ ]*: warning:' | sed 's/:[0-9]*:[0-9]*: warning://' | sort -u); \
+	if [ -n "$$bad" ]; then echo "not formatted (make format rewrites them):"; echo "$$bad"; exit 1; fi; \
+	echo "sources are formatted"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
