@@ -1,5 +1,7 @@
 #include "engine/scene_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -327,7 +329,7 @@ void RegisterAfterSceneLoad(std::function<void(World&)> hook) { AfterLoadHooks()
 
 std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return file.string() + ": cannot be read";
+    if (!in) return file.string() + ": cannot be read: " + std::strerror(errno);
     std::stringstream ss;
     ss << in.rdbuf();
     std::string text = ss.str();

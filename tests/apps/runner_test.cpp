@@ -169,6 +169,8 @@ TEST_F(Runner, ABadFileEndsTheRunWithItsError) {
     const auto brokenScene = Write("broken.scene.json", "{\n  \"objects\": [\n");
     const auto badScript = Write("bad.input.json", R"({"events": [{"time": 1, "jump": true}]})");
     const auto wrongTime = Write("wrong-time.input.json", R"({"events": [{"time": "1", "focus": true}]})");
+    const auto twoBad = Write("two-bad.input.json",
+                              R"({"events": [{"time": 1, "jump": true}, {"time": 2, "focus": true}, {"time": 3, "pause": 1}]})");
     const auto missingRefs = Write("refs.input.json", R"({"events": [
         {"time": 0.1, "place": {"object": "Nobody", "position": [0, 0, 0]}},
         {"time": 0.2, "send": {"object": "Story", "machine": "Side", "event": "GO"}},
@@ -189,6 +191,8 @@ TEST_F(Runner, ABadFileEndsTheRunWithItsError) {
          {"bad.input.json", "event 0", "unknown kind \"jump\""}, 1},
         {"script with a time of the wrong type", [&](runner::Options& o) { o.input = wrongTime.string(); },
          {"wrong-time.input.json", "event 0", "time", "a string"}, 1},
+        {"script with two bad events", [&](runner::Options& o) { o.input = twoBad.string(); },
+         {"two-bad.input.json: event 0: unknown kind \"jump\"\n", "two-bad.input.json: event 2: pause: expected a bool"}, 1},
         {"script naming what the scene lacks", [&](runner::Options& o) { o.input = missingRefs.string(); },
          {"refs.input.json: event 0: no object \"Nobody\"",
           "refs.input.json: event 1: no state machine \"Side\" on \"Story\"",
