@@ -1,6 +1,7 @@
 #include "apps/runner.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -420,6 +421,30 @@ std::string TypeName(const std::type_index& type) {
     return TypeName(std::string_view(status == 0 && name ? name.get() : type.name()));
 }
 
+// A default as a scene writes it: the engine's numbers are floats, so 2.2 rather than the double
+// nearest to the float nearest to 2.2.
+std::string DefaultText(const engine::Json& j) {
+    if (j.is_number_float()) {
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<float>(j.get<double>()));
+        std::string text = ec == std::errc() ? std::string(buf, end) : j.dump();
+        return text.find_first_of(".e") == std::string::npos && text.find_first_not_of("-0123456789") == std::string::npos
+                   ? text + ".0"
+                   : text;
+    }
+    if (j.is_array()) {
+        std::string out = "[";
+        for (size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + DefaultText(j[i]);
+        return out + "]";
+    }
+    if (j.is_object()) {
+        std::string out = "{";
+        for (auto& [k, v] : j.items()) out += (out.size() > 1 ? ", " : "") + engine::Json(k).dump() + ": " + DefaultText(v);
+        return out + "}";
+    }
+    return j.dump();
+}
+
 const char* ArgName(engine::ArgKind kind) {
     switch (kind) {
         case engine::ArgKind::None: return "";
@@ -486,7 +511,7 @@ int Describe(const std::string& typeName, std::ostream& out, std::ostream& err) 
     auto field = [&](const engine::FieldInfo& f) {
         out << "  " << f.name << ": " << TypeName(f.type);
         if (instance && f.write) {
-            std::string value = f.write(*instance).dump();
+            std::string value = DefaultText(f.write(*instance));
             if (value.size() > 100) value = value.substr(0, 97) + "...";
             out << " = " << value;
         }
