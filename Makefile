@@ -5,12 +5,23 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 SECONDS_TO_RUN ?= 12
+# The sanitizer tree is built with Clang, so that every `make test` builds with both compilers.
+CLANG ?= clang++
+CLANG_FORMAT ?= clang-format
+# `make test` builds with warnings as errors; WARNINGS_AS_ERRORS=OFF keeps them warnings.
+WARNINGS_AS_ERRORS ?= ON
+# `make test` checks that the sources are formatted (FORMAT_CHECK=ON) or leaves it to `make format-check`.
+FORMAT_CHECK ?= OFF
+SAMPLE_PREFS := $(BUILD)/sample-prefs.json
+SAMPLE := $(BUILD)/hollowlight-run scenes/sample.scene.json --input scenes/sample.input.json \
+          --seconds $(SECONDS_TO_RUN) --prefs $(SAMPLE_PREFS)
+SOURCES = $(shell git ls-files '*.h' '*.cpp')
 
 # Debian packages the build needs.
-PACKAGES := cmake ninja-build g++ libbullet-dev librecast-dev libglm-dev nlohmann-json3-dev \
-            libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES := cmake ninja-build g++ clang clang-format libbullet-dev librecast-dev libglm-dev \
+            nlohmann-json3-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
 
-.PHONY: run test bench deps configure build clean format
+.PHONY: run test bench deps configure build clean format format-check
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -31,20 +42,30 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	$(BUILD)/hollowlight-run scenes/sample.scene.json --input scenes/sample.input.json \
-	  --seconds $(SECONDS_TO_RUN) --prefs $(BUILD)/sample-prefs.json
+# Only what the runner needs, and a fresh preference file, so that every run tells the same story.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target hollowlight-run
+	rm -f $(SAMPLE_PREFS)
+	$(SAMPLE)
 
-test: build
+test: configure
+	@if [ "$(FORMAT_CHECK)" = ON ]; then $(MAKE) --no-print-directory format-check; fi
+	cmake -S . -B $(BUILD) -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS) > /dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	$(BUILD)/hollowlight-run scenes/sample.scene.json --input scenes/sample.input.json \
-	  --seconds $(SECONDS_TO_RUN) --prefs $(BUILD)/sample-prefs.json > $(BUILD)/sample-run.txt
+	rm -f $(SAMPLE_PREFS)
+	$(SAMPLE) --strict > $(BUILD)/sample-run.txt
 	@echo "sample scene ran: $$(wc -l < $(BUILD)/sample-run.txt) trace lines"
-	@[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHL_SANITIZE=ON -DHL_BENCH=OFF
+	@# A tree configured with another compiler is configured afresh.
+	@grep -qs '^CMAKE_CXX_COMPILER:.*clang' $(ASAN_BUILD)/CMakeCache.txt || rm -rf $(ASAN_BUILD)
+	@[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_COMPILER=$(CLANG) -DHL_SANITIZE=ON -DHL_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS) > /dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHL_TSAN=ON -DHL_BENCH=OFF
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS) > /dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	# What crosses threads runs again under ThreadSanitizer: suites named *Threads*.
 	cd $(TSAN_BUILD) && for t in $$(ls *_tests); do \
@@ -61,7 +82,12 @@ bench: build
 	exit $$status
 
 format:
-	clang-format -i $$(git ls-files '*.h' '*.cpp')
+	$(CLANG_FORMAT) -i $(SOURCES)
+
+format-check:
+	@bad=$$($(CLANG_FORMAT) --dry-run $(SOURCES) 2>&1 | grep -o '^[^ ]*: warning:' | sed 's/:[0-9]*:[0-9]*: warning://' | sort -u); \
+	if [ -n "$$bad" ]; then echo "not formatted (make format rewrites them):"; echo "$$bad"; exit 1; fi; \
+	echo "sources are formatted"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -17,6 +17,9 @@ struct Options {
     std::string trace;
     std::string config;  // the settings folder; empty: found as SettingsFolder() says
     std::vector<std::string> watches;
+    bool strict = false;     // an error logged during the run fails it
+    bool listTypes = false;  // lists the registered types instead of running
+    std::string describe;    // describes one type instead of running
     bool help = false;
 };
 
@@ -27,6 +30,10 @@ std::string DefaultPrefsFile();
 // The settings folder when none is given: "config" in the working directory, else "config" beside
 // the scene's folder (scenes/../config); empty when neither exists.
 std::string SettingsFolder(const std::string& scene);
+
+// The type reference: every type a scene can name, and one type's fields, entries and events.
+void ListTypes(std::ostream& out);
+int Describe(const std::string& type, std::ostream& out, std::ostream& err);
 
 // Runs a scene; readable lines go to `out`, errors to `err`. Returns the exit status.
 int Run(const Options& options, std::ostream& out, std::ostream& err);

@@ -73,8 +73,9 @@ BENCHMARK(BM_FrameWhileTheRegionCheckWaits);
 void BM_FrameWithEveryAdComponentIdle(benchmark::State& state) {
     AdsWorld w;
     w.world.CreateObject("RewardButton").AddComponent<ads::RewardedAdUIButton>();
-    w.world.CreateObject("Banner").AddComponent<ads::AdBanner>().bannerID = "b";
-    w.world.CreateObject("Interstitial").AddComponent<ads::AdInterstitial>().interstitialID = "i";
+    // Strings moved in, not assigned from literals: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter here.
+    w.world.CreateObject("Banner").AddComponent<ads::AdBanner>().bannerID = std::string("b");
+    w.world.CreateObject("Interstitial").AddComponent<ads::AdInterstitial>().interstitialID = std::string("i");
     if (!w.ReadyManager()) {
         state.SkipWithError("the ads never loaded");
         return;

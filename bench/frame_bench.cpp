@@ -36,7 +36,8 @@ struct Crowd {
     Crowd() {
         components.reserve(kComponents);
         for (int i = 0; i < kComponents; ++i)
-            components.push_back(&world.CreateObject("O" + std::to_string(i)).AddComponent<Trivial>());
+            // Appended, not a literal plus a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+            components.push_back(&world.CreateObject(std::string("O").append(std::to_string(i))).AddComponent<Trivial>());
         world.Step(kFrame);  // start steps
     }
 };

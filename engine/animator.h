@@ -188,6 +188,9 @@ public:
     static void Reflect(Reflector<Animator>& r);
 
 private:
+    // The animator advances through Update(deltaTime) above; the frame's Update() callback stays as the
+    // component has it.
+    using Component::Update;
     void Awake() override;
     void Start() override { Rebuild(); }
 

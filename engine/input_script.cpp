@@ -148,32 +148,55 @@ std::string InputScript::Load(const std::filesystem::path& file) {
     return LoadJson(j, file.string(), file.parent_path());
 }
 
+namespace {
+
+// One event of a script: an error, or `se` filled.
+std::string ReadEvent(const Json& ev, const ScriptContext& ctx, ScriptEvent& se) {
+    if (!ev.is_object() || !ev.contains("time")) return "needs a \"time\" of at least 0";
+    if (!ev["time"].is_number()) {
+        const std::string type = ev["time"].type_name();
+        return "time: expected a number of seconds, got " + std::string(type[0] == 'a' || type[0] == 'o' ? "an " : "a ") + type;
+    }
+    if (ev["time"].get<double>() < 0) return "needs a \"time\" of at least 0";
+    if (ev.size() != 2) return "needs exactly one key naming its kind beside \"time\"";
+    se.time = ev["time"].get<double>();
+    for (auto& [k, v] : ev.items()) {
+        if (k == "time") continue;
+        auto it = Readers().find(k);
+        if (it == Readers().end()) return "unknown kind \"" + k + "\"";
+        ScriptContext c = ctx;
+        if (auto e = it->second(v, c, se.apply); !e.empty()) return k + ": " + e;
+        se.kind = k;
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string InputScript::LoadJson(const Json& script, const std::string& fileName, const std::filesystem::path& folder) {
     if (!script.is_object()) return fileName + ": " + ExpectedType("an object", script);
     for (auto& [k, _] : script.items())
         if (k != "events") return fileName + ": unknown key \"" + k + "\"";
     std::vector<ScriptEvent> events;
+    // Every bad event is reported, up to a limit, so that one run shows them all.
+    constexpr size_t kMaxErrors = 20;
+    std::vector<std::string> errors;
     if (script.contains("events")) {
         const Json& list = script["events"];
         if (!list.is_array()) return fileName + ": events: " + ExpectedType("a list", list);
-        for (size_t i = 0; i < list.size(); ++i) {
-            const Json& ev = list[i];
-            std::string at = fileName + ": event " + std::to_string(i) + ": ";
-            if (!ev.is_object() || !ev.contains("time") || !ev["time"].is_number() || ev["time"].get<double>() < 0)
-                return at + "needs a \"time\" of at least 0";
-            if (ev.size() != 2) return at + "needs exactly one key naming its kind beside \"time\"";
+        for (size_t i = 0; i < list.size() && errors.size() < kMaxErrors; ++i) {
             ScriptEvent se;
-            se.time = ev["time"].get<double>();
-            for (auto& [k, v] : ev.items()) {
-                if (k == "time") continue;
-                auto it = Readers().find(k);
-                if (it == Readers().end()) return at + "unknown kind \"" + k + "\"";
-                ScriptContext ctx{fileName, folder, i};
-                if (auto e = it->second(v, ctx, se.apply); !e.empty()) return at + k + ": " + e;
-                se.kind = k;
-            }
-            events.push_back(std::move(se));
+            if (auto e = ReadEvent(list[i], ScriptContext{fileName, folder, i}, se); !e.empty())
+                errors.push_back(fileName + ": event " + std::to_string(i) + ": " + e);
+            else
+                events.push_back(std::move(se));
         }
+    }
+    if (!errors.empty()) {
+        std::string all;
+        for (auto& e : errors) all += (all.empty() ? "" : "\n") + e;
+        if (errors.size() >= kMaxErrors) all += "\n" + fileName + ": stopped after " + std::to_string(kMaxErrors) + " errors";
+        return all;
     }
     std::stable_sort(events.begin(), events.end(), [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
     events_ = std::move(events);

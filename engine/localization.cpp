@@ -66,7 +66,7 @@ std::string CacheKey(std::string_view table, std::string_view locale) {
 
 }  // namespace
 
-Localization::Localization(World& world) : world_(world), initFramesLeft_(settings_.initFrames) {}
+Localization::Localization(World&) : initFramesLeft_(settings_.initFrames) {}
 
 Localization::~Localization() = default;
 

@@ -200,7 +200,6 @@ private:
     bool LookupReady(std::string_view table, std::string_view entry, const std::string* locale) const;
     void InvalidateAll();
 
-    World& world_;
     LocalizationSettings settings_;
     bool configured_ = false;
     bool initialized_ = false;

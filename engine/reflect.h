@@ -54,6 +54,7 @@ struct EnumNames {
 
 struct FieldInfo {
     std::string name;
+    std::type_index type = typeid(void);  // the member's type, for the runner's type reference
     std::function<FieldError(Reflected&, const Json&, LoadContext&)> read;
     std::function<Json(const Reflected&)> write;
 };
@@ -95,6 +96,7 @@ public:
     const TypeInfo* Find() const {
         return Find(std::type_index(typeid(T)));
     }
+    const std::vector<std::unique_ptr<TypeInfo>>& All() const { return types_; }
 
 private:
     std::vector<std::unique_ptr<TypeInfo>> types_;
@@ -126,6 +128,7 @@ public:
     Reflector& Field(std::string name, M C::*member) {
         FieldInfo f;
         f.name = std::move(name);
+        f.type = typeid(M);
         f.read = [member](Reflected& o, const Json& j, LoadContext& ctx) {
             return FieldCodec<M>::Read(j, static_cast<T&>(o).*member, ctx);
         };

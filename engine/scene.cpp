@@ -234,8 +234,10 @@ Component& SceneObject::Attach(std::unique_ptr<Component> c) {
 }
 
 Component* SceneObject::GetComponent(const TypeInfo& type) const {
-    for (auto& c : components_)
-        if (!c->destroyPending_ && std::type_index(typeid(*c)) == type.type) return c.get();
+    for (auto& c : components_) {
+        const Component& component = *c;
+        if (!component.destroyPending_ && std::type_index(typeid(component)) == type.type) return c.get();
+    }
     return nullptr;
 }
 

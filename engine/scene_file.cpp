@@ -1,5 +1,7 @@
 #include "engine/scene_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -51,6 +53,9 @@ public:
 
     FieldError Run(const Json& scene);
     void Rollback();
+    // Every error of the file up to a limit, each with its place, so that one run shows them all.
+    static constexpr size_t kMaxErrors = 20;
+    std::vector<std::string> errors;
     std::vector<SceneObject*> staged;
     std::vector<std::unique_ptr<Asset>> assets;
     std::vector<std::string> newGlobals;
@@ -63,6 +68,7 @@ private:
     FieldError Object(const Json& j, Transform* parent, const std::string& parentPath);
     FieldError Components(const Staged& s);
     FieldError Fields(const Staged& s);
+    bool Go(const FieldError& e);  // records an error; false once the limit is reached
 
     World& world_;
     LoadContext& ctx_;
@@ -71,6 +77,12 @@ private:
     std::map<std::string, SceneObject*, std::less<>> byPath_;
     std::map<const SceneObject*, std::vector<std::pair<Component*, const Json*>>> components_;
 };
+
+bool Loader::Go(const FieldError& e) {
+    if (e.empty()) return true;
+    errors.push_back(ctx_.Where() + ": " + e);
+    return errors.size() < kMaxErrors;
+}
 
 FieldError Loader::Settings(const Json& j) {
     if (!j.is_object()) return "settings: " + ExpectedType("an object", j);
@@ -253,14 +265,13 @@ FieldError Loader::Fields(const Staged& s) {
         if (!fields || !type) continue;
         if (type->customLoad) {
             ctx_.machine = nullptr;
-            if (auto e = type->customLoad(*comp, *fields, ctx_); !e.empty()) return e;
+            if (!Go(type->customLoad(*comp, *fields, ctx_))) return {};
             continue;
         }
         for (auto& [name, value] : fields->items()) {
             ctx_.field = name;
             const FieldInfo* f = type->FindField(name);
-            if (!f) return "unknown field";
-            if (auto e = f->read(*comp, value, ctx_); !e.empty()) return e;
+            if (!Go(f ? f->read(*comp, value, ctx_) : "unknown field")) return {};
         }
         ctx_.field.clear();
     }
@@ -275,23 +286,24 @@ FieldError Loader::Run(const Json& scene) {
         if (!Sections().count(k)) return "unknown key \"" + k + "\"";
     }
     if (scene.contains("scene") && !scene["scene"].is_string()) return "scene: " + ExpectedType("a name", scene["scene"]);
-    if (scene.contains("settings"))
-        if (auto e = Settings(scene["settings"]); !e.empty()) return e;
-    if (scene.contains("assets"))
-        if (auto e = Assets(scene["assets"]); !e.empty()) return e;
+    if (scene.contains("settings") && !Go(Settings(scene["settings"]))) return {};
+    if (scene.contains("assets") && !Go(Assets(scene["assets"]))) return {};
     const Json empty = Json::array();
     const Json& objects = scene.contains("objects") ? scene["objects"] : empty;
     if (!objects.is_array()) return "objects: " + ExpectedType("a list", objects);
     for (auto& o : objects)
-        if (auto e = Object(o, nullptr, ""); !e.empty()) return e;
+        if (!Go(Object(o, nullptr, ""))) return {};
     ctx_.object.clear();
     // Globals may refer to the scene's objects.
-    if (scene.contains("globals"))
-        if (auto e = Globals(scene["globals"]); !e.empty()) return e;
+    if (scene.contains("globals") && !Go(Globals(scene["globals"]))) return {};
     for (auto& s : order_)
-        if (auto e = Components(s); !e.empty()) return e;
-    for (auto& s : order_)
-        if (auto e = Fields(s); !e.empty()) return e;
+        if (!Go(Components(s))) return {};
+    for (auto& s : order_) {
+        Fields(s);
+        if (errors.size() >= kMaxErrors) return {};
+    }
+    // Sections build on the objects (the navigation mesh on their colliders): not after errors.
+    if (!errors.empty()) return {};
     ctx_.object.clear();
     ctx_.component.clear();
     ctx_.field.clear();
@@ -317,7 +329,7 @@ void RegisterAfterSceneLoad(std::function<void(World&)> hook) { AfterLoadHooks()
 
 std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return file.string() + ": cannot be read";
+    if (!in) return file.string() + ": cannot be read: " + std::strerror(errno);
     std::stringstream ss;
     ss << in.rdbuf();
     std::string text = ss.str();
@@ -350,10 +362,14 @@ std::string LoadSceneJson(World& world, const Json& scene, const std::string& fi
             if (a->name == name) return a.get();
         return world.FindAsset(name);
     };
-    if (auto e = loader.Run(scene); !e.empty()) {
-        std::string where = ctx.Where();
+    if (auto e = loader.Run(scene); !e.empty()) loader.errors.push_back(ctx.Where() + ": " + e);
+    if (!loader.errors.empty()) {
         loader.Rollback();
-        return where + ": " + e;
+        std::string all;
+        for (auto& e : loader.errors) all += (all.empty() ? "" : "\n") + e;
+        if (loader.errors.size() >= Loader::kMaxErrors)
+            all += "\n" + fileName + ": stopped after " + std::to_string(Loader::kMaxErrors) + " errors";
+        return all;
     }
     world.BeginSceneLoad();
     world.settings = loader.settings;

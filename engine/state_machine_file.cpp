@@ -266,9 +266,9 @@ FieldError LoadAction(StateMachine& m, State& s, const Json& spec, LoadContext& 
         if (!params.is_object()) return ExpectedType("an object of parameters", params);
         for (auto& [name, value] : params.items()) {
             const FieldInfo* f = type->FindField(name);
-            if (!f) return "action " + typeName + ": unknown parameter \"" + name + "\"";
+            if (!f) return "(" + typeName + "): unknown parameter \"" + name + "\"";
             if (auto e = f->read(*a, value, ctx); !e.empty())
-                return "action " + typeName + ", parameter \"" + name + "\": " + e;
+                return "(" + typeName + "), parameter \"" + name + "\": " + e;
         }
     }
     m.AddAction(s, std::move(a));
@@ -302,8 +302,11 @@ FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
         State& state = *m.FindState(name);
         if (s.contains("actions")) {
             if (!s["actions"].is_array()) return "state \"" + name + "\": actions: " + ExpectedType("a list", s["actions"]);
-            for (auto& a : s["actions"])
-                if (auto e = LoadAction(m, state, a, ctx); !e.empty()) return "state \"" + name + "\": " + e;
+            // An action is named by its place in the state as well as its type: a state may hold several of one type.
+            const Json& actions = s["actions"];
+            for (size_t i = 0; i < actions.size(); ++i)
+                if (auto e = LoadAction(m, state, actions[i], ctx); !e.empty())
+                    return "state \"" + name + "\", action " + std::to_string(i) + (e[0] == '(' ? " " : ": ") + e;
         }
         if (s.contains("transitions")) {
             if (!s["transitions"].is_object()) return "state \"" + name + "\": transitions: " + ExpectedType("an object", s["transitions"]);

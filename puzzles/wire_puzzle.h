@@ -86,7 +86,6 @@ private:
     bool lastCanControlWithGamepad = false;
     float interactCooldownTimer = 0.f;
     std::array<glm::vec3, 4> corners_{};
-    std::array<glm::vec3, 4> boundsCorners_{};
 };
 
 class UIWireObstacle final : public engine::Component {

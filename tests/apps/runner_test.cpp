@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "apps/runner.h"
+#include "engine/input_script.h"
 #include "engine/prefs.h"
+#include "engine/registry.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -79,7 +81,8 @@ void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std:
 
 TEST_F(Runner, TheSampleSceneTellsItsStory) {
     ASSERT_EQ(Run(Sample(4)), 0) << err.str();
-    EXPECT_EQ(err.str(), "");
+    // Only the script's later events are reported: they come after a 4 s run.
+    EXPECT_EQ(err.str(), "warning: " + Sample(4).input + ": 53 events, from event 18 at 4.05 s, come after the run's end at 4 s and do not play\n");
     ExpectInOrder(Lines(), {
                                "transition Story [Main] (start) -> Intro",
                                "info: Story: the lights flicker in the hallway",
@@ -165,18 +168,49 @@ TEST_F(Runner, ABadFileEndsTheRunWithItsError) {
     const auto badScene = Write("bad.scene.json", R"({"objects": [{"name": "A", "colour": 1}]})");
     const auto brokenScene = Write("broken.scene.json", "{\n  \"objects\": [\n");
     const auto badScript = Write("bad.input.json", R"({"events": [{"time": 1, "jump": true}]})");
+    const auto wrongTime = Write("wrong-time.input.json", R"({"events": [{"time": "1", "focus": true}]})");
+    const auto twoBad = Write("two-bad.input.json",
+                              R"({"events": [{"time": 1, "jump": true}, {"time": 2, "focus": true}, {"time": 3, "pause": 1}]})");
+    const auto missingRefs = Write("refs.input.json", R"({"events": [
+        {"time": 0.1, "place": {"object": "Nobody", "position": [0, 0, 0]}},
+        {"time": 0.2, "send": {"object": "Story", "machine": "Side", "event": "GO"}},
+        {"time": 0.3, "call": {"object": "Story", "component": "CCSlopeSlide", "entry": "Jump"}},
+        {"time": 0.4, "call": {"object": "Story", "component": "StateMachine", "entry": "SendEvent", "arg": 3}},
+        {"time": 0.5, "action": {"name": "Levitate"}}]})");
     const std::vector<Row> rows = {
         {"missing scene", [&](runner::Options& o) { o.scene = (TempDir() / "absent.scene.json").string(); },
-         {"absent.scene.json", "cannot be read"}, 1},
+         {"absent.scene.json", "cannot be read: No such file or directory"}, 1},
+        {"folder as scene", [&](runner::Options& o) { o.scene = TempDir().string(); }, {"is a directory"}, 1},
         {"scene with an unknown key", [&](runner::Options& o) { o.scene = badScene.string(); },
          {"bad.scene.json", "object \"A\"", "unknown key \"colour\""}, 1},
         {"malformed scene", [&](runner::Options& o) { o.scene = brokenScene.string(); },
          {"broken.scene.json:3:", "malformed JSON"}, 1},
         {"missing input script", [&](runner::Options& o) { o.input = (TempDir() / "absent.input.json").string(); },
-         {"absent.input.json"}, 1},
+         {"absent.input.json", "No such file or directory"}, 1},
         {"input script with an unknown kind", [&](runner::Options& o) { o.input = badScript.string(); },
          {"bad.input.json", "event 0", "unknown kind \"jump\""}, 1},
+        {"script with a time of the wrong type", [&](runner::Options& o) { o.input = wrongTime.string(); },
+         {"wrong-time.input.json", "event 0", "time", "a string"}, 1},
+        {"script with two bad events", [&](runner::Options& o) { o.input = twoBad.string(); },
+         {"two-bad.input.json: event 0: unknown kind \"jump\"\n", "two-bad.input.json: event 2: pause: expected a bool"}, 1},
+        {"script naming what the scene lacks", [&](runner::Options& o) { o.input = missingRefs.string(); },
+         {"refs.input.json: event 0: no object \"Nobody\"",
+          "refs.input.json: event 1: no state machine \"Side\" on \"Story\"",
+          "refs.input.json: event 2: no CCSlopeSlide on \"Story\"",
+          "refs.input.json: event 3: call StateMachine.SendEvent: argument:",
+          "refs.input.json: event 4: no input action \"Levitate\""},
+         1},
         {"bad watch", [&](runner::Options& o) { o.watches = {"Story"}; }, {"--watch Story"}, 2},
+        {"watch of a missing object", [&](runner::Options& o) { o.watches = {"Nobody.Transform.position"}; },
+         {"--watch Nobody.Transform.position: no object \"Nobody\""}, 2},
+        {"watch of a missing component", [&](runner::Options& o) { o.watches = {"Story.Camera.fieldOfView"}; },
+         {"no Camera on \"Story\""}, 2},
+        {"watch of a missing field", [&](runner::Options& o) { o.watches = {"Story.Transform.colour"}; },
+         {"Transform has no field \"colour\""}, 2},
+        {"watch of a missing variable", [&](runner::Options& o) { o.watches = {"Story.StateMachine:Main.Nope"}; },
+         {"state machine \"Main\" has no variable \"Nope\""}, 2},
+        {"watch of a missing machine", [&](runner::Options& o) { o.watches = {"Story.StateMachine:Side.Visits"}; },
+         {"no state machine \"Side\" on \"Story\""}, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -185,7 +219,120 @@ TEST_F(Runner, ABadFileEndsTheRunWithItsError) {
         EXPECT_EQ(Run(o), row.status);
         for (const auto& part : row.expected) EXPECT_NE(err.str().find(part), std::string::npos) << err.str();
         EXPECT_EQ(out.str().find("transition"), std::string::npos);  // nothing ran
+        EXPECT_FALSE(std::filesystem::exists(o.prefs)) << "a run that did not start wrote the preference file";
     }
+}
+
+TEST_F(Runner, ErrorsLoggedWhileTheSceneRunsAreCountedAndFailAStrictRun) {
+    const auto scene = Write("noisy.scene.json", R"({"objects": [{"name": "A", "components": [
+        {"type": "StateMachine", "fields": {"name": "M", "start": "S", "states": [{"name": "S", "actions": [
+            {"type": "DebugLog", "params": {"text": "first", "level": 2}},
+            {"type": "DebugLog", "params": {"text": "second", "level": 2}}]}]}}]}]})");
+    runner::Options o;
+    o.scene = scene.string();
+    o.prefs = (TempDir() / "prefs.json").string();
+    o.seconds = 0.1;
+    EXPECT_EQ(Run(o), 0) << err.str();
+    EXPECT_NE(err.str().find("2 errors were logged while the scene ran"), std::string::npos) << err.str();
+    o.strict = true;
+    EXPECT_EQ(Run(o), 1);
+    EXPECT_NE(err.str().find("2 errors were logged"), std::string::npos) << err.str();
+
+    // A quiet scene passes a strict run and says nothing.
+    o.scene = Write("quiet.scene.json", R"({"objects": [{"name": "A"}]})").string();
+    EXPECT_EQ(Run(o), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(Runner, AScriptEventAfterTheRunsEndIsReported) {
+    runner::Options o;
+    o.scene = Write("quiet.scene.json", R"({"objects": [{"name": "A"}]})").string();
+    o.input = Write("late.input.json", R"({"events": [{"time": 0.5, "focus": false}, {"time": 3, "focus": true}]})")
+                  .string();
+    o.prefs = (TempDir() / "prefs.json").string();
+    o.seconds = 1;
+    EXPECT_EQ(Run(o), 0) << err.str();
+    EXPECT_EQ(err.str(), "warning: " + o.input + ": event 1 at 3 s comes after the run's end at 1 s and does not play\n");
+}
+
+TEST_F(Runner, AWatchReadsItsFieldEveryFrameAndNullOnceTheObjectIsGone) {
+    const auto scene = Write("gone.scene.json", R"({"objects": [{"name": "A", "position": [1, 2, 3]}]})");
+    const auto script = Write("gone.input.json", R"({"events": [{"time": 0.05, "load": "gone-next.scene.json"}]})");
+    Write("gone-next.scene.json", R"({"objects": [{"name": "B"}]})");
+    runner::Options o;
+    o.scene = scene.string();
+    o.input = script.string();
+    o.prefs = (TempDir() / "prefs.json").string();
+    o.trace = (TempDir() / "trace.jsonl").string();
+    o.watches = {"A.Transform.position"};
+    o.seconds = 0.1;
+    ASSERT_EQ(Run(o), 0) << err.str();
+    std::ifstream in(o.trace);
+    std::vector<nlohmann::json> values;
+    for (std::string line; std::getline(in, line);) {
+        auto j = nlohmann::json::parse(line);
+        if (j["kind"] == "watch") values.push_back(j["value"]);
+    }
+    ASSERT_EQ(values.size(), 6u);
+    EXPECT_EQ(values.front(), nlohmann::json::parse("[1.0, 2.0, 3.0]"));
+    EXPECT_TRUE(values.back().is_null());
+}
+
+// The examples of the formats document load and play as the document says.
+TEST_F(Runner, TheFormatsDocumentsExamplesWork) {
+    std::ifstream doc(SourceDir() / "docs" / "formats.md");
+    ASSERT_TRUE(doc) << "docs/formats.md";
+    std::vector<std::string> blocks;
+    std::string line, block;
+    bool in = false;
+    while (std::getline(doc, line)) {
+        if (line == "```json") {
+            in = true;
+            block.clear();
+        } else if (in && line == "```") {
+            in = false;
+            blocks.push_back(block);
+        } else if (in) {
+            block += line + "\n";
+        }
+    }
+    ASSERT_GE(blocks.size(), 2u);
+    runner::Options o;
+    o.scene = Write("example.scene.json", blocks[0]).string();
+    o.prefs = (TempDir() / "prefs.json").string();
+    o.trace = (TempDir() / "trace.jsonl").string();
+    o.watches = {"Player.StateMachine:Motion.Landed"};
+    o.seconds = 2;
+    o.strict = true;
+    ASSERT_EQ(Run(o), 0) << err.str();
+    ExpectInOrder(Lines(), {"transition Player [Motion] (start) -> Air", "event Player [Motion] GROUNDED",
+                            "transition Player [Motion] Air -> Ground", "info: landed"});
+    engine::InputScript script;
+    EXPECT_EQ(script.LoadJson(engine::Json::parse(blocks[1]), "example.input.json", TempDir()), "");
+}
+
+TEST_F(Runner, EveryRegisteredTypeCanBeDescribed) {
+    std::ostringstream list;
+    runner::ListTypes(list);
+    int described = 0;
+    for (const auto& t : engine::Types().All()) {
+        SCOPED_TRACE(t->name);
+        EXPECT_NE(list.str().find(" " + t->name + "\n"), std::string::npos);
+        std::ostringstream text, error;
+        ASSERT_EQ(runner::Describe(t->name, text, error), 0) << error.str();
+        for (const auto& f : t->fields) EXPECT_NE(text.str().find("  " + f.name + ": "), std::string::npos) << f.name;
+        for (const auto& e : t->entries) EXPECT_NE(text.str().find("  " + e.name + "("), std::string::npos) << e.name;
+        ++described;
+    }
+    EXPECT_GT(described, 100);
+
+    std::ostringstream text, error;
+    ASSERT_EQ(runner::Describe("IntCompare", text, error), 0);
+    EXPECT_NE(text.str().find("parameters:\n  integer1: int parameter = 0\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("events:\n  equal: event"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("  everyFrame: bool = false\n"), std::string::npos) << text.str();
+    EXPECT_EQ(runner::Describe("NoSuchType", text, error), 2);
+    EXPECT_NE(error.str().find("no type \"NoSuchType\""), std::string::npos);
 }
 
 TEST_F(Runner, OptionsAreParsed) {
@@ -217,12 +364,31 @@ TEST_F(Runner, OptionsAreParsed) {
         {{"--help"}, "", [](const runner::Options& o) { EXPECT_TRUE(o.help); }},
         {{}, "no scene given", nullptr},
         {{"a.json", "b.json"}, "only one scene", nullptr},
-        {{"s.json", "--bogus"}, "unknown option --bogus", nullptr},
-        {{"s.json", "--dt"}, "--dt needs a value", nullptr},
+        {{"s.json", "--seconds=2", "--dt=0.5", "--seed=9", "--strict"}, "",
+         [](const runner::Options& o) {
+             EXPECT_EQ(o.seconds, 2);
+             EXPECT_EQ(o.dt, 0.5);
+             EXPECT_EQ(o.seed, 9u);
+             EXPECT_TRUE(o.strict);
+         }},
+        {{"s.json", "--seed", "18446744073709551615"}, "",
+         [](const runner::Options& o) { EXPECT_EQ(o.seed, 18446744073709551615u); }},
+        {{"--list-types"}, "", [](const runner::Options& o) { EXPECT_TRUE(o.listTypes); }},
+        {{"--describe", "CCSlopeSlide"}, "", [](const runner::Options& o) { EXPECT_EQ(o.describe, "CCSlopeSlide"); }},
+        {{"s.json", "--bogus"}, "not expected: --bogus", nullptr},
+        {{"s.json", "--dt"}, "--dt: 1 required", nullptr},
         {{"s.json", "--dt", "0"}, "--dt: not a valid number", nullptr},
-        {{"s.json", "--seconds", "-1"}, "--seconds: not a valid number", nullptr},
+        {{"s.json", "--dt", "1e-300"}, "--dt: not a valid number: 1e-300", nullptr},
+        {{"s.json", "--dt", "20"}, "--dt: not a valid number: 20", nullptr},
+        {{"s.json", "--seconds=-1"}, "--seconds: not a valid number", nullptr},
         {{"s.json", "--seconds", "ten"}, "--seconds: not a valid number", nullptr},
+        {{"s.json", "--seconds", "1e300"}, "would run more than 100000000 frames", nullptr},
+        {{"s.json", "--seconds", "1e999"}, "--seconds: not a valid number", nullptr},
+        {{"s.json", "--seconds", "0.001"}, "no frame would run", nullptr},
         {{"s.json", "--seed", "x"}, "--seed: not a valid number", nullptr},
+        {{"s.json", "--seed=-1"}, "--seed: not a valid number: -1", nullptr},
+        {{"s.json", "--seed", "18446744073709551616"}, "--seed: not a valid number", nullptr},
+        {{"s.json", "--watch", "A.Transform.position"}, "--watch needs --trace", nullptr},
     };
     for (const Row& row : rows) {
         std::vector<const char*> argv = {"hollowlight-run"};
@@ -240,7 +406,8 @@ TEST_F(Runner, OptionsAreParsed) {
         }
     }
     // The help names every option.
-    for (const char* option : {"--input", "--seconds", "--dt", "--prefs", "--seed", "--trace", "--watch", "--help"})
+    for (const char* option : {"--input", "--seconds", "--dt", "--prefs", "--seed", "--trace", "--watch", "--strict",
+                               "--list-types", "--describe", "--help"})
         EXPECT_NE(runner::Usage().find(option), std::string::npos) << option;
 }
 

@@ -39,7 +39,7 @@ public:
         Record(Tag("Awake"));
         if (peer) {
             auto* p = peer->GetComponent<LifecycleProbe>();
-            Record(Tag("Awake sees ") + peer->name + (p ? "=" + std::to_string(p->value) : " without a probe"));
+            Record(Tag("Awake sees ") + peer->name + (p ? "=" : " without a probe") + (p ? std::to_string(p->value) : ""));
         }
         if (destroyInAwake) GetWorld().Destroy(Owner());
     }

@@ -204,15 +204,17 @@ TEST_F(PrefsTest, FloatsRoundTripExactly) {
         values.push_back(std::bit_cast<float>(bits));
     }
 
+    // Appended, not a literal plus a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+    auto key = [](size_t i) { return std::string("f").append(std::to_string(i)); };
     PrefsStore prefs;
     prefs.Open(File());
-    for (size_t i = 0; i < values.size(); ++i) prefs.SetFloat("f" + std::to_string(i), values[i]);
+    for (size_t i = 0; i < values.size(); ++i) prefs.SetFloat(key(i), values[i]);
     ASSERT_TRUE(prefs.Save()) << prefs.LastError();
 
     PrefsStore fresh;
     ASSERT_EQ(fresh.Open(File()), "");
     for (size_t i = 0; i < values.size(); ++i) {
-        const float back = fresh.GetFloat("f" + std::to_string(i), 12345.f);
+        const float back = fresh.GetFloat(key(i), 12345.f);
         if (std::isnan(values[i])) {
             ASSERT_TRUE(std::isnan(back)) << "entry " << i;
         } else {

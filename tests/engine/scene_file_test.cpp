@@ -1,5 +1,7 @@
 // Scene files: what a bad one reports, and that a failed load changes nothing.
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,10 +112,10 @@ TEST_F(SceneFiles, AnErrorNamesTheFileTheObjectTheComponentAndTheField) {
         {"start state missing", Machine(R"({"name": "M", "states": [{"name": "A"}], "start": "B"})"), {fsm, "start state", "\"B\""}},
         {"unknown machine field", Machine(R"({"name": "M", "stats": []})"), {fsm, "unknown field \"stats\""}},
         {"unknown action type", Machine(R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "Fly"}]}]})"),
-         {fsm, "state \"A\"", "unknown action type \"Fly\""}},
+         {fsm, "state \"A\", action 0: unknown action type \"Fly\""}},
         {"unknown action parameter",
          Machine(R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "SetIntValue", "params": {"valeu": 1}}]}]})"),
-         {fsm, "state \"A\"", "SetIntValue", "unknown parameter \"valeu\""}},
+         {fsm, "state \"A\", action 0 (SetIntValue): unknown parameter \"valeu\""}},
         {"parameter of the wrong type",
          Machine(R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "SetIntValue", "params": {"value": "x"}}]}]})"),
          {fsm, "parameter \"value\"", "expected an integer"}},
@@ -149,6 +151,37 @@ TEST_F(SceneFiles, AnErrorNamesTheFileTheObjectTheComponentAndTheField) {
         for (const auto& part : row.expected) EXPECT_NE(error.find(part), std::string::npos) << error << "\n  lacks: " << part;
         EXPECT_TRUE(World().Objects().empty()) << error;
     }
+}
+
+TEST_F(SceneFiles, EveryErrorOfAFileIsReportedEachWithItsPlace) {
+    const std::string scene = R"({"objects": [
+        {"name": "Door", "layer": 40, "components": [{"type": "SceneProbe", "fields": {"count": "three", "speed": true}}]},
+        {"name": "Hall", "components": [{"type": "StateMachine", "fields": {"name": "M",
+            "states": [{"name": "A", "actions": [{"type": "Wait", "params": {}},
+                                                 {"type": "SetIntValue", "params": {"value": "x"}}]}]}},
+                                        {"type": "Sprocket"}]}]})";
+    const std::string error = LoadScene(scene, "bad.scene.json");
+    std::vector<std::string> lines;
+    std::istringstream in(error);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::vector<std::string> expected = {
+        "bad.scene.json: object \"Door\": layer",
+        "bad.scene.json: object \"Hall\", component \"Sprocket\": unknown component type",
+        "bad.scene.json: object \"Door\", component \"SceneProbe\", field \"count\": expected an integer",
+        "bad.scene.json: object \"Door\", component \"SceneProbe\", field \"speed\": expected a number",
+        "bad.scene.json: object \"Hall\", component \"StateMachine\": state \"A\", action 1 (SetIntValue), parameter \"value\"",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << error;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+    EXPECT_TRUE(World().Objects().empty()) << error;
+
+    // A file full of errors is reported up to a limit.
+    std::string many = R"({"objects": [)";
+    for (int i = 0; i < 50; ++i) many += std::string(i ? "," : "") + R"({"name": "O)" + std::to_string(i) + R"(", "layer": -1})";
+    many += "]}";
+    const std::string capped = LoadScene(many, "many.scene.json");
+    EXPECT_EQ(std::count(capped.begin(), capped.end(), '\n'), 20) << capped;
+    EXPECT_NE(capped.find("many.scene.json: stopped after 20 errors"), std::string::npos) << capped;
 }
 
 TEST_F(SceneFiles, MalformedJsonNamesTheFileAndTheLine) {

@@ -174,7 +174,7 @@ TEST_F(WeaponTest, AmmunitionCountsMustBeVariables) {
             const size_t at = params.find(key) + key.size();
             params.replace(at, params.find('}', at) + 1 - at, "8");
             const std::string err = LoadScene(scene(action, params));
-            EXPECT_NE(err.find(std::string("action ") + action + ", parameter \"" + param + "\""), std::string::npos)
+            EXPECT_NE(err.find(std::string("action 0 (") + action + "), parameter \"" + param + "\""), std::string::npos)
                 << err;
             EXPECT_NE(err.find("not a constant"), std::string::npos) << err;
         }
