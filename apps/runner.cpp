@@ -627,8 +627,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     // The file is created when missing, so a player finds it where the help says; only once the
     // scene has loaded, so that a failed run leaves nothing behind.
     std::error_code ec;
-    if (!std::filesystem::exists(prefsFile, ec) && !world.Prefs().Save())
-        engine::LogError("{}", world.Prefs().LastError());
+    if (!std::filesystem::exists(prefsFile, ec)) world.Prefs().Save();  // a failure is reported by the store
     world.Module<engine::ScriptPlayer>().Play(std::move(script));
 
     for (long i = 0; i < frames; ++i) {

@@ -201,7 +201,7 @@ TEST_F(SwitchActionsTest, TheSpriteGoesOnlyIntoAVariable) {
       "objects": [ { "name": "Panel", "components": [ { "type": "StateMachine", "fields": { "name": "Main",
         "states": [ { "name": "Run", "actions": [
           { "type": "GetUIImageSprite", "params": { "storeSprite": { "asset": "Icon" } } } ] } ] } } ] } ] })");
-    EXPECT_NE(err.find("action GetUIImageSprite, parameter \"storeSprite\""), std::string::npos) << err;
+    EXPECT_NE(err.find("(GetUIImageSprite), parameter \"storeSprite\""), std::string::npos) << err;
     EXPECT_NE(err.find("not a constant"), std::string::npos) << err;
     // None loads and reads the image without a place to put the sprite.
     ResetWorld();
@@ -318,7 +318,7 @@ TEST_F(SwitchActionsTest, TheRunnerKeepsTheOffsetsSetAndRefusesAConstantSprite) 
     const test::SceneRun sprite =
         test::RunSceneText(TempDir(), scene("GetUIImageSprite", R"("storeSprite": { "asset": "Icon" })"), 0.2);
     EXPECT_NE(sprite.status, 0);
-    EXPECT_NE(sprite.error.find("action GetUIImageSprite, parameter \"storeSprite\""), std::string::npos)
+    EXPECT_NE(sprite.error.find("(GetUIImageSprite), parameter \"storeSprite\""), std::string::npos)
         << sprite.error;
     const test::SceneRun bound = test::RunSceneText(
         TempDir(), scene("GetUIImageSprite", R"("storeSprite": { "var": "Sprite" })"), 0.2, "",
