@@ -11,12 +11,17 @@
 namespace fuzz {
 
 const std::filesystem::path& WorkDir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("hollowlight-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    // Removed when the process ends normally.
+    struct Dir {
+        std::filesystem::path path = std::filesystem::temp_directory_path() / ("hollowlight-fuzz-" + std::to_string(::getpid()));
+        Dir() { std::filesystem::create_directories(path); }
+        ~Dir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Dir dir;
+    return dir.path;
 }
 
 std::filesystem::path WriteFile(const std::string& name, const std::string& text) {
