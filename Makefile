@@ -21,7 +21,7 @@ SOURCES = $(shell git ls-files '*.h' '*.cpp')
 PACKAGES := cmake ninja-build g++ clang clang-format libbullet-dev librecast-dev libglm-dev \
             nlohmann-json3-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
 
-.PHONY: run test bench deps configure build clean format format-check
+.PHONY: run test bench deps configure build clean format format-check fuzz
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -81,6 +81,26 @@ bench: build
 	[ -f $$figures ] && awk -F'\t' '{ printf "%-88s %10s   goal %-9s %s\n", $$1, $$2, $$3, $$4 }' $$figures; \
 	exit $$status
 
+# Fuzzing: each loader's libFuzzer target (tests/fuzz) runs FUZZ_SECONDS in a Clang tree of its own,
+# from the seed corpus and the regression cases; what it finds goes to $(FUZZ_BUILD)/found/<target>/.
+# `make test` only replays the corpus and the regression cases (the fuzz_replay_* tests).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := scene_file input_script prefs_file string_table state_machine
+fuzz: deps
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++ (libFuzzer)"; exit 1; }
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DHL_FUZZ=ON -DHL_SANITIZE=ON -DHL_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/found/$$t; \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(FUZZ_BUILD)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -max_len=131072 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/found/$$t/ \
+	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t tests/fuzz/regressions/$$t || exit 1; \
+	done
+
 format:
 	$(CLANG_FORMAT) -i $(SOURCES)
 
@@ -90,4 +110,4 @@ format-check:
 	echo "sources are formatted"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -1,5 +1,7 @@
 #include "engine/display.h"
 
+#include <limits>
+
 #include "engine/input_script.h"
 
 namespace engine {
@@ -54,9 +56,10 @@ namespace {
 std::string ReadInts(const Json& j, int* out, size_t min, size_t max) {
     if (!j.is_array() || j.size() < min || j.size() > max) return ExpectedType("a list of integers", j);
     for (size_t i = 0; i < j.size(); ++i) {
-        if (!j[i].is_number_integer() || j[i].get<int>() <= 0)
+        int v = 0;
+        if (!j[i].is_number_integer() || !ReadInteger(j[i], 1, std::numeric_limits<int>::max(), v))
             return "element " + std::to_string(i) + ": " + ExpectedType("a positive integer", j[i]);
-        out[i] = j[i].get<int>();
+        out[i] = v;
     }
     return {};
 }

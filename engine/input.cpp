@@ -798,8 +798,9 @@ std::string ReadActionEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     const Json value = j.contains("value") ? j["value"] : Json(1);
     if (value.is_boolean())
         v.x = value.get<bool>() ? 1.f : 0.f;
-    else if (value.is_number())
-        v.x = value.get<float>();
+    else if (value.is_number()) {
+        if (auto e = ReadFloat(value, v.x); !e.empty()) return "value: " + e;
+    }
     else if (auto e = ReadVec2(value, v); !e.empty())
         return "value: expected a number, a bool or [x, y]";
     out = [name, v](World& w) {

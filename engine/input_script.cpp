@@ -122,7 +122,13 @@ std::string ReadPlace(const Json& j, ScriptContext&, ScriptAction& out) {
 std::string ReadLoad(const Json& j, ScriptContext& ctx, ScriptAction& out) {
     if (!j.is_string()) return ExpectedType("a scene file", j);
     std::filesystem::path file = ctx.folder / j.get<std::string>();
-    if (!std::filesystem::exists(file)) return "no scene file " + file.string();
+    // The error_code form: a path too long or in a folder that cannot be searched must not throw.
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    std::string shown = file.string();
+    if (shown.size() > 200) shown = shown.substr(0, 200) + "...";
+    if (status.type() == std::filesystem::file_type::not_found) return "no scene file " + shown;
+    if (ec) return "scene file " + shown + " cannot be examined: " + ec.message();
     out = [file](World& w) {
         if (auto e = LoadScene(w, file); !e.empty()) LogError("{}", e);
     };

@@ -1,6 +1,7 @@
 #include "engine/localization.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/registry.h"
 #include "engine/scene_file.h"
@@ -24,7 +25,7 @@ std::string StringTable::Read(const std::filesystem::path& file, std::string nam
     t->name_ = std::move(name);
     t->locale_ = std::move(locale);
     for (auto& [key, value] : j.items()) {
-        if (!value.is_string()) return file.string() + ": entry \"" + key + "\": " + ExpectedType("a string", value);
+        if (!value.is_string()) return file.string() + ": entry " + QuotedExcerpt(key) + ": " + ExpectedType("a string", value);
         t->entries_.emplace_back(key, value.get<std::string>());
     }
     std::sort(t->entries_.begin(), t->entries_.end());
@@ -379,8 +380,10 @@ FieldError ReadSettings(const Json& j, const std::filesystem::path& folder, Loca
             if (!v.is_string()) return "tables: " + ExpectedType("a folder", v);
             s.tables = folder / v.get<std::string>();
         } else if (k == "initFrames" || k == "loadFrames") {
-            if (!v.is_number_integer() || v.get<int>() < 0) return k + ": expected a whole number of at least 0";
-            (k == "initFrames" ? s.initFrames : s.loadFrames) = v.get<int>();
+            int frames = 0;
+            if (!v.is_number_integer() || !ReadInteger(v, 0, std::numeric_limits<int>::max(), frames))
+                return k + ": expected a whole number of at least 0, got " + JsonExcerpt(v);
+            (k == "initFrames" ? s.initFrames : s.loadFrames) = frames;
         } else {
             return "unknown key \"" + k + "\"";
         }

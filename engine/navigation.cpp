@@ -865,8 +865,7 @@ FieldError ReadNavigation(const Json& j, SceneLoad& load) {
         for (auto& kk : keys)
             if (k == kk.name) key = &kk;
         if (!key) return "unknown key \"" + k + "\"";
-        if (!v.is_number()) return k + ": " + ExpectedType("a number", v);
-        *key->value = v.get<float>();
+        if (auto e = ReadFloat(v, *key->value); !e.empty()) return k + ": " + e;
         if (!(*key->value >= 0) || ((k == "cellSize" || k == "cellHeight" || k == "agentHeight") && !(*key->value > 0)))
             return k + ": must be " + (k == "agentRadius" || k == "stepHeight" || k == "maxSlope" ? "0 or more" : "positive");
     }

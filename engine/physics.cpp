@@ -1,8 +1,10 @@
 #include "engine/physics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
@@ -404,18 +406,19 @@ std::unique_ptr<btConvexShape> MakeCapsule(float radius, float height, int direc
 
 FieldError FieldCodec<LayerMask>::Read(const Json& j, LayerMask& v, LoadContext&) {
     if (j.is_number_integer()) {
-        long long x = j.get<long long>();
-        if (x < std::numeric_limits<int32_t>::min() || x > std::numeric_limits<uint32_t>::max())
-            return "a layer mask must fit in 32 bits";
+        long long x = 0;
+        if (!ReadInteger(j, static_cast<long long>(std::numeric_limits<int32_t>::min()),
+                         static_cast<long long>(std::numeric_limits<uint32_t>::max()), x))
+            return "a layer mask must fit in 32 bits, got " + JsonExcerpt(j);
         v.value = static_cast<uint32_t>(x);
         return {};
     }
     if (j.is_array()) {
         LayerMask m = LayerMask::Nothing();
         for (auto& e : j) {
-            if (!e.is_number_integer() || e.get<int>() < 0 || e.get<int>() > 31)
-                return ExpectedType("layer numbers from 0 to 31", e);
-            m.value |= LayerMask::Layer(e.get<int>()).value;
+            int layer = 0;
+            if (!e.is_number_integer() || !ReadInteger(e, 0, 31, layer)) return ExpectedType("layer numbers from 0 to 31", e);
+            m.value |= LayerMask::Layer(layer).value;
         }
         v = m;
         return {};
@@ -560,9 +563,31 @@ void MeshCollider::Reflect(Reflector<MeshCollider>& r) { r.Field("isTrigger", &M
 Collider::ShapeKey MeshCollider::Key(glm::vec3 scale) const { return {{0, 0, 0}, center, scale, 0, version_}; }
 std::unique_ptr<btCollisionShape> MeshCollider::BuildShape(glm::vec3 scale) {
     auto mesh = std::make_unique<btTriangleMesh>();
+    // Equal corners share one vertex, found by hashing: the mesh's own search for them is linear
+    // per corner. Vertices come in the order of their first corner, as that search would give.
+    struct Corner {
+        uint32_t x, y, z;
+        bool operator==(const Corner&) const = default;
+    };
+    struct CornerHash {
+        size_t operator()(const Corner& c) const {
+            return (static_cast<size_t>(c.x) * 0x9E3779B97F4A7C15ull) ^ (static_cast<size_t>(c.y) * 0xC2B2AE3D27D4EB4Full) ^
+                   (static_cast<size_t>(c.z) * 0x165667B19E3779F9ull);
+        }
+    };
+    std::unordered_map<Corner, int, CornerHash> shared;
+    shared.reserve(std::min(triangles_.size(), vertices_.size()));
+    auto bits = [](float f) { return std::bit_cast<uint32_t>(f + 0.f); };  // -0 and 0 are one corner
+    auto corner = [&](size_t k) {
+        const btVector3 v = ToBt(vertices_[static_cast<size_t>(triangles_[k])] * scale);
+        if (std::isnan(v.x()) || std::isnan(v.y()) || std::isnan(v.z())) return mesh->findOrAddVertex(v, false);
+        auto [it, added] = shared.try_emplace(Corner{bits(v.x()), bits(v.y()), bits(v.z())}, 0);
+        if (added) it->second = mesh->findOrAddVertex(v, false);
+        return it->second;
+    };
     for (size_t i = 0; i + 2 < triangles_.size(); i += 3) {
-        auto v = [&](size_t k) { return ToBt(vertices_[static_cast<size_t>(triangles_[i + k])] * scale); };
-        mesh->addTriangle(v(0), v(1), v(2), true);
+        const int a = corner(i), b = corner(i + 1), c = corner(i + 2);
+        mesh->addTriangleIndices(a, b, c);
     }
     if (mesh->getNumTriangles() == 0) {
         // Bullet needs a mesh; an empty one is a speck far below everything.
@@ -1116,10 +1141,10 @@ FieldError ReadCollider(SceneObject& o, const Json& item) {
             std::string at = "triangles[" + std::to_string(i) + "]: ";
             if (!t.is_array() || t.size() != 3) return at + ExpectedType("three vertex indices", t);
             for (auto& idx : t) {
-                if (!idx.is_number_integer() || idx.get<long long>() < 0 ||
-                    idx.get<long long>() >= static_cast<long long>(vertices.size()))
+                int index = 0;
+                if (!idx.is_number_integer() || !ReadInteger(idx, 0, static_cast<int>(vertices.size()) - 1, index))
                     return at + "index out of range (" + std::to_string(vertices.size()) + " vertices)";
-                triangles.push_back(idx.get<int>());
+                triangles.push_back(index);
             }
         }
         auto& c = o.AddComponent<MeshCollider>();

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/log.h"
+#include "engine/reflect.h"
 
 namespace engine {
 
@@ -32,7 +33,13 @@ constexpr int kMaxLinkHops = 40;
 std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
 // Keys may hold anything; JSON quoting keeps the message readable.
-std::string QuotedKey(const std::string& key) { return json(key).dump(-1, ' ', false, json::error_handler_t::replace); }
+// A long key is cut: the message stays short whatever the file holds.
+std::string QuotedKey(const std::string& key) {
+    constexpr size_t kShown = 40;
+    std::string q = json(key.substr(0, kShown)).dump(-1, ' ', false, json::error_handler_t::replace);
+    if (key.size() > kShown) q.insert(q.size() - 1, "...");
+    return q;
+}
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
@@ -55,7 +62,7 @@ std::string EntriesFromJson(const json& doc, Entries& out) {
     const auto version = doc.find("version");
     if (version == doc.end()) return "\"version\" is missing";
     if (!version->is_number_integer() || version->get<long long>() != kFormatVersion)
-        return "\"version\" is " + version->dump() + ", not 1";
+        return "\"version\" is " + JsonExcerpt(*version) + ", not 1";
     const auto list = doc.find("entries");
     if (list == doc.end() || !list->is_object()) return "\"entries\" is missing or not an object";
 
@@ -79,13 +86,13 @@ std::string EntriesFromJson(const json& doc, Entries& out) {
                 v = value->get<long long>();
                 fits = v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
             }
-            if (!fits) return where + "int value " + value->dump() + " is not an integer in the int range";
+            if (!fits) return where + "int value " + JsonExcerpt(*value) + " is not an integer in the int range";
             out.emplace(key, static_cast<int>(v));
         } else if (typeName == "float") {
             if (value->is_number()) {
                 const auto d = value->get<double>();
                 const auto f = static_cast<float>(d);
-                if (std::isinf(f)) return where + "float value " + value->dump() + " is out of the float range";
+                if (std::isinf(f)) return where + "float value " + JsonExcerpt(*value) + " is out of the float range";
                 out.emplace(key, f);
             } else if (value->is_string() && *value == "nan") {
                 out.emplace(key, std::numeric_limits<float>::quiet_NaN());
@@ -94,13 +101,13 @@ std::string EntriesFromJson(const json& doc, Entries& out) {
             } else if (value->is_string() && *value == "-inf") {
                 out.emplace(key, -std::numeric_limits<float>::infinity());
             } else {
-                return where + "float value " + value->dump() + " is not a number, \"nan\", \"inf\" or \"-inf\"";
+                return where + "float value " + JsonExcerpt(*value) + " is not a number, \"nan\", \"inf\" or \"-inf\"";
             }
         } else if (typeName == "string") {
-            if (!value->is_string()) return where + "string value " + value->dump() + " is not a string";
+            if (!value->is_string()) return where + "string value " + JsonExcerpt(*value) + " is not a string";
             out.emplace(key, value->get<std::string>());
         } else {
-            return where + "unknown type " + type->dump();
+            return where + "unknown type " + JsonExcerpt(*type);
         }
     }
     return {};

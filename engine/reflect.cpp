@@ -59,8 +59,34 @@ Registry& Types() {
     return registry;
 }
 
-FieldError ExpectedType(const char* what, const Json& j) {
-    return std::string("expected ") + what + ", got " + (j.is_null() ? "null" : j.dump());
+std::string QuotedExcerpt(std::string_view s) {
+    constexpr size_t kShown = 40;
+    // Bad UTF-8 is shown replaced: the plain dump would throw on it.
+    std::string q = Json(std::string(s.substr(0, kShown))).dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (s.size() > kShown) q.insert(q.size() - 1, "...").append(" (" + std::to_string(s.size()) + " bytes)");
+    return q;
+}
+
+std::string JsonExcerpt(const Json& j) {
+    switch (j.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::object: return "an object of " + std::to_string(j.size()) + " keys";
+        case Json::value_t::array: return "a list of " + std::to_string(j.size()) + " items";
+        case Json::value_t::string: return QuotedExcerpt(j.get_ref<const std::string&>());
+        case Json::value_t::binary: return "binary data";
+        default: return j.dump();  // a number or a bool is short
+    }
+}
+
+FieldError ExpectedType(const char* what, const Json& j) { return std::string("expected ") + what + ", got " + JsonExcerpt(j); }
+
+FieldError ReadFloat(const Json& j, float& v) {
+    if (!j.is_number()) return ExpectedType("a number", j);
+    const double d = j.get<double>();
+    if (!std::isfinite(d) || std::abs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+        return ExpectedType("a number in the float range", j);
+    v = static_cast<float>(d);
+    return {};
 }
 
 FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known) {
@@ -74,20 +100,37 @@ FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known) {
 }
 
 FieldError FieldCodec<int>::Read(const Json& j, int& v, LoadContext&) {
-    if (j.is_number_integer()) {
-        auto x = j.get<long long>();
-        if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max()) return "integer out of range";
-        v = static_cast<int>(x);
+    if (j.is_number_integer() || j.is_number_float()) {
+        if (!ReadInteger(j, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v))
+            return ExpectedType("an integer in the int range", j);
         return {};
     }
-    if (j.is_number_float()) {
-        double d = j.get<double>();
-        if (std::floor(d) == d && std::abs(d) < 2e9) {
-            v = static_cast<int>(d);
-            return {};
-        }
-    }
     return ExpectedType("an integer", j);
+}
+
+bool ReadInteger(const Json& j, long long lo, long long hi, long long& out) {
+    if (j.is_number_unsigned()) {
+        // Unsigned first: a value above the signed range must not wrap into it.
+        const auto u = j.get<unsigned long long>();
+        if (hi < 0 || u > static_cast<unsigned long long>(hi) || static_cast<long long>(u) < lo) return false;
+        out = static_cast<long long>(u);
+        return true;
+    }
+    if (j.is_number_integer()) {
+        const auto x = j.get<long long>();
+        if (x < lo || x > hi) return false;
+        out = x;
+        return true;
+    }
+    if (j.is_number_float()) {
+        // 3.0 is an integer; the bounds are checked as doubles before any conversion.
+        const double d = j.get<double>();
+        if (!std::isfinite(d) || std::floor(d) != d || std::abs(d) > 9e18 || d < static_cast<double>(lo) || d > static_cast<double>(hi))
+            return false;
+        out = static_cast<long long>(d);
+        return out >= lo && out <= hi;
+    }
+    return false;
 }
 
 FieldError ReadFloats(const Json& j, float* out, int n) {
@@ -95,17 +138,21 @@ FieldError ReadFloats(const Json& j, float* out, int n) {
         std::string what = "a list of " + std::to_string(n) + " numbers";
         return ExpectedType(what.c_str(), j);
     }
+    // All or nothing: a bad element leaves out as it was.
+    float read[4];
     for (int i = 0; i < n; ++i) {
-        if (!j[static_cast<size_t>(i)].is_number()) return ExpectedType("a number", j[static_cast<size_t>(i)]);
-        out[i] = j[static_cast<size_t>(i)].get<float>();
+        float& slot = i < 4 ? read[i] : out[i];
+        if (auto e = ReadFloat(j[static_cast<size_t>(i)], slot); !e.empty()) return "element " + std::to_string(i) + ": " + e;
     }
+    for (int i = 0; i < n && i < 4; ++i) out[i] = read[i];
     return {};
 }
 
 FieldError FieldCodec<glm::vec4>::Read(const Json& j, glm::vec4& v, LoadContext&) {
     if (j.is_array() && j.size() == 3) {
+        if (auto e = ReadFloats(j, &v.x, 3); !e.empty()) return e;
         v.w = 1.f;
-        return ReadFloats(j, &v.x, 3);
+        return {};
     }
     return ReadFloats(j, &v.x, 4);
 }

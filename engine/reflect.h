@@ -2,6 +2,7 @@
 // Fields and public entries by name: each component and action declares, in one static
 // Reflect function, its designer fields (name, type, default) and its entries, so scene
 // files, scene-bound events, buttons and delayed calls reach them by name.
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -185,7 +186,22 @@ private:
 
 // ---- codecs of plain values ----
 
+// A short, safe picture of a value for error texts: its type and a bounded excerpt, never the
+// whole value (a file may hold a huge string or a deeply nested list).
+std::string JsonExcerpt(const Json& j);
+std::string QuotedExcerpt(std::string_view text);  // quoted, cut after a few dozen bytes
 FieldError ExpectedType(const char* what, const Json& j);
+// A JSON number as a finite float; the error says why not.
+FieldError ReadFloat(const Json& j, float& v);
+// A JSON integer (or a whole float) within [lo, hi], checked before any narrowing.
+bool ReadInteger(const Json& j, long long lo, long long hi, long long& out);
+template <class I>
+bool ReadInteger(const Json& j, I lo, I hi, I& out) {
+    long long x = 0;
+    if (!ReadInteger(j, static_cast<long long>(lo), static_cast<long long>(hi), x)) return false;
+    out = static_cast<I>(x);
+    return true;
+}
 // An object whose keys are all among `known`; the error names the first other key.
 FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known);
 
@@ -207,11 +223,7 @@ struct FieldCodec<int> {
 
 template <>
 struct FieldCodec<float> {
-    static FieldError Read(const Json& j, float& v, LoadContext&) {
-        if (!j.is_number()) return ExpectedType("a number", j);
-        v = j.get<float>();
-        return {};
-    }
+    static FieldError Read(const Json& j, float& v, LoadContext&) { return ReadFloat(j, v); }
     static Json Write(float v) { return v; }
 };
 
@@ -219,7 +231,9 @@ template <>
 struct FieldCodec<double> {
     static FieldError Read(const Json& j, double& v, LoadContext&) {
         if (!j.is_number()) return ExpectedType("a number", j);
-        v = j.get<double>();
+        const double d = j.get<double>();
+        if (!std::isfinite(d)) return ExpectedType("a finite number", j);
+        v = d;
         return {};
     }
     static Json Write(double v) { return v; }
@@ -267,7 +281,15 @@ template <class E>
 struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static FieldError Read(const Json& j, E& v, LoadContext&) {
         if (j.is_number_integer()) {
-            v = static_cast<E>(j.get<int>());
+            // Only a declared value: an enum without names takes none by number either.
+            const bool declared = j.is_number_unsigned() ? j.get<unsigned long long>() < static_cast<unsigned>(EnumNames<E>::count)
+                                                         : j.get<long long>() >= 0 && j.get<long long>() < EnumNames<E>::count;
+            if (!declared) {
+                if (EnumNames<E>::count == 0) return "unknown value " + JsonExcerpt(j);
+                return "unknown value " + JsonExcerpt(j) + ", expected 0 to " + std::to_string(EnumNames<E>::count - 1) +
+                       " or a name";
+            }
+            v = static_cast<E>(j.get<long long>());
             return {};
         }
         if (j.is_string()) {
@@ -277,7 +299,7 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
                     return {};
                 }
             }
-            return "unknown value \"" + j.get<std::string>() + "\"";
+            return "unknown value " + JsonExcerpt(j);
         }
         return ExpectedType("an enumeration value", j);
     }

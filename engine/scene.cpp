@@ -213,8 +213,18 @@ void Transform::Reflect(Reflector<Transform>& r) {
 // ================================================================ SceneObject
 
 std::string SceneObject::Path() const {
-    std::string p = name;
-    for (Transform* t = transform_->Parent(); t; t = t->Parent()) p = t->Owner().name + "/" + p;
+    // Sized first and filled from the end: prepending each ancestor grew with the square of the depth.
+    size_t size = name.size();
+    for (Transform* t = transform_->Parent(); t; t = t->Parent()) size += t->Owner().name.size() + 1;
+    std::string p(size, '/');
+    size_t end = size;
+    p.replace(end - name.size(), name.size(), name);
+    end -= name.size();
+    for (Transform* t = transform_->Parent(); t; t = t->Parent()) {
+        const std::string& n = t->Owner().name;
+        end -= 1 + n.size();
+        p.replace(end, n.size(), n);
+    }
     return p;
 }
 
@@ -311,8 +321,7 @@ World::~World() {
     std::vector<SceneObject*> roots;
     for (auto& o : objects_)
         if (!o->transform_->Parent()) roots.push_back(o.get());
-    for (auto* o : roots)
-        if (o->Alive()) DestroyNow(*o);
+    DestroyBatch(roots);
     graveyard_.clear();
     componentGraveyard_.clear();
     for (auto& r : routines_)
@@ -389,8 +398,7 @@ void World::BeginSceneLoad() {
     std::vector<SceneObject*> doomed;
     for (auto& o : objects_)
         if (!o->staged_ && !o->transform_->Parent() && !o->persistent_) doomed.push_back(o.get());
-    for (auto* o : doomed)
-        if (o->Alive()) DestroyNow(*o);
+    DestroyBatch(doomed);
     FlushGraveyard();
 }
 
@@ -557,7 +565,13 @@ void World::Step(float frameTime) {
             // Catch up at most maximumDeltaTime of fixed steps in one frame.
             const double earliest = time_.time - std::max<double>(time_.maximumDeltaTime, fixed);
             if (time_.fixedTime < earliest) time_.fixedTime = std::floor(earliest / fixed) * fixed;
-            while (time_.fixedTime + fixed <= time_.time + 1e-9) {
+            for (int steps = 0; time_.fixedTime + fixed <= time_.time + 1e-9; ++steps) {
+                // A step too small to move the clock, or more steps than a frame may take: the
+                // fixed clock jumps to now and the lost steps are dropped.
+                if (steps == kMaxFixedStepsPerFrame || time_.fixedTime + fixed <= time_.fixedTime) {
+                    time_.fixedTime = time_.time;
+                    break;
+                }
                 time_.fixedTime += fixed;
                 time_.inFixedStep = true;
                 time_.deltaTime = static_cast<float>(fixed);
@@ -906,6 +920,11 @@ void World::MarkPendingTree(SceneObject& o) {
 }
 
 void World::RunDestruction() {
+    if (destroys_.empty()) {
+        FlushGraveyard();
+        return;
+    }
+    ++batchDestroy_;
     // Destroy steps may destroy more; they go in the same pass.
     for (int guard = 0; guard < 64 && !destroys_.empty(); ++guard) {
         bool any = false;
@@ -925,6 +944,8 @@ void World::RunDestruction() {
         std::erase_if(destroys_, [](const PendingDestroy& d) { return d.due == -2; });
         if (!any) break;
     }
+    --batchDestroy_;
+    ReleaseDeadObjects();
     FlushGraveyard();
 }
 
@@ -982,14 +1003,39 @@ void World::DestroyNow(SceneObject& o) {
     o.MarkDead();
     if (Transform* parent = o.transform_->Parent()) std::erase(parent->children_, o.transform_);
     o.transform_->parent_ = nullptr;
-    for (auto it = objects_.begin(); it != objects_.end(); ++it) {
-        if (it->get() == &o) {
-            graveyard_.push_back(std::move(*it));
-            objects_.erase(it);
-            break;
+    // Within a batch the dead leave the object list in one pass at its end: an erase each made
+    // tearing down a large scene quadratic.
+    if (batchDestroy_ > 0) {
+        ++deadListed_;
+    } else {
+        for (auto it = objects_.begin(); it != objects_.end(); ++it) {
+            if (it->get() == &o) {
+                graveyard_.push_back(std::move(*it));
+                objects_.erase(it);
+                break;
+            }
         }
     }
     --destroyDepth_;
+}
+
+void World::DestroyBatch(const std::vector<SceneObject*>& roots) {
+    ++batchDestroy_;
+    for (auto* o : roots)
+        if (o->Alive()) DestroyNow(*o);
+    --batchDestroy_;
+    ReleaseDeadObjects();
+}
+
+void World::ReleaseDeadObjects() {
+    if (batchDestroy_ > 0 || deadListed_ == 0) return;
+    deadListed_ = 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        if (!objects_[i]->Alive()) graveyard_.push_back(std::move(objects_[i]));
+        else if (kept++ != i) objects_[kept - 1] = std::move(objects_[i]);
+    }
+    objects_.resize(kept);
 }
 
 void World::FlushGraveyard() {

@@ -539,6 +539,8 @@ private:
     void DestroyNow(SceneObject& o);
     void DestroyComponentNow(Component& c);
     void MarkPendingTree(SceneObject& o);
+    void DestroyBatch(const std::vector<SceneObject*>& roots);
+    void ReleaseDeadObjects();  // moves the destroyed out of the object list, outside a batch
     void FlushGraveyard();
     void CompactRoutines();
 
@@ -570,6 +572,8 @@ private:
     double fixedAccumulator_ = 0;
     int phase_ = 0;
     int destroyDepth_ = 0;  // destroy steps on the stack
+    int batchDestroy_ = 0;  // batches of destruction on the stack
+    size_t deadListed_ = 0;  // destroyed objects a batch left in the object list
     bool focused_ = true;
     bool paused_ = false;
     bool behavioursDirty_ = false;

@@ -1,5 +1,9 @@
 #include "engine/scene_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -65,7 +69,7 @@ private:
     FieldError Settings(const Json& j);
     FieldError Globals(const Json& j);
     FieldError Assets(const Json& j);
-    FieldError Object(const Json& j, Transform* parent, const std::string& parentPath);
+    FieldError Object(const Json& j, Transform* parent, const std::string& parentPath, size_t index, int depth);
     FieldError Components(const Staged& s);
     FieldError Fields(const Staged& s);
     bool Go(const FieldError& e);  // records an error; false once the limit is reached
@@ -74,7 +78,11 @@ private:
     LoadContext& ctx_;
     SceneLoad& load_;
     std::vector<Staged> order_;
+
+public:
     std::map<std::string, SceneObject*, std::less<>> byPath_;
+
+private:
     std::map<const SceneObject*, std::vector<std::pair<Component*, const Json*>>> components_;
 };
 
@@ -89,13 +97,16 @@ FieldError Loader::Settings(const Json& j) {
     settings = world_.settings;
     for (auto& [k, v] : j.items()) {
         if (k == "fixedDeltaTime") {
-            if (!v.is_number() || v.get<float>() <= 0) return "settings: fixedDeltaTime: expected a positive number";
+            // Below the floor a frame would need more fixed steps than it may catch up.
+            if (!v.is_number() || !(v.get<double>() >= kMinFixedDeltaTime && v.get<double>() <= kMaxFixedDeltaTime))
+                return "settings: fixedDeltaTime: expected a number from 0.0001 to 10, got " + JsonExcerpt(v);
             settings.fixedDeltaTime = v.get<float>();
         } else if (k == "queriesHitTriggers") {
             if (!v.is_boolean()) return "settings: queriesHitTriggers: " + ExpectedType("a bool", v);
             settings.queriesHitTriggers = v.get<bool>();
         } else if (k == "timeScale") {
-            if (!v.is_number() || v.get<float>() < 0) return "settings: timeScale: expected a number of at least 0";
+            if (!v.is_number() || !(v.get<double>() >= 0 && v.get<double>() <= kMaxTimeScale))
+                return "settings: timeScale: expected a number from 0 to 100, got " + JsonExcerpt(v);
             settings.timeScale = v.get<float>();
         } else {
             return "settings: unknown key \"" + k + "\"";
@@ -174,13 +185,21 @@ FieldError Loader::Assets(const Json& j) {
     return {};
 }
 
-FieldError Loader::Object(const Json& j, Transform* parent, const std::string& parentPath) {
-    if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) return "an object needs a \"name\"";
+FieldError Loader::Object(const Json& j, Transform* parent, const std::string& parentPath, size_t index, int depth) {
+    ctx_.component.clear();
+    ctx_.field.clear();
+    if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) {
+        // Without a name the object is known by its place in its list.
+        ctx_.object = (parentPath.empty() ? "" : parentPath + "/") + "#" + std::to_string(index);
+        if (!j.is_object()) return ExpectedType("an object", j);
+        if (!j.contains("name")) return "an object needs a \"name\"";
+        return "name: " + ExpectedType("a string", j["name"]);
+    }
     std::string name = j["name"].get<std::string>();
     std::string path = parentPath.empty() ? name : parentPath + "/" + name;
     ctx_.object = path;
-    ctx_.component.clear();
-    ctx_.field.clear();
+    if (depth >= kMaxObjectDepth)
+        return "objects nest more than " + std::to_string(kMaxObjectDepth) + " deep";
     if (name.empty() || name.find('/') != std::string::npos) return "object names must be non-empty and have no '/'";
     if (byPath_.count(path)) return "a sibling has the same name";
     SceneObject& o = world_.CreateStagedObject(name, parent);
@@ -193,8 +212,10 @@ FieldError Loader::Object(const Json& j, Transform* parent, const std::string& p
             if (!v.is_string()) return "tag: " + ExpectedType("a string", v);
             o.tag = v.get<std::string>();
         } else if (k == "layer") {
-            if (!v.is_number_integer() || v.get<int>() < 0 || v.get<int>() > 31) return "layer: expected an integer from 0 to 31";
-            o.layer = v.get<int>();
+            int layer = 0;
+            if (!v.is_number_integer() || !ReadInteger(v, 0, 31, layer))
+                return "layer: expected an integer from 0 to 31, got " + JsonExcerpt(v);
+            o.layer = layer;
         } else if (k == "active") {
             if (!v.is_boolean()) return "active: " + ExpectedType("a bool", v);
             o.SetActive(v.get<bool>());
@@ -213,8 +234,9 @@ FieldError Loader::Object(const Json& j, Transform* parent, const std::string& p
     }
     if (j.contains("children")) {
         if (!j["children"].is_array()) return "children: " + ExpectedType("a list", j["children"]);
-        for (auto& c : j["children"])
-            if (auto e = Object(c, &o.GetTransform(), path); !e.empty()) return e;
+        const Json& children = j["children"];
+        for (size_t i = 0; i < children.size(); ++i)
+            if (auto e = Object(children[i], &o.GetTransform(), path, i, depth + 1); !e.empty()) return e;
     }
     return {};
 }
@@ -291,8 +313,8 @@ FieldError Loader::Run(const Json& scene) {
     const Json empty = Json::array();
     const Json& objects = scene.contains("objects") ? scene["objects"] : empty;
     if (!objects.is_array()) return "objects: " + ExpectedType("a list", objects);
-    for (auto& o : objects)
-        if (!Go(Object(o, nullptr, ""))) return {};
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (!Go(Object(objects[i], nullptr, "", i, 0))) return {};
     ctx_.object.clear();
     // Globals may refer to the scene's objects.
     if (scene.contains("globals") && !Go(Globals(scene["globals"]))) return {};
@@ -327,19 +349,118 @@ void RegisterSceneSection(std::string key, SceneSectionReader reader) { Sections
 void RegisterObjectKey(std::string key, ObjectKeyReader reader) { ObjectKeys()[std::move(key)] = std::move(reader); }
 void RegisterAfterSceneLoad(std::function<void(World&)> hook) { AfterLoadHooks().push_back(std::move(hook)); }
 
+namespace {
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// The byte where brackets first nest deeper than the limit, or npos. Strings are skipped, so a
+// bracket inside one does not count.
+size_t TooDeepAt(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::string::npos;
+}
+
+// Records where the reader stopped; the reader's own exception for an out-of-range number carries
+// no position.
+struct ErrorPlace : Json::json_sax_t {
+    size_t byte = 0;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+        byte = position;
+        return false;
+    }
+};
+
+}  // namespace
+
 std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return file.string() + ": cannot be read: " + std::strerror(errno);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
+    const std::string name = file.string();
+    // Non-blocking, so that a FIFO at the path cannot hold the game; it is refused below.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return name + ": cannot be read (" + std::strerror(errno) + ")";
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return name + ": cannot be read (" + std::strerror(errno) + ")";
+    if (!S_ISREG(st.st_mode)) return name + ": cannot be read: " + KindOf(st.st_mode) + ", not a regular file";
+    if (static_cast<unsigned long long>(st.st_size) > kMaxJsonFileBytes)
+        return name + ": cannot be read: " + std::to_string(st.st_size) + " bytes, more than the " +
+               std::to_string(kMaxJsonFileBytes) + " a file may hold";
+    std::string text;
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    // A file that grows while read is cut at the size it had; one that shrinks ends early.
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return name + ": cannot be read (" + std::strerror(errno) + ")";
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    return ParseJsonText(text, name, out);
+}
+
+std::string ParseJsonText(const std::string& text, const std::string& name, Json& out) {
+    if (text.size() > kMaxJsonFileBytes)
+        return name + ": " + std::to_string(text.size()) + " bytes, more than the " + std::to_string(kMaxJsonFileBytes) +
+               " a file may hold";
+    if (size_t at = TooDeepAt(text); at != std::string::npos) {
+        LineCol lc = Locate(text, at + 1);
+        return name + ":" + std::to_string(lc.line) + ":" + std::to_string(lc.column) + ": nested more than " +
+               std::to_string(kMaxJsonDepth) + " lists or objects deep";
+    }
     try {
         out = Json::parse(text);
     } catch (const Json::parse_error& e) {
         LineCol lc = Locate(text, e.byte);
         std::string what = e.what();
         if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
-        return file.string() + ":" + std::to_string(lc.line) + ":" + std::to_string(lc.column) + ": malformed JSON: " + what;
+        return name + ":" + std::to_string(lc.line) + ":" + std::to_string(lc.column) + ": malformed JSON: " + what;
+    } catch (const Json::exception& e) {
+        // A number beyond the reader's range (1e999): found again to name its line.
+        ErrorPlace place;
+        Json::sax_parse(text, &place);
+        LineCol lc = Locate(text, place.byte);
+        std::string what = e.what();
+        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+        return name + ":" + std::to_string(lc.line) + ":" + std::to_string(lc.column) + ": malformed JSON: " + what;
     }
     return {};
 }
@@ -353,8 +474,7 @@ std::string LoadSceneJson(World& world, const Json& scene, const std::string& fi
     Loader loader(world, ctx, load);
     ctx.findObject = [&](std::string_view path) -> SceneObject* {
         // Paths are resolved against the scene being built, then what survived.
-        for (auto* o : loader.staged)
-            if (o->Path() == path) return o;
+        if (auto it = loader.byPath_.find(path); it != loader.byPath_.end()) return it->second;
         return world.FindAny(path);
     };
     ctx.findAsset = [&](std::string_view name) -> Asset* {

@@ -9,8 +9,18 @@
 
 namespace engine {
 
-// Reads a JSON file; the error names the file and, for malformed JSON, the line and column.
+// Limits on what a JSON file may be (README, "Limits on input").
+inline constexpr unsigned long long kMaxJsonFileBytes = 64ull << 20;  // a larger file is refused unread
+inline constexpr int kMaxJsonDepth = 1024;                             // lists and objects within each other
+inline constexpr int kMaxObjectDepth = 256;                            // scene objects within each other
+inline constexpr double kMinFixedDeltaTime = 0.0001, kMaxFixedDeltaTime = 10;
+inline constexpr double kMaxTimeScale = 100;
+
+// Reads a JSON file; the error names the file and, for malformed JSON, the line and column. What is
+// not a regular file (a FIFO, a device, a directory) is refused without waiting on it.
 std::string ReadJsonFile(const std::filesystem::path& file, Json& out);
+// The same for text already read; name stands for the file in errors.
+std::string ParseJsonText(const std::string& text, const std::string& name, Json& out);
 
 struct SceneLoad {
     World& world;

@@ -323,12 +323,12 @@ FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
         if (!g.is_object()) return "globalTransitions: " + ExpectedType("an object", g);
         for (auto& [event, to] : g.items()) {
             if (!to.is_string() || !m.AddGlobalTransition(event, to.get<std::string>()))
-                return "global transition \"" + event + "\" to a state that does not exist: " + to.dump();
+                return "global transition \"" + event + "\" to a state that does not exist: " + JsonExcerpt(to);
         }
     }
     if (fields.contains("start")) {
         if (!fields["start"].is_string() || !m.SetStartState(fields["start"].get<std::string>()))
-            return "start state that does not exist: " + fields["start"].dump();
+            return "start state that does not exist: " + JsonExcerpt(fields["start"]);
     }
     return {};
 }

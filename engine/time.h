@@ -4,6 +4,9 @@
 
 namespace engine {
 
+// A frame takes at most this many fixed steps, whatever its clocks say (README, "Limits on input").
+inline constexpr int kMaxFixedStepsPerFrame = 4096;
+
 struct Time {
     double time = 0;               // scaled seconds since start; stands still at time scale 0
     float deltaTime = 0;           // scaled frame time (the fixed step inside fixed steps)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/input_script.h"
 #include "engine/registry.h"
@@ -479,8 +480,8 @@ std::string ReadPointerEvent(const Json& j, ScriptContext&, ScriptAction& out) {
         if (auto e = ReadFloats(j["position"], &pos.x, 2); !e.empty()) return "position: " + e;
     int id = 0;
     if (j.contains("id")) {
-        if (!j["id"].is_number_integer()) return "id: " + ExpectedType("an integer", j["id"]);
-        id = j["id"].get<int>();
+        if (!j["id"].is_number_integer() || !ReadInteger(j["id"], std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), id))
+            return "id: " + ExpectedType("an integer in the int range", j["id"]);
     }
     out = [path, phase, pos, id](World& w) {
         SceneObject* o = w.FindAny(path);

@@ -21,8 +21,7 @@ FieldError ReadMembers(const Json& j, std::initializer_list<std::pair<const char
         for (auto& [name, ptr] : members)
             if (key == name) out = ptr;
         if (!out) return "unknown key \"" + key + "\"";
-        if (!value.is_number()) return key + ": " + ExpectedType("a number", value);
-        *out = value.get<float>();
+        if (auto e = ReadFloat(value, *out); !e.empty()) return key + ": " + e;
     }
     return {};
 }

@@ -1,14 +1,18 @@
 #include "settings/display_dropdowns.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/log.h"
 
 namespace engine {
 FieldError FieldCodec<std::pair<int, int>>::Read(const Json& j, std::pair<int, int>& v, LoadContext&) {
-    if (!j.is_array() || j.size() != 2 || !j[0].is_number_integer() || !j[1].is_number_integer())
-        return ExpectedType("[width, height]", j);
-    v = {j[0].get<int>(), j[1].get<int>()};
+    std::pair<int, int> read;
+    constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    if (!j.is_array() || j.size() != 2 || !j[0].is_number_integer() || !j[1].is_number_integer() ||
+        !ReadInteger(j[0], kMin, kMax, read.first) || !ReadInteger(j[1], kMin, kMax, read.second))
+        return ExpectedType("[width, height] in the int range", j);
+    v = read;
     return {};
 }
 }  // namespace engine
