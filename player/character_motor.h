@@ -65,6 +65,9 @@ protected:
 
 private:
     static float SlopeAngle(glm::vec3 normal);
+    // The slope of the ground a cast met: on the rounded edge of a step, that of the step's top.
+    float GroundSlope(const engine::RaycastHit& hit);
+    bool Probe(glm::vec3 from, float distance, engine::RaycastHit& hit);
 
     engine::Ref<engine::CharacterController> cc;
     engine::Physics* physics_ = nullptr;  // the world's, found at creation

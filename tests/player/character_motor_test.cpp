@@ -295,8 +295,7 @@ TEST_F(MotorTest, SlidesDownSteepSlopesCappedAndSilentThenDampsOnFlatGround) {
 
 // A walker drives the player at a steady speed into a ledge across its path: steps up to the
 // controller's step offset are climbed, higher ledges hold the player still, at every speed and
-// frame rate. (Slower than about 1 m/s the motor's own slide, which reads the leaning normal of
-// the step's edge under the capsule as a slope too steep to stand on, outruns the walker.)
+// frame rate, down to the slowest walk.
 TEST_F(MotorTest, AWalkerClimbsStepsAndIsHeldStillByHigherLedges) {
     struct Row {
         float ledge;
@@ -306,7 +305,7 @@ TEST_F(MotorTest, AWalkerClimbsStepsAndIsHeldStillByHigherLedges) {
     std::vector<std::string> failures;
     for (const Row& row : rows) {
         for (float fps : kFrameRates) {
-            for (float speed : {1.f, 2.f, 3.f, 5.f, 8.f}) {
+            for (float speed : {0.5f, 0.7f, 1.f, 2.f, 3.f, 5.f, 8.f}) {
                 const float dt = 1.f / fps;
                 ResetWorld();
                 Floor();
