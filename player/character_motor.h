@@ -65,8 +65,8 @@ protected:
 
 private:
     static float SlopeAngle(glm::vec3 normal);
-    // The slope of the ground a cast met: on the rounded edge of a step, that of the step's top.
-    float GroundSlope(const engine::RaycastHit& hit);
+    // The ground a cast met as the feet stand on it: on the rounded edge of a step, the step's top.
+    engine::RaycastHit UnderFeet(const engine::RaycastHit& hit);
     bool Probe(glm::vec3 from, float distance, engine::RaycastHit& hit);
 
     engine::Ref<engine::CharacterController> cc;
