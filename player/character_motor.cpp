@@ -12,6 +12,9 @@ constexpr glm::vec3 kUp{0.f, 1.f, 0.f};
 constexpr glm::vec3 kDown{0.f, -1.f, 0.f};
 constexpr float kGroundStick = -2.f;  // m/s, keeps the controller pressed onto slopes and steps
 constexpr double kNoPress = -999;
+// How far to either side of an edge its two faces are felt, m: beyond the rounding of a box's
+// corners.
+constexpr float kEdgeProbe = 0.02f;
 }  // namespace
 
 // ================================================================ CCSlopeSlide
@@ -73,6 +76,39 @@ bool CCSlopeSlide::GroundCast(engine::RaycastHit& hit) {
     return physics.SphereCast(c, r, kDown, hit, distance, groundLayers, engine::QueryTriggerInteraction::Ignore);
 }
 
+bool CCSlopeSlide::Probe(glm::vec3 from, float distance, engine::RaycastHit& hit) {
+    if (!physics_->Raycast(from, kDown, hit, distance, groundLayers, engine::QueryTriggerInteraction::Ignore)) return false;
+    return !hit.GetTransform() || !hit.GetTransform()->IsChildOf(GetTransform());
+}
+
+// The capsule's rounded bottom rests on a step's edge while it climbs, or walks off it, and the
+// cast there reports a normal leaning over the edge, met further down than the feet. When
+// walkable ground lies on both sides of the edge, within the step offset of each other, the
+// player stands on the step's top, not on a slope. Anything else, a real slope above all, is
+// judged by what the cast met.
+engine::RaycastHit CCSlopeSlide::UnderFeet(const engine::RaycastHit& hit) {
+    const float limit = cc->slopeLimit + slopeBias;
+    if (SlopeAngle(hit.normal) <= limit || !physics_) return hit;
+    glm::vec3 out{hit.normal.x, 0.f, hit.normal.z};
+    const float l = glm::length(out);
+    if (l < 1e-5f || hit.normal.y <= 0.f) return hit;
+    out /= l;
+    engine::RaycastHit top, below;
+    const glm::vec3 lift = kUp * kEdgeProbe;
+    if (!Probe(hit.point - out * kEdgeProbe + lift, 2.f * kEdgeProbe, top) || SlopeAngle(top.normal) > limit) return hit;
+    if (!Probe(hit.point + out * kEdgeProbe + lift, kEdgeProbe + std::max(cc->stepOffset, 0.f), below) ||
+        SlopeAngle(below.normal) > limit)
+        return hit;
+    // The lowest point of the cast's capsule, as the ground cast shapes it.
+    float r = cc->radius - 0.02f;
+    if (r < 0.01f) r = 0.01f;
+    const float bottom = GetTransform().Position().y + cc->center.y - std::max(cc->height * 0.5f - r, 0.01f) - r;
+    engine::RaycastHit ground = hit;
+    ground.normal = top.normal;
+    ground.distance = engine::Clamp(bottom - top.point.y, 0.f, hit.distance);
+    return ground;
+}
+
 void CCSlopeSlide::Update() {
     if (!cc) {
         if (!reportedMissingController_) engine::LogError("CCSlopeSlide on \"{}\": no CharacterController", Owner().name);
@@ -121,8 +157,10 @@ void CCSlopeSlide::Update() {
 
     // 8: slide direction, from the first cast only.
     slideDir = glm::vec3(0.f);
-    if (hasHit1 && SlopeAngle(hit1.normal) > cc->slopeLimit + slopeBias && hit1.distance <= groundCheckDistance + 0.1f) {
-        const glm::vec3 along = engine::ProjectOnPlane(kDown, hit1.normal);
+    const engine::RaycastHit ground1 = hasHit1 ? UnderFeet(hit1) : hit1;
+    if (hasHit1 && SlopeAngle(ground1.normal) > cc->slopeLimit + slopeBias &&
+        ground1.distance <= groundCheckDistance + 0.1f) {
+        const glm::vec3 along = engine::ProjectOnPlane(kDown, ground1.normal);
         const float len = glm::length(along);
         slideDir = len > 1e-5f ? along / len : glm::vec3(0.f);
     }
@@ -150,8 +188,9 @@ void CCSlopeSlide::Update() {
     // 11: landing test after the move.
     engine::RaycastHit hit2;
     const bool hasHit2 = GroundCast(hit2);
-    const bool landed = hasHit2 && hit2.distance <= cc->skinWidth + groundSnap &&
-                        SlopeAngle(hit2.normal) <= cc->slopeLimit + slopeBias && movedVy <= requireFallingVy &&
+    const engine::RaycastHit ground2 = hasHit2 ? UnderFeet(hit2) : hit2;
+    const bool landed = hasHit2 && ground2.distance <= cc->skinWidth + groundSnap &&
+                        SlopeAngle(ground2.normal) <= cc->slopeLimit + slopeBias && movedVy <= requireFallingVy &&
                         (now - lastJumpTime) >= groundLockoutAfterJump;
 
     // 12-13: events and state.

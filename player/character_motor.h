@@ -65,6 +65,9 @@ protected:
 
 private:
     static float SlopeAngle(glm::vec3 normal);
+    // The ground a cast met as the feet stand on it: on the rounded edge of a step, the step's top.
+    engine::RaycastHit UnderFeet(const engine::RaycastHit& hit);
+    bool Probe(glm::vec3 from, float distance, engine::RaycastHit& hit);
 
     engine::Ref<engine::CharacterController> cc;
     engine::Physics* physics_ = nullptr;  // the world's, found at creation

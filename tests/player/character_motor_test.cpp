@@ -295,23 +295,26 @@ TEST_F(MotorTest, SlidesDownSteepSlopesCappedAndSilentThenDampsOnFlatGround) {
 
 // A walker drives the player at a steady speed into a ledge across its path: steps up to the
 // controller's step offset are climbed, higher ledges hold the player still, at every speed and
-// frame rate. (Slower than about 1 m/s the motor's own slide, which reads the leaning normal of
-// the step's edge under the capsule as a slope too steep to stand on, outruns the walker.)
+// frame rate, down to the slowest walk.
 TEST_F(MotorTest, AWalkerClimbsStepsAndIsHeldStillByHigherLedges) {
     struct Row {
+        float stepOffset;
         float ledge;
         bool climbs;
     };
-    const std::vector<Row> rows = {{0.1f, true}, {0.2f, true}, {0.29f, true}, {0.32f, false}, {0.4f, false}, {1.f, false}};
+    const std::vector<Row> rows = {{0.3f, 0.1f, true},   {0.3f, 0.2f, true},   {0.3f, 0.29f, true}, {0.3f, 0.32f, false},
+                                   {0.3f, 0.4f, false},  {0.3f, 1.f, false},   {0.5f, 0.4f, true},  {0.5f, 0.48f, true},
+                                   {0.5f, 0.52f, false}, {0.15f, 0.12f, true}, {0.15f, 0.2f, false}};
     std::vector<std::string> failures;
     for (const Row& row : rows) {
         for (float fps : kFrameRates) {
-            for (float speed : {1.f, 2.f, 3.f, 5.f, 8.f}) {
+            for (float speed : {0.5f, 0.7f, 1.f, 2.f, 3.f, 5.f, 8.f}) {
                 const float dt = 1.f / fps;
                 ResetWorld();
                 Floor();
                 Box("Ledge", {0, row.ledge * 0.5f, 12}, {10, row.ledge, 20});  // its face at z = 2
                 auto& motor = Player({0, 0, 0});
+                CC(motor).stepOffset = row.stepOffset;
                 motor.Owner().AddComponent<Walker>().speed = {0, 0, speed};
                 StepFor(3.5f / speed + 0.5f, dt);
                 float moved = 0;
@@ -326,14 +329,56 @@ TEST_F(MotorTest, AWalkerClimbsStepsAndIsHeldStillByHigherLedges) {
                                            : p.z < 2.f && std::abs(feet) < 3e-3f && moved == 0.f && motor.isGrounded;
                 if (!ok) {
                     std::ostringstream s;
-                    s << fps << " fps, " << speed << " m/s, ledge " << row.ledge << " m: feet at y " << feet << ", z " << p.z
-                      << ", up to " << moved * 1000 << " mm a frame at the end, grounded " << motor.isGrounded;
+                    s << fps << " fps, " << speed << " m/s, step offset " << row.stepOffset << ", ledge " << row.ledge
+                      << " m: feet at y " << feet << ", z " << p.z << ", up to " << moved * 1000
+                      << " mm a frame at the end, grounded " << motor.isGrounded;
                     failures.push_back(s.str());
                 }
             }
         }
     }
     EXPECT_TRUE(failures.empty()) << failures.size() << " cases:\n" << testing::PrintToString(failures);
+}
+
+// A player that stops with its rounded bottom over the edge of a step stands there, on the
+// step; over the edge of a ledge higher than the step offset the motor slides it outwards, as
+// off a slope.
+TEST_F(MotorTest, OnTheEdgeOfAStepThePlayerStandsAndOffAHigherLedgeItSlides) {
+    struct Row {
+        float ledge;
+        float past;  // how far the capsule's axis is beyond the edge, m
+        bool stands;
+    };
+    const std::vector<Row> rows = {{0.2f, 0.3f, true}, {0.2f, 0.36f, true}, {0.29f, 0.36f, true},
+                                   {1.f, 0.3f, false}, {1.f, 0.36f, false}};
+    for (const Row& row : rows) {
+        for (float fps : kFrameRates) {
+            SCOPED_TRACE(testing::Message() << fps << " fps, ledge " << row.ledge << " m, " << row.past << " m beyond");
+            const float dt = 1.f / fps;
+            ResetWorld();
+            Floor();
+            Box("Ledge", {0, row.ledge * 0.5f, -10}, {10, row.ledge, 20});  // its edge at z = 0
+            auto& motor = Player({0, row.ledge + 0.02f, row.past});
+            bool slid = false;
+            glm::vec3 settled{0.f};
+            for (int i = 0; i < static_cast<int>(fps) * 3 / 2; ++i) {
+                if (i == static_cast<int>(fps) / 2) settled = motor.GetTransform().Position();
+                Step(dt);
+                slid = slid || motor.SlideDir() != glm::vec3(0.f);
+            }
+            const glm::vec3 p = motor.GetTransform().Position();
+            if (row.stands) {
+                EXPECT_FALSE(slid);
+                EXPECT_EQ(p, settled) << "it stands still";
+                EXPECT_NEAR(p.z, row.past, 0.02f);
+                EXPECT_GT(p.y, row.ledge - 0.1f);
+                EXPECT_TRUE(motor.isGrounded);
+            } else {
+                EXPECT_TRUE(slid);
+                EXPECT_GT(p.z, row.past + 0.03f) << "slid outwards";
+            }
+        }
+    }
 }
 
 // 47 degrees is steeper than the controller's limit but within the motor's bias: the motor
