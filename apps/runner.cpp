@@ -135,12 +135,13 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
         out.seed = v;
     }
     const double frames = std::round(out.seconds / out.dt);
+    // As given, or the default: to_string would spell 1e300 out in three hundred digits.
+    const std::string secondsText = seconds.empty() ? std::to_string(out.seconds) : seconds;
+    const std::string dtText = dt.empty() ? "1/60" : dt;
     if (frames > kMaxFrames)
-        return "--seconds " + std::to_string(out.seconds) + " at --dt " + std::to_string(out.dt) +
-               " would run more than 100000000 frames";
+        return "--seconds " + secondsText + " at --dt " + dtText + " would run more than 100000000 frames";
     if (out.seconds > 0 && frames < 1)
-        return "--seconds " + std::to_string(out.seconds) + " is shorter than half a frame of --dt " +
-               std::to_string(out.dt) + ": no frame would run";
+        return "--seconds " + secondsText + " is shorter than half a frame of --dt " + dtText + ": no frame would run";
     if (!out.watches.empty() && out.trace.empty()) return "--watch needs --trace: watched fields are written to the trace file";
     if (scenes.size() > 1) return "only one scene may be given";
     if (!scenes.empty()) out.scene = scenes.front();
