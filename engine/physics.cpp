@@ -920,9 +920,15 @@ unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 
         else flags |= CollisionSides;
 
         if (n.y >= walkable && n.y > 0.01f && remaining.y <= 0.f) {
-            // Ground: the downward part is absorbed; the horizontal part follows the ground.
+            // Ground: the downward part is absorbed; the horizontal part follows the ground. On
+            // the rim of a drop with nothing under the axis, the downward part slides off the rim.
             const glm::vec3 h{remaining.x, 0.f, remaining.z};
-            remaining = h - glm::vec3(0.f, glm::dot(h, n) / n.y, 0.f);
+            glm::vec3 v{0.f};
+            if (remaining.y < 0.f && OverDrop(physics, pos, cap, hit)) {
+                v.y = remaining.y;
+                v -= n * glm::dot(v, n);
+            }
+            remaining = h - glm::vec3(0.f, glm::dot(h, n) / n.y, 0.f) + v;
         } else if (n.y > 0.01f && n.y < walkable && motion.y <= 0.f) {
             // Too steep to stand on, met by a walker or a downward push: a wall to the horizontal
             // part, so nothing climbs it.
@@ -938,11 +944,12 @@ unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 
             // is right under the feet, and on the edge of ground within a step's height of the
             // feet (where the capsule rests while it climbs a step). Sliding off a slope is the
             // motor's part: a slide made of the push would follow the frame rate. Steeper faces
-            // are slid down.
+            // are slid down, and so is the rim of a drop the axis is beyond.
             glm::vec3 v{0.f, std::min(remaining.y, 0.f), 0.f};
             const float feet = pos.y - cap.half - cap.radius - skin;
-            const bool holds = v.y < 0.f && (n.y >= holdsAbove || OnGround(physics, pos, cap) ||
-                                             (hit.point.y - feet <= stepOffset + kContactOffset && StandsOn(physics, hit)));
+            bool holds = v.y < 0.f && (n.y >= holdsAbove || OnGround(physics, pos, cap) ||
+                                       (hit.point.y - feet <= stepOffset + kContactOffset && StandsOn(physics, hit)));
+            if (holds && OverDrop(physics, pos, cap, hit) && !OnGround(physics, pos, cap)) holds = false;
             if (holds) v = glm::vec3(0.f);
             else v -= n * glm::dot(v, n);
             remaining = h + v;
@@ -983,6 +990,28 @@ bool CharacterController::StandsOn(Physics& physics, const RaycastHit& hit) cons
     if (!physics.Sweep(probe, from, glm::quat(1.f, 0.f, 0.f, 0.f), {0.f, -1.f, 0.f}, 8.f * kProbeRadius, filter, face))
         return false;
     return face.normal.y >= walkable;
+}
+
+// Whether a contact below is the rim of a drop deeper than a step with the capsule's axis beyond
+// it: nothing to stand on under the axis within stepOffset of the rim, and no slope running on
+// from the contact's face either.
+bool CharacterController::OverDrop(Physics& physics, glm::vec3 pos, const Capsule& cap, const RaycastHit& hit) const {
+    const glm::vec3& n = hit.normal;
+    const glm::vec2 off{pos.x - hit.point.x, pos.z - hit.point.z};
+    if (n.y <= 0.01f || glm::length(off) < 2.f * kProbeRadius) return false;
+    // Where the contact's face would be under the axis, were it a slope running on.
+    const float face = hit.point.y - (n.x * off.x + n.z * off.y) / n.y;
+    const float step = std::max(stepOffset, 0.f);
+    const glm::vec3 from{pos.x, pos.y - cap.half, pos.z};
+    const float lowest = std::min(hit.point.y - step, face) - 4.f * kProbeRadius - kContactOffset;
+    if (from.y <= lowest) return false;
+    btSphereShape probe(kProbeRadius);
+    const QueryFilter filter{0xFFFFFFFFu, false, &GetTransform()};
+    RaycastHit ground;
+    if (!physics.Sweep(probe, from, glm::quat(1.f, 0.f, 0.f, 0.f), {0.f, -1.f, 0.f}, from.y - lowest, filter, ground))
+        return true;
+    if (ground.point.y >= hit.point.y - step - kContactOffset) return false;
+    return glm::dot(ground.normal, n) < 0.999f;
 }
 
 // Whether walkable ground lies right under the feet, felt by a sphere of half the grown radius

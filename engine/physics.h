@@ -219,7 +219,8 @@ private:
 // it passes through triggers. If it starts a move inside something, it is first pushed out.
 // A push down does not slide it down a slope too steep to stand on, up to 70 degrees (sliding is
 // its mover's part), nor off the edge of ground that it could step onto, nor away from a face
-// while it stands on walkable ground; steeper faces it slides down.
+// while it stands on walkable ground; steeper faces it slides down. Resting on the rim of a drop
+// deeper than stepOffset with its axis beyond the rim, a push down slides it off the rim.
 // Its capsule stays upright; the object's world scale grows the radius by max(|x|, |z|) and the
 // height by |y|. A move shorter than minMoveDistance, or with a NaN or infinite part, does not
 // move it; Move on a disabled controller or an inactive object logs an error and does nothing.
@@ -257,6 +258,7 @@ private:
     unsigned Slide(Physics& physics, glm::vec3& pos, glm::vec3 motion, const Capsule& cap) const;
     bool StandsOn(Physics& physics, const RaycastHit& hit) const;
     bool OnGround(Physics& physics, glm::vec3 pos, const Capsule& cap) const;
+    bool OverDrop(Physics& physics, glm::vec3 pos, const Capsule& cap, const RaycastHit& hit) const;
 
     CollisionFlags flags_ = CollisionNone;
     bool grounded_ = false;

@@ -217,4 +217,39 @@ TEST_F(ControllerTest, AFallingPlayerSlidesDownAFaceTooSteepToHoldOn) {
     }
 }
 
+// A push down on the rim of a ledge higher than the step offset, the axis beyond the rim, slides
+// the capsule off onto the floor below; on the rim of a step it holds the capsule still.
+TEST_F(ControllerTest, APushDownOnTheRimOfAHighLedgeSlidesOffAndOnAStepsRimHolds) {
+    struct Row {
+        float ledge;
+        float past;  // how far the capsule's axis is beyond the rim, m
+        bool holds;
+    };
+    const std::vector<Row> rows = {{1.f, 0.1f, false}, {1.f, 0.3f, false},  {1.f, 0.5f, false}, {0.6f, 0.2f, false},
+                                   {0.6f, 0.5f, false}, {0.2f, 0.3f, true}, {0.29f, 0.45f, true}};
+    std::vector<std::string> failures;
+    for (const Row& row : rows) {
+        for (float fps : kFrameRates) {
+            const float dt = 1.f / fps;
+            ResetWorld();
+            Floor();
+            Box("Ledge", {0, row.ledge * 0.5f, -10}, {10, row.ledge, 20});  // its rim at z = 0
+            auto& cc = Player({0, row.ledge + 0.3f, row.past});
+            for (int i = 0; i < static_cast<int>(fps); ++i) Frame(cc, {0, 0, 0}, dt);
+            const glm::vec3 settled = Feet(cc);
+            for (int i = 0; i < static_cast<int>(fps) * 2; ++i) Frame(cc, {0, 0, 0}, dt);
+            const glm::vec3 f = Feet(cc);
+            const bool ok = row.holds ? f == settled && std::abs(f.z - row.past) < 1e-3f && cc.isGrounded()
+                                      : std::abs(f.y) < 3e-3f && f.z > cc.radius + cc.skinWidth - 0.01f && cc.isGrounded();
+            if (!ok) {
+                std::ostringstream s;
+                s << fps << " fps, ledge " << row.ledge << " m, axis " << row.past << " m beyond: feet at y " << f.y
+                  << ", z " << f.z << ", grounded " << cc.isGrounded();
+                failures.push_back(s.str());
+            }
+        }
+    }
+    EXPECT_TRUE(failures.empty()) << Lines(failures);
+}
+
 }  // namespace

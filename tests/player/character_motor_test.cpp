@@ -381,6 +381,57 @@ TEST_F(MotorTest, OnTheEdgeOfAStepThePlayerStandsAndOffAHigherLedgeItSlides) {
     }
 }
 
+// A player coming down with its rounded bottom on the rim of a ledge higher than the step offset,
+// its axis beyond the rim, slides off the rim and lands on the floor below, at every frame rate.
+TEST_F(MotorTest, APlayerComingDownOnTheRimOfAHighLedgeSlidesOffAndLandsBelow) {
+    std::vector<std::string> failures;
+    for (float ledge : {1.f, 0.6f}) {
+        for (float past : {0.1f, 0.2f, 0.3f, 0.4f, 0.42f, 0.45f}) {
+            for (float fps : kFrameRates) {
+                const float dt = 1.f / fps;
+                ResetWorld();
+                Floor();
+                Box("Ledge", {0, ledge * 0.5f, -10}, {10, ledge, 20});  // its edge at z = 0
+                auto& motor = Player({0, ledge + 0.5f, past});
+                StepFor(4.f, dt);
+                const glm::vec3 p = motor.GetTransform().Position();
+                const float feet = p.y - CC(motor).skinWidth;
+                const float clear = CC(motor).radius + CC(motor).skinWidth - 0.01f;
+                if (!(std::abs(feet) < 3e-3f && p.z > clear && motor.isGrounded)) {
+                    std::ostringstream s;
+                    s << fps << " fps, ledge " << ledge << " m, axis " << past << " m beyond: feet at y " << feet
+                      << ", z " << p.z << ", grounded " << motor.isGrounded;
+                    failures.push_back(s.str());
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " cases:\n" << testing::PrintToString(failures);
+}
+
+// With its axis over the ledge's top a player at rest stays where it stands, however near the edge.
+TEST_F(MotorTest, APlayerAtRestWithItsAxisOverTheLedgeStaysPut) {
+    for (float ledge : {1.f, 0.6f}) {
+        for (float inside : {0.02f, 0.1f, 0.3f}) {
+            for (float fps : kFrameRates) {
+                SCOPED_TRACE(testing::Message() << fps << " fps, ledge " << ledge << " m, axis " << inside << " m inside");
+                const float dt = 1.f / fps;
+                ResetWorld();
+                Floor();
+                Box("Ledge", {0, ledge * 0.5f, -10}, {10, ledge, 20});  // its edge at z = 0
+                auto& motor = Player({0, ledge, -inside});
+                StepFor(0.5f, dt);
+                const glm::vec3 settled = motor.GetTransform().Position();
+                StepFor(2.f, dt);
+                EXPECT_EQ(motor.GetTransform().Position(), settled);
+                EXPECT_NEAR(settled.z, -inside, 1e-4f);
+                EXPECT_NEAR(settled.y - CC(motor).skinWidth, ledge, 3e-3f);
+                EXPECT_TRUE(motor.isGrounded);
+            }
+        }
+    }
+}
+
 // 47 degrees is steeper than the controller's limit but within the motor's bias: the motor
 // counts it as ground and does not slide, and the player stays where it stands at every frame rate.
 TEST_F(MotorTest, OnASlopeJustSteeperThanTheLimitThePlayerDoesTheSameAtEveryFrameRate) {
