@@ -30,7 +30,13 @@ constexpr int kFormatVersion = 1;
 constexpr int kMaxAsideNames = 10000;
 constexpr int kMaxLinkHops = 40;
 
-std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal plus a temporary.
+std::string Quoted(const fs::path& p) {
+    std::string q = "\"";
+    q += p.string();
+    q += '"';
+    return q;
+}
 
 // Keys may hold anything; JSON quoting keeps the message readable.
 // A long key is cut: the message stays short whatever the file holds.

@@ -276,13 +276,21 @@ TEST_F(NavigationTest, PathDelayKeepsRequestsPendingForGivenUpdates) {
 TEST_F(NavigationTest, TheCrowdGrowsForEveryAgentAndKeepsThoseItHad) {
     std::string agents;
     constexpr int Count = 700;  // more than the crowd first has room for
-    for (int i = 0; i < Count; ++i)
-        agents += (i ? "," : "") + AgentObject("A" + std::to_string(i), {1.f + static_cast<float>(i % 35), 0, 4.f + static_cast<float>(i / 35) * 1.5f});
+    // Appended, not a literal plus a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+    auto name = [](int i) {
+        std::string n = "A";
+        n += std::to_string(i);
+        return n;
+    };
+    for (int i = 0; i < Count; ++i) {
+        if (i) agents += ',';
+        agents += AgentObject(name(i), {1.f + static_cast<float>(i % 35), 0, 4.f + static_cast<float>(i / 35) * 1.5f});
+    }
     Load(Floors({{0, 0, 40, 40}}), agents);
     NavMeshAgent& first = Agent("A0");
     ASSERT_TRUE(first.SetDestination({10, 0, 1}));  // along the free strip before the rows
     Step();
-    for (int i = 0; i < Count; ++i) EXPECT_TRUE(Agent("A" + std::to_string(i)).isOnNavMesh()) << i;
+    for (int i = 0; i < Count; ++i) EXPECT_TRUE(Agent(name(i)).isOnNavMesh()) << i;
     EXPECT_EQ(CountLogs(LogLevel::Error, ""), 0) << LogText();
     EXPECT_TRUE(first.hasPath());
     EXPECT_TRUE(StepUntil([&] { return first.remainingDistance() <= 0.1f; }, 10.f)) << first.remainingDistance();

@@ -511,9 +511,14 @@ TEST_F(StateMachines, StatesAreFoundByNameAmongManyAndTheFirstOfANameWins) {
     SceneObject& o = Spawn("Chain");
     auto& m = o.AddComponent<StateMachine>();
     constexpr int Count = 20000;
-    for (int i = 0; i < Count; ++i) m.AddState("S" + std::to_string(i));
-    for (int i = 0; i + 1 < Count; ++i)
-        ASSERT_TRUE(m.AddTransition("S" + std::to_string(i), "NEXT", "S" + std::to_string(i + 1)));
+    // Appended, not a literal plus a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+    auto name = [](int i) {
+        std::string n = "S";
+        n += std::to_string(i);
+        return n;
+    };
+    for (int i = 0; i < Count; ++i) m.AddState(name(i));
+    for (int i = 0; i + 1 < Count; ++i) ASSERT_TRUE(m.AddTransition(name(i), "NEXT", name(i + 1)));
     engine::State* first = m.FindState("S5");
     m.AddState("S5");  // a namesake comes after the first
     EXPECT_EQ(m.FindState("S5"), first);
