@@ -183,12 +183,20 @@ double SegmentBoxDistance(Vec a, Vec b, Vec half, Vec& p, Vec& q) {
         p = b;
         q = qb;
     }
+    // An edge whose box lies farther from the segment's box than the best so far cannot be nearer;
+    // the small allowance keeps every edge that rounding could make win.
+    const Vec lo = glm::min(a, b), hi = glm::max(a, b);
+    double cutoff = (best + 1e-7) * (best + 1e-7);
     for (int axis = 0; axis < 3; ++axis) {
         const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        const double along = std::max({0.0, lo[axis] - half[axis], -half[axis] - hi[axis]});
         for (int corner = 0; corner < 4; ++corner) {
             Vec e0(0.0);
             e0[u] = corner & 1 ? half[u] : -half[u];
             e0[v] = corner & 2 ? half[v] : -half[v];
+            const double gu = std::max({0.0, lo[u] - e0[u], e0[u] - hi[u]});
+            const double gv = std::max({0.0, lo[v] - e0[v], e0[v] - hi[v]});
+            if (along * along + gu * gu + gv * gv > cutoff) continue;
             Vec e1 = e0;
             e0[axis] = -half[axis];
             e1[axis] = half[axis];
@@ -196,6 +204,7 @@ double SegmentBoxDistance(Vec a, Vec b, Vec half, Vec& p, Vec& q) {
             SegmentSegment(a, b, e0, e1, c1, c2);
             if (const double d = glm::length(c1 - c2); d < best) {
                 best = d;
+                cutoff = (best + 1e-7) * (best + 1e-7);
                 p = c1;
                 q = c2;
             }
