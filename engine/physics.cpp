@@ -593,6 +593,9 @@ struct Physics::Impl {
     btNullPairCache pairs;  // queries only: no pairs are kept
     btDbvtBroadphase broadphase{&pairs};
     btCollisionWorld world{&dispatcher, &broadphase, &config};
+    // Nothing keeps pairs here, so a collider that joins or moves is not met against the others
+    // then: the boxes' trees are the same, without the walk that would find pairs for nobody.
+    Impl() { broadphase.m_deferedcollide = true; }
 };
 
 Physics::Physics(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
