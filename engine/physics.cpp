@@ -58,7 +58,12 @@ template <class Visit>
 struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
     OverlapCallback(const btCollisionObject* self, const QueryFilter& f, float slop, Visit v)
         : visit(v), self_(self), filter_(f), slop_(slop) {}
-    bool needsCollision(btBroadphaseProxy* proxy) const override { return Passes(proxy, filter_); }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        if (!Passes(proxy, filter_)) return false;
+        if (!skipBoxes) return true;
+        const btCollisionShape* s = static_cast<const btCollisionObject*>(proxy->m_clientObject)->getCollisionShape();
+        return !s || s->getShapeType() != BOX_SHAPE_PROXYTYPE;
+    }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                              const btCollisionObjectWrapper* w1, int, int) override {
         const bool selfFirst = w0->getCollisionObject() == self_;
@@ -69,6 +74,7 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
         return 0;
     }
     Visit visit;
+    bool skipBoxes = false;
 
 private:
     const btCollisionObject* self_;
@@ -673,11 +679,12 @@ bool Physics::HitsTriggers(QueryTriggerInteraction q) const {
     return world_.settings.queriesHitTriggers;
 }
 
-void Physics::CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop) {
+void Physics::CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop, bool boxes) {
     startOverlaps_.clear();
     OverlapCallback cb(&probe, filter, slop, [this](const btCollisionObject* o, float, glm::vec3) {
         if (std::find(startOverlaps_.begin(), startOverlaps_.end(), o) == startOverlaps_.end()) startOverlaps_.push_back(o);
     });
+    cb.skipBoxes = !boxes;
     impl_->world.contactTest(&probe, cb);
 }
 
@@ -693,12 +700,12 @@ bool Physics::Sweep(const btConvexShape& shape, glm::vec3 from, glm::quat rotati
     btCollisionObject probe;
     probe.setCollisionShape(const_cast<btConvexShape*>(&shape));
     probe.setWorldTransform(MakeTransform(from, rotation));
-    startOverlaps_.clear();
-    if (skipStartOverlaps) CollectStartOverlaps(probe, filter, kStartSlop);
-
     const glm::vec3 to = from + dir * distance;
     BoxCast cast;
     const bool exact = BoxCastOf(shape, from, rotation, dir, distance, cast);
+    // Boxes met in closed form skip their own start overlaps: only the other colliders are listed.
+    startOverlaps_.clear();
+    if (skipStartOverlaps) CollectStartOverlaps(probe, filter, kStartSlop, !exact);
     SweepCallback cb(filter, startOverlaps_, exact ? &cast : nullptr, skipStartOverlaps);
     impl_->world.convexSweepTest(&shape, MakeTransform(from, rotation), MakeTransform(to, rotation), cb);
     if (!cb.hitObject) return false;
@@ -726,7 +733,7 @@ bool Physics::Raycast(glm::vec3 origin, glm::vec3 direction, RaycastHit& hit, fl
     btCollisionObject probe;
     probe.setCollisionShape(&point);
     probe.setWorldTransform(MakeTransform(origin, glm::quat(1.f, 0.f, 0.f, 0.f)));
-    CollectStartOverlaps(probe, filter, kPointRadius);
+    CollectStartOverlaps(probe, filter, kPointRadius, false);  // rays meet boxes by their slabs
 
     const glm::vec3 to = origin + dir * maxDistance;
     RayCallback cb(filter, startOverlaps_, Vec(origin), Vec(dir), maxDistance);
