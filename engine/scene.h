@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -235,13 +237,21 @@ public:
     template <class T>
     T* GetComponent() const {
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending_) return t;
+            if (auto* t = ComponentAs<T>(c.get()); t && !c->destroyPending_) return t;
         return nullptr;
     }
     template <class T>
     void GetComponents(std::vector<T*>& out) const {
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending_) out.push_back(t);
+            if (auto* t = ComponentAs<T>(c.get()); t && !c->destroyPending_) out.push_back(t);
+    }
+    // A type nothing derives from is told by its type alone, without walking the classes.
+    template <class T>
+    static T* ComponentAs(Component* c) {
+        if constexpr (std::is_final_v<T>)
+            return c && typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
+        else
+            return dynamic_cast<T*>(c);
     }
     template <class T>
     T* GetComponentInChildren(bool includeInactive = false) const;
