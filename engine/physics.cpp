@@ -60,7 +60,12 @@ template <class Visit>
 struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
     OverlapCallback(const btCollisionObject* self, const QueryFilter& f, float slop, Visit v)
         : visit(v), self_(self), filter_(f), slop_(slop) {}
-    bool needsCollision(btBroadphaseProxy* proxy) const override { return Passes(proxy, filter_); }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        if (!Passes(proxy, filter_)) return false;
+        if (!skipBoxes) return true;
+        const btCollisionShape* s = static_cast<const btCollisionObject*>(proxy->m_clientObject)->getCollisionShape();
+        return !s || s->getShapeType() != BOX_SHAPE_PROXYTYPE;
+    }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                              const btCollisionObjectWrapper* w1, int, int) override {
         const bool selfFirst = w0->getCollisionObject() == self_;
@@ -71,6 +76,7 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
         return 0;
     }
     Visit visit;
+    bool skipBoxes = false;
 
 private:
     const btCollisionObject* self_;
@@ -185,12 +191,20 @@ double SegmentBoxDistance(Vec a, Vec b, Vec half, Vec& p, Vec& q) {
         p = b;
         q = qb;
     }
+    // An edge whose box lies farther from the segment's box than the best so far cannot be nearer;
+    // the small allowance keeps every edge that rounding could make win.
+    const Vec lo = glm::min(a, b), hi = glm::max(a, b);
+    double cutoff = (best + 1e-7) * (best + 1e-7);
     for (int axis = 0; axis < 3; ++axis) {
         const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        const double along = std::max({0.0, lo[axis] - half[axis], -half[axis] - hi[axis]});
         for (int corner = 0; corner < 4; ++corner) {
             Vec e0(0.0);
             e0[u] = corner & 1 ? half[u] : -half[u];
             e0[v] = corner & 2 ? half[v] : -half[v];
+            const double gu = std::max({0.0, lo[u] - e0[u], e0[u] - hi[u]});
+            const double gv = std::max({0.0, lo[v] - e0[v], e0[v] - hi[v]});
+            if (along * along + gu * gu + gv * gv > cutoff) continue;
             Vec e1 = e0;
             e0[axis] = -half[axis];
             e1[axis] = half[axis];
@@ -198,6 +212,7 @@ double SegmentBoxDistance(Vec a, Vec b, Vec half, Vec& p, Vec& q) {
             SegmentSegment(a, b, e0, e1, c1, c2);
             if (const double d = glm::length(c1 - c2); d < best) {
                 best = d;
+                cutoff = (best + 1e-7) * (best + 1e-7);
                 p = c1;
                 q = c2;
             }
@@ -609,6 +624,9 @@ struct Physics::Impl {
     btNullPairCache pairs;  // queries only: no pairs are kept
     btDbvtBroadphase broadphase{&pairs};
     btCollisionWorld world{&dispatcher, &broadphase, &config};
+    // Nothing keeps pairs here, so a collider that joins or moves is not met against the others
+    // then: the boxes' trees are the same, without the walk that would find pairs for nobody.
+    Impl() { broadphase.m_deferedcollide = true; }
 };
 
 Physics::Physics(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
@@ -686,11 +704,12 @@ bool Physics::HitsTriggers(QueryTriggerInteraction q) const {
     return world_.settings.queriesHitTriggers;
 }
 
-void Physics::CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop) {
+void Physics::CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop, bool boxes) {
     startOverlaps_.clear();
     OverlapCallback cb(&probe, filter, slop, [this](const btCollisionObject* o, float, glm::vec3) {
         if (std::find(startOverlaps_.begin(), startOverlaps_.end(), o) == startOverlaps_.end()) startOverlaps_.push_back(o);
     });
+    cb.skipBoxes = !boxes;
     impl_->world.contactTest(&probe, cb);
 }
 
@@ -706,12 +725,12 @@ bool Physics::Sweep(const btConvexShape& shape, glm::vec3 from, glm::quat rotati
     btCollisionObject probe;
     probe.setCollisionShape(const_cast<btConvexShape*>(&shape));
     probe.setWorldTransform(MakeTransform(from, rotation));
-    startOverlaps_.clear();
-    if (skipStartOverlaps) CollectStartOverlaps(probe, filter, kStartSlop);
-
     const glm::vec3 to = from + dir * distance;
     BoxCast cast;
     const bool exact = BoxCastOf(shape, from, rotation, dir, distance, cast);
+    // Boxes met in closed form skip their own start overlaps: only the other colliders are listed.
+    startOverlaps_.clear();
+    if (skipStartOverlaps) CollectStartOverlaps(probe, filter, kStartSlop, !exact);
     SweepCallback cb(filter, startOverlaps_, exact ? &cast : nullptr, skipStartOverlaps);
     impl_->world.convexSweepTest(&shape, MakeTransform(from, rotation), MakeTransform(to, rotation), cb);
     if (!cb.hitObject) return false;
@@ -739,7 +758,7 @@ bool Physics::Raycast(glm::vec3 origin, glm::vec3 direction, RaycastHit& hit, fl
     btCollisionObject probe;
     probe.setCollisionShape(&point);
     probe.setWorldTransform(MakeTransform(origin, glm::quat(1.f, 0.f, 0.f, 0.f)));
-    CollectStartOverlaps(probe, filter, kPointRadius);
+    CollectStartOverlaps(probe, filter, kPointRadius, false);  // rays meet boxes by their slabs
 
     const glm::vec3 to = origin + dir * maxDistance;
     RayCallback cb(filter, startOverlaps_, Vec(origin), Vec(dir), maxDistance);

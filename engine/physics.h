@@ -336,7 +336,7 @@ private:
     int Overlap(const btCollisionShape& shape, glm::vec3 position, glm::quat rotation, const Filter& filter,
                 std::vector<Collider*>& results);
     void SyncObject(Transform& t);
-    void CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop);
+    void CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop, bool boxes);
 
     World& world_;
     std::unique_ptr<Impl> impl_;

@@ -1,6 +1,7 @@
 #include "engine/scene.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -314,6 +315,12 @@ World::World(WorldSettings s) : settings(s), random_(s.seed), globals_(std::make
     routines_.reserve(256);
     invokes_.reserve(64);
     destroys_.reserve(64);
+    moduleSlots_.reserve(64);
+}
+
+size_t World::NextModuleSlot() {
+    static std::atomic<size_t> next{0};
+    return next++;
 }
 
 World::~World() {
@@ -330,6 +337,7 @@ World::~World() {
     objects_.clear();
     moduleOrder_.clear();
     pendingModules_.clear();
+    moduleSlots_.clear();
     modules_.clear();
 }
 

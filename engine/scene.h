@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -235,13 +237,21 @@ public:
     template <class T>
     T* GetComponent() const {
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending_) return t;
+            if (auto* t = ComponentAs<T>(c.get()); t && !c->destroyPending_) return t;
         return nullptr;
     }
     template <class T>
     void GetComponents(std::vector<T*>& out) const {
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending_) out.push_back(t);
+            if (auto* t = ComponentAs<T>(c.get()); t && !c->destroyPending_) out.push_back(t);
+    }
+    // A type nothing derives from is told by its type alone, without walking the classes.
+    template <class T>
+    static T* ComponentAs(Component* c) {
+        if constexpr (std::is_final_v<T>)
+            return c && typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
+        else
+            return dynamic_cast<T*>(c);
     }
     template <class T>
     T* GetComponentInChildren(bool includeInactive = false) const;
@@ -465,15 +475,25 @@ public:
     // ---- modules
     template <class M>
     M& Module() {
-        auto it = modules_.find(std::type_index(typeid(M)));
-        if (it != modules_.end()) return static_cast<M&>(*it->second);
-        auto m = std::make_unique<M>(*this);
-        M& ref = *m;
-        AddModule(std::type_index(typeid(M)), std::move(m));
-        return ref;
+        // Asked for many times a frame: a slot of the type's own, past the first time, is an index.
+        const size_t slot = ModuleSlot<M>();
+        if (slot < moduleSlots_.size() && moduleSlots_[slot]) return static_cast<M&>(*moduleSlots_[slot]);
+        M* found;
+        if (auto it = modules_.find(std::type_index(typeid(M))); it != modules_.end()) {
+            found = static_cast<M*>(it->second.get());
+        } else {
+            auto m = std::make_unique<M>(*this);
+            found = m.get();
+            AddModule(std::type_index(typeid(M)), std::move(m));
+        }
+        if (slot >= moduleSlots_.size()) moduleSlots_.resize(slot + 1, nullptr);
+        moduleSlots_[slot] = found;
+        return *found;
     }
     template <class M>
     M* FindModule() const {
+        if (const size_t slot = ModuleSlot<M>(); slot < moduleSlots_.size() && moduleSlots_[slot])
+            return static_cast<M*>(moduleSlots_[slot]);
         auto it = modules_.find(std::type_index(typeid(M)));
         return it == modules_.end() ? nullptr : static_cast<M*>(it->second.get());
     }
@@ -562,6 +582,13 @@ private:
     std::vector<std::unique_ptr<SceneObject>> graveyard_;  // freed after the behaviour list forgets them
     std::vector<std::unique_ptr<Component>> componentGraveyard_;
     std::unordered_map<std::type_index, std::unique_ptr<WorldModule>> modules_;
+    static size_t NextModuleSlot();
+    template <class M>
+    static size_t ModuleSlot() {
+        static const size_t slot = NextModuleSlot();
+        return slot;
+    }
+    std::vector<WorldModule*> moduleSlots_;  // by ModuleSlot, filled as the modules are asked for
     std::vector<WorldModule*> moduleOrder_;
     std::vector<WorldModule*> pendingModules_;  // made during a loop over moduleOrder_
     int moduleLoops_ = 0;

@@ -108,6 +108,34 @@ TEST_F(PhysicsTest, CastsSkipWhatTheyStartInsideButMeetWhatTheyTouch) {
     EXPECT_NEAR(hit.distance, 0.f, 2e-3f);
 }
 
+// Round colliders are met by Bullet, not in closed form: a start inside one is skipped as well,
+// also when a box stands around the start too.
+TEST_F(PhysicsTest, CastsSkipRoundCollidersTheyStartInside) {
+    struct Row {
+        const char* name;
+        float x;
+        bool boxAround;
+    };
+    for (const Row& row : {Row{"sphere alone", 0.f, false}, Row{"sphere inside a box", 20.f, true}}) {
+        SCOPED_TRACE(row.name);
+        const glm::vec3 start{row.x, 0, 0};
+        auto& ahead = Box(std::string("Ahead ") + row.name, start + glm::vec3(0, 0, 5), {2, 2, 1});
+        auto& ball = Spawn(std::string("Ball ") + row.name);
+        ball.GetTransform().SetPosition(start);
+        ball.AddComponent<engine::SphereCollider>().radius = 1.f;
+        if (row.boxAround) Box(std::string("Around ") + row.name, start, {3, 3, 3});
+        RaycastHit hit;
+        ASSERT_TRUE(Phys().SphereCast(start, 0.5f, {0, 0, 1}, hit, 10.f));
+        EXPECT_EQ(hit.collider, &ahead);
+        EXPECT_NEAR(hit.distance, 4.5f - 0.5f, 2e-3f);
+        ASSERT_TRUE(Phys().CapsuleCast(start + glm::vec3(0, -0.2f, 0), start + glm::vec3(0, 0.2f, 0), 0.4f, {0, 0, 1}, hit, 10.f));
+        EXPECT_EQ(hit.collider, &ahead);
+        ASSERT_TRUE(Phys().Raycast(start, {0, 0, 1}, hit, 10.f));
+        EXPECT_EQ(hit.collider, &ahead);
+        EXPECT_NEAR(hit.distance, 4.5f, 1e-3f);
+    }
+}
+
 TEST_F(PhysicsTest, BadInputsAreMissesNotCrashes) {
     Box("Wall", {0, 0, 5}, {4, 4, 1});
     const float nan = std::numeric_limits<float>::quiet_NaN();
