@@ -11,7 +11,7 @@ CLANG_FORMAT ?= clang-format
 # `make test` builds with warnings as errors; WARNINGS_AS_ERRORS=OFF keeps them warnings.
 WARNINGS_AS_ERRORS ?= ON
 # `make test` checks that the sources are formatted (FORMAT_CHECK=ON) or leaves it to `make format-check`.
-FORMAT_CHECK ?= OFF
+FORMAT_CHECK ?= ON
 SAMPLE_PREFS := $(BUILD)/sample-prefs.json
 SAMPLE := $(BUILD)/hollowlight-run scenes/sample.scene.json --input scenes/sample.input.json \
           --seconds $(SECONDS_TO_RUN) --prefs $(SAMPLE_PREFS)

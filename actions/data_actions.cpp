@@ -99,14 +99,18 @@ void AddStringToOtherFsmArray::OnEnter() {
         int slot = -1;
         for (int i = 0; i < array->Length() && slot < 0; ++i)
             if (IsEmptySlot(array->items[static_cast<size_t>(i)])) slot = i;
-        if (slot >= 0) array->items[static_cast<size_t>(slot)] = text;
-        else engine::LogWarning("No empty slot found in array: {}", arrayName.Get());
+        if (slot >= 0)
+            array->items[static_cast<size_t>(slot)] = text;
+        else
+            engine::LogWarning("No empty slot found in array: {}", arrayName.Get());
     } else {
         int slot = -1;
         for (int i = 0; i < array->Length() && slot < 0; ++i)
             if (HoldsText(array->items[static_cast<size_t>(i)], text)) slot = i;
-        if (slot >= 0) array->items[static_cast<size_t>(slot)] = std::string();
-        else engine::LogWarning("Value not found in array: {}", text);
+        if (slot >= 0)
+            array->items[static_cast<size_t>(slot)] = std::string();
+        else
+            engine::LogWarning("Value not found in array: {}", text);
     }
     array->Commit();
 }
@@ -169,8 +173,10 @@ void DetectFsmArrayChange::Snapshot(const engine::ArrayParam& array, std::vector
         seen.kind = items[i].index();
         seen.id = LiveId(items[i]);
         // A reference is kept by its id alone: holding it would not tell a destroyed one apart.
-        if (IsReference(items[i])) seen.value = std::monostate{};
-        else seen.value = items[i];
+        if (IsReference(items[i]))
+            seen.value = std::monostate{};
+        else
+            seen.value = items[i];
     }
 }
 
@@ -205,7 +211,8 @@ void DetectFsmArrayChange::OnUpdate() {
 }
 
 void DetectFsmArrayChange::Reflect(engine::Reflector<DetectFsmArrayChange>& r) {
-    r.Field("targetArray", &DetectFsmArrayChange::targetArray).Field("changedEvent", &DetectFsmArrayChange::changedEvent);
+    r.Field("targetArray", &DetectFsmArrayChange::targetArray)
+        .Field("changedEvent", &DetectFsmArrayChange::changedEvent);
 }
 
 // ---------------------------------------------------------------- ClearAllPreferences
@@ -228,18 +235,28 @@ void ClearAllPreferences::OnEnter() {
             // The stored type, not sentinel defaults, tells int from float from string, so an
             // int of exactly INT_MIN or a float of exactly the lowest float survives too.
             switch (prefs.TypeOf(*key)) {
-                case engine::PrefType::Int: savedValues.emplace_back(*key, prefs.GetInt(*key)); break;
-                case engine::PrefType::Float: savedValues.emplace_back(*key, prefs.GetFloat(*key)); break;
-                case engine::PrefType::String: savedValues.emplace_back(*key, prefs.GetString(*key)); break;
-                case engine::PrefType::None: break;
+                case engine::PrefType::Int:
+                    savedValues.emplace_back(*key, prefs.GetInt(*key));
+                    break;
+                case engine::PrefType::Float:
+                    savedValues.emplace_back(*key, prefs.GetFloat(*key));
+                    break;
+                case engine::PrefType::String:
+                    savedValues.emplace_back(*key, prefs.GetString(*key));
+                    break;
+                case engine::PrefType::None:
+                    break;
             }
         }
     }
     prefs.DeleteAll();
     for (const auto& [key, saved] : savedValues) {
-        if (const int* i = std::get_if<int>(&saved)) prefs.SetInt(key, *i);
-        else if (const float* f = std::get_if<float>(&saved)) prefs.SetFloat(key, *f);
-        else prefs.SetString(key, std::get<std::string>(saved));
+        if (const int* i = std::get_if<int>(&saved))
+            prefs.SetInt(key, *i);
+        else if (const float* f = std::get_if<float>(&saved))
+            prefs.SetFloat(key, *f);
+        else
+            prefs.SetString(key, std::get<std::string>(saved));
     }
     savedValues.clear();
     if (saveAfterClear.Get()) prefs.Save();  // a failed save is reported by the store
@@ -248,7 +265,8 @@ void ClearAllPreferences::OnEnter() {
 }
 
 void ClearAllPreferences::Reflect(engine::Reflector<ClearAllPreferences>& r) {
-    r.Field("saveAfterClear", &ClearAllPreferences::saveAfterClear).Field("исключения", &ClearAllPreferences::исключения);
+    r.Field("saveAfterClear", &ClearAllPreferences::saveAfterClear)
+        .Field("исключения", &ClearAllPreferences::исключения);
 }
 
 }  // namespace actions

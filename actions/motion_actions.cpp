@@ -165,7 +165,8 @@ void CameraRelativeMoveDir::Reset() {
 void CameraRelativeMoveDir::FindCamera() {
     _cam.reset();
     if (useMainCamera.Get()) {
-        if (engine::Camera* main = engine::Camera::Main(GetWorld())) _cam = Ref<engine::Transform>(main->GetTransform());
+        if (engine::Camera* main = engine::Camera::Main(GetWorld()))
+            _cam = Ref<engine::Transform>(main->GetTransform());
     } else if (!cameraObject.IsNone()) {
         if (SceneObject* o = cameraObject.Get().get()) _cam = Ref<engine::Transform>(o->GetTransform());
     }

@@ -1,7 +1,7 @@
+#include "actions/register.h"
 #include "actions/animator_actions.h"
 #include "actions/data_actions.h"
 #include "actions/motion_actions.h"
-#include "actions/register.h"
 #include "actions/switch_actions.h"
 #include "actions/text_actions.h"
 #include "engine/registry.h"

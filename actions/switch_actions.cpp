@@ -347,8 +347,10 @@ void PlayerInputBlockAction::OnEnter() {
     // The strict lookup logs a missing name; then nothing is switched and the state stays.
     action = Ref<engine::InputAction>(playerInput->FindAction(actionName.Get()));
     if (!action) return;
-    if (block.Get()) action->Disable();
-    else action->Enable();
+    if (block.Get())
+        action->Disable();
+    else
+        action->Enable();
     Finish();
 }
 

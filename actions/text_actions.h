@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "engine/localization.h"
-#include "engine/ui.h"
 #include "engine/state_machine.h"
 #include "engine/text.h"
+#include "engine/ui.h"
 
 namespace actions {
 

@@ -93,24 +93,25 @@ const std::string& AdManager::UnitId(bool interstitial) const {
 void AdManager::LoadInterstitial() {
     if (adsDisabled) return;
     engine::AdRequest request;
-    engine::Ads(GetWorld()).LoadInterstitial(
-        UnitId(true), request,
-        MainThreadCallback<std::shared_ptr<InterstitialAd>, std::optional<AdError>>(
-            GetWorld().MainThread(), *this,
-            [](AdManager& m, std::shared_ptr<InterstitialAd> ad, std::optional<AdError> error) {
-                m.OnInterstitialLoaded(std::move(ad), std::move(error));
-            }));
+    engine::Ads(GetWorld())
+        .LoadInterstitial(UnitId(true), request,
+                          MainThreadCallback<std::shared_ptr<InterstitialAd>, std::optional<AdError>>(
+                              GetWorld().MainThread(), *this,
+                              [](AdManager& m, std::shared_ptr<InterstitialAd> ad, std::optional<AdError> error) {
+                                  m.OnInterstitialLoaded(std::move(ad), std::move(error));
+                              }));
 }
 
 void AdManager::LoadRewarded() {
     if (adsDisabled) return;
     engine::AdRequest request;
-    engine::Ads(GetWorld()).LoadRewarded(
-        UnitId(false), request,
-        MainThreadCallback<std::shared_ptr<RewardedAd>, std::optional<AdError>>(
-            GetWorld().MainThread(), *this, [](AdManager& m, std::shared_ptr<RewardedAd> ad, std::optional<AdError> error) {
-                m.OnRewardedLoaded(std::move(ad), std::move(error));
-            }));
+    engine::Ads(GetWorld())
+        .LoadRewarded(UnitId(false), request,
+                      MainThreadCallback<std::shared_ptr<RewardedAd>, std::optional<AdError>>(
+                          GetWorld().MainThread(), *this,
+                          [](AdManager& m, std::shared_ptr<RewardedAd> ad, std::optional<AdError> error) {
+                              m.OnRewardedLoaded(std::move(ad), std::move(error));
+                          }));
 }
 
 void AdManager::OnInterstitialLoaded(std::shared_ptr<InterstitialAd> ad, std::optional<AdError> error) {
@@ -179,7 +180,8 @@ std::function<void(const engine::Reward&)> AdManager::RewardCallback(RewardActio
     // One grant per shown ad, even from an SDK that reports the reward twice.
     auto granted = std::make_shared<bool>(false);
     return MainThreadCallback<const engine::Reward&>(
-        GetWorld().MainThread(), *this, [onReward = std::move(onReward), granted](AdManager&, const engine::Reward& reward) {
+        GetWorld().MainThread(), *this,
+        [onReward = std::move(onReward), granted](AdManager&, const engine::Reward& reward) {
             if (*granted) return;
             *granted = true;
             if (onReward) onReward(reward);
@@ -249,6 +251,8 @@ void RewardedHandler::ShowRewarded() {
     }
 }
 
-void RewardedHandler::Reflect(engine::Reflector<RewardedHandler>& r) { r.Entry("ShowRewarded", &RewardedHandler::ShowRewarded); }
+void RewardedHandler::Reflect(engine::Reflector<RewardedHandler>& r) {
+    r.Entry("ShowRewarded", &RewardedHandler::ShowRewarded);
+}
 
 }  // namespace ads

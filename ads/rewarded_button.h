@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui.h"
 #include "engine/scene.h"
 #include "engine/state_machine.h"
+#include "engine/ui.h"
 
 namespace ads {
 
@@ -15,7 +15,7 @@ public:
     using Requires = std::tuple<engine::Button>;
 
     // UI
-    engine::Ref<engine::Button> button;     // empty: the same object's button
+    engine::Ref<engine::Button> button;        // empty: the same object's button
     engine::Ref<engine::Graphic> colorTarget;  // empty: the same object's graphic
     // Colors
     engine::Color readyColor{1.f, 1.f, 1.f, 1.f};

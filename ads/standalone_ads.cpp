@@ -17,8 +17,9 @@ void AdBanner::Reflect(engine::Reflector<AdBanner>& r) {
 }
 
 void AdBanner::Start() {
-    engine::Ads(GetWorld()).Initialize(
-        MainThreadCallback<>(GetWorld().MainThread(), *this, [](AdBanner& b) { b.CreateBannerView(); }));
+    engine::Ads(GetWorld()).Initialize(MainThreadCallback<>(GetWorld().MainThread(), *this, [](AdBanner& b) {
+        b.CreateBannerView();
+    }));
 }
 
 void AdBanner::CreateBannerView() {
@@ -54,8 +55,9 @@ void AdInterstitial::Reflect(engine::Reflector<AdInterstitial>& r) {
 }
 
 void AdInterstitial::Start() {
-    engine::Ads(GetWorld()).Initialize(
-        MainThreadCallback<>(GetWorld().MainThread(), *this, [](AdInterstitial& a) { a.LoadInterstitialAd(); }));
+    engine::Ads(GetWorld()).Initialize(MainThreadCallback<>(GetWorld().MainThread(), *this, [](AdInterstitial& a) {
+        a.LoadInterstitialAd();
+    }));
 }
 
 void AdInterstitial::LoadInterstitialAd() {
@@ -65,13 +67,12 @@ void AdInterstitial::LoadInterstitialAd() {
     }
     engine::LogInfo("Loading the interstitial ad.");
     engine::AdRequest request;
-    engine::Ads(GetWorld()).LoadInterstitial(
-        interstitialID, request,
-        MainThreadCallback<std::shared_ptr<engine::InterstitialAd>, std::optional<AdError>>(
-            GetWorld().MainThread(), *this,
-            [](AdInterstitial& a, std::shared_ptr<engine::InterstitialAd> ad, std::optional<AdError> error) {
-                a.OnLoaded(std::move(ad), std::move(error));
-            }));
+    engine::Ads(GetWorld())
+        .LoadInterstitial(interstitialID, request,
+                          MainThreadCallback<std::shared_ptr<engine::InterstitialAd>, std::optional<AdError>>(
+                              GetWorld().MainThread(), *this,
+                              [](AdInterstitial& a, std::shared_ptr<engine::InterstitialAd> ad,
+                                 std::optional<AdError> error) { a.OnLoaded(std::move(ad), std::move(error)); }));
 }
 
 void AdInterstitial::OnLoaded(std::shared_ptr<engine::InterstitialAd> ad, std::optional<AdError> error) {
@@ -86,9 +87,10 @@ void AdInterstitial::OnLoaded(std::shared_ptr<engine::InterstitialAd> ad, std::o
     cb.onPaid = MainThreadCallback<const engine::AdValue&>(queue, *this, [](AdInterstitial&, const engine::AdValue& v) {
         engine::LogInfo("Interstitial ad paid {} {}.", v.value, v.currencyCode);
     });
-    cb.onImpression = MainThreadCallback<>(queue, *this,
-                                           [](AdInterstitial&) { engine::LogInfo("Interstitial ad recorded an impression."); });
-    cb.onClicked = MainThreadCallback<>(queue, *this, [](AdInterstitial&) { engine::LogInfo("Interstitial ad was clicked."); });
+    cb.onImpression = MainThreadCallback<>(
+        queue, *this, [](AdInterstitial&) { engine::LogInfo("Interstitial ad recorded an impression."); });
+    cb.onClicked =
+        MainThreadCallback<>(queue, *this, [](AdInterstitial&) { engine::LogInfo("Interstitial ad was clicked."); });
     cb.onOpened = MainThreadCallback<>(
         queue, *this, [](AdInterstitial&) { engine::LogInfo("Interstitial ad full screen content opened."); });
     cb.onClosed = MainThreadCallback<>(queue, *this, [](AdInterstitial& a) {

@@ -60,9 +60,12 @@ std::string Usage() {
 
 std::string DefaultPrefsFile() {
     std::filesystem::path base;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) base = x;
-    else if (const char* h = std::getenv("HOME"); h && *h) base = std::filesystem::path(h) / ".local/share";
-    else base = std::filesystem::temp_directory_path();
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+        base = x;
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        base = std::filesystem::path(h) / ".local/share";
+    else
+        base = std::filesystem::temp_directory_path();
     return (base / "hollowlight" / "prefs.json").string();
 }
 
@@ -142,7 +145,8 @@ std::string ParseOptions(int argc, const char* const* argv, Options& out) {
         return "--seconds " + secondsText + " at --dt " + dtText + " would run more than 100000000 frames";
     if (out.seconds > 0 && frames < 1)
         return "--seconds " + secondsText + " is shorter than half a frame of --dt " + dtText + ": no frame would run";
-    if (!out.watches.empty() && out.trace.empty()) return "--watch needs --trace: watched fields are written to the trace file";
+    if (!out.watches.empty() && out.trace.empty())
+        return "--watch needs --trace: watched fields are written to the trace file";
     if (scenes.size() > 1) return "only one scene may be given";
     if (!scenes.empty()) out.scene = scenes.front();
     if (!out.help && !out.listTypes && out.describe.empty() && out.scene.empty()) return "no scene given";
@@ -188,8 +192,8 @@ std::string ResolveWatch(engine::World& world, Watch& w) {
     engine::SceneObject* o = world.FindAny(w.path);
     if (!o) return at + "no object \"" + w.path + "\"";
     if (w.type == "StateMachine") {
-        engine::StateMachine* m = w.machine.empty() ? o->GetComponent<engine::StateMachine>()
-                                                    : engine::StateMachine::Find(*o, w.machine);
+        engine::StateMachine* m =
+            w.machine.empty() ? o->GetComponent<engine::StateMachine>() : engine::StateMachine::Find(*o, w.machine);
         if (!m) {
             if (w.machine.empty()) return at + "no state machine on \"" + w.path + "\"";
             return at + "no state machine \"" + w.machine + "\" on \"" + w.path + "\"";
@@ -245,13 +249,16 @@ public:
     }
     void OnEvent(const engine::StateMachine& m, std::string_view event) override {
         Line() << "event " << m.Owner().Path() << " [" << m.Name() << "] " << event << "\n";
-        if (json_) Json("event", Ordered{{"object", m.Owner().Path()}, {"machine", m.Name()}, {"name", std::string(event)}});
+        if (json_)
+            Json("event", Ordered{{"object", m.Owner().Path()}, {"machine", m.Name()}, {"name", std::string(event)}});
     }
     void OnTransition(const engine::StateMachine& m, std::string_view from, std::string_view to) override {
         Line() << "transition " << m.Owner().Path() << " [" << m.Name() << "] "
                << (from.empty() ? std::string_view("(start)") : from) << " -> " << to << "\n";
         if (json_)
-            Json("transition", Ordered{{"object", m.Owner().Path()}, {"machine", m.Name()}, {"from", std::string(from)},
+            Json("transition", Ordered{{"object", m.Owner().Path()},
+                                       {"machine", m.Name()},
+                                       {"from", std::string(from)},
                                        {"to", std::string(to)}});
     }
     void OnService(const engine::Json& call) override {
@@ -273,7 +280,8 @@ private:
     // Keys in the order that the trace format lists them.
     void Json(const char* kind, const nlohmann::ordered_json& extra) {
         const auto& t = world_.GetTime();
-        nlohmann::ordered_json j = {{"frame", t.frameCount}, {"time", t.time}, {"real", t.realtimeSinceStartup}, {"kind", kind}};
+        nlohmann::ordered_json j = {
+            {"frame", t.frameCount}, {"time", t.time}, {"real", t.realtimeSinceStartup}, {"kind", kind}};
         for (auto& [k, v] : extra.items()) j[k] = v;
         *json_ << j.dump() << "\n";
     }
@@ -313,8 +321,11 @@ std::vector<std::string> CheckScript(engine::World& world, const std::string& fi
     if (late > 0) {
         std::ostringstream s;
         s << "warning: " << file << ": ";
-        if (late == 1) s << "event " << firstLate << " at " << events[firstLate]["time"].get<double>() << " s comes";
-        else s << late << " events, from event " << firstLate << " at " << events[firstLate]["time"].get<double>() << " s, come";
+        if (late == 1)
+            s << "event " << firstLate << " at " << events[firstLate]["time"].get<double>() << " s comes";
+        else
+            s << late << " events, from event " << firstLate << " at " << events[firstLate]["time"].get<double>()
+              << " s, come";
         s << " after the run's end at " << end << " s and " << (late == 1 ? "does" : "do") << " not play";
         problems.push_back(s.str());
     }
@@ -380,8 +391,10 @@ std::vector<std::string> TemplateArgs(std::string_view args) {
     int depth = 0;
     size_t from = 0;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == '<' || args[i] == '(') ++depth;
-        else if (args[i] == '>' || args[i] == ')') --depth;
+        if (args[i] == '<' || args[i] == '(')
+            ++depth;
+        else if (args[i] == '>' || args[i] == ')')
+            --depth;
         else if (args[i] == ',' && depth == 0) {
             out.emplace_back(args.substr(from, i - from));
             from = i + 1;
@@ -431,7 +444,8 @@ std::string DefaultText(const engine::Json& j) {
         char buf[32];
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<float>(j.get<double>()));
         std::string text = ec == std::errc() ? std::string(buf, end) : j.dump();
-        return text.find_first_of(".e") == std::string::npos && text.find_first_not_of("-0123456789") == std::string::npos
+        return text.find_first_of(".e") == std::string::npos &&
+                       text.find_first_not_of("-0123456789") == std::string::npos
                    ? text + ".0"
                    : text;
     }
@@ -442,7 +456,8 @@ std::string DefaultText(const engine::Json& j) {
     }
     if (j.is_object()) {
         std::string out = "{";
-        for (auto& [k, v] : j.items()) out += (out.size() > 1 ? ", " : "") + engine::Json(k).dump() + ": " + DefaultText(v);
+        for (auto& [k, v] : j.items())
+            out += (out.size() > 1 ? ", " : "") + engine::Json(k).dump() + ": " + DefaultText(v);
         return out + "}";
     }
     return j.dump();
@@ -450,22 +465,32 @@ std::string DefaultText(const engine::Json& j) {
 
 const char* ArgName(engine::ArgKind kind) {
     switch (kind) {
-        case engine::ArgKind::None: return "";
-        case engine::ArgKind::Bool: return "bool";
-        case engine::ArgKind::Int: return "int";
-        case engine::ArgKind::Float: return "float";
-        case engine::ArgKind::String: return "string";
-        case engine::ArgKind::Object: return "object";
-        case engine::ArgKind::Vector2: return "float, float";
+        case engine::ArgKind::None:
+            return "";
+        case engine::ArgKind::Bool:
+            return "bool";
+        case engine::ArgKind::Int:
+            return "int";
+        case engine::ArgKind::Float:
+            return "float";
+        case engine::ArgKind::String:
+            return "string";
+        case engine::ArgKind::Object:
+            return "object";
+        case engine::ArgKind::Vector2:
+            return "float, float";
     }
     return "";
 }
 
 const char* KindName(engine::TypeKind kind) {
     switch (kind) {
-        case engine::TypeKind::Component: return "component";
-        case engine::TypeKind::Action: return "action";
-        case engine::TypeKind::Asset: return "asset";
+        case engine::TypeKind::Component:
+            return "component";
+        case engine::TypeKind::Action:
+            return "action";
+        case engine::TypeKind::Asset:
+            return "asset";
     }
     return "";
 }
@@ -476,9 +501,8 @@ void ListTypes(std::ostream& out) {
     RegisterAllTypes();
     std::vector<const engine::TypeInfo*> types;
     for (auto& t : engine::Types().All()) types.push_back(t.get());
-    std::stable_sort(types.begin(), types.end(), [](auto* a, auto* b) {
-        return a->kind != b->kind ? a->kind < b->kind : a->name < b->name;
-    });
+    std::stable_sort(types.begin(), types.end(),
+                     [](auto* a, auto* b) { return a->kind != b->kind ? a->kind < b->kind : a->name < b->name; });
     for (auto* t : types) out << KindName(t->kind) << " " << t->name << "\n";
 }
 
@@ -507,8 +531,7 @@ int Describe(const std::string& typeName, std::ostream& out, std::ostream& err) 
         instance = owned.get();
     }
     out << KindName(type->kind) << " " << type->name << "\n";
-    if (type->customLoad)
-        out << "  its \"fields\" are read as a whole: see docs/formats.md\n";
+    if (type->customLoad) out << "  its \"fields\" are read as a whole: see docs/formats.md\n";
     std::vector<const engine::FieldInfo*> events, values;
     for (auto& f : type->fields) (TypeName(f.type) == "event" ? events : values).push_back(&f);
     auto field = [&](const engine::FieldInfo& f) {
@@ -617,8 +640,10 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     if (!options.input.empty()) {
         std::vector<std::string> missing;
         for (auto& problem : CheckScript(world, options.input, scriptJson, static_cast<double>(frames) * dt)) {
-            if (problem.rfind("warning: ", 0) == 0) err << problem << "\n";
-            else missing.push_back(problem);
+            if (problem.rfind("warning: ", 0) == 0)
+                err << problem << "\n";
+            else
+                missing.push_back(problem);
         }
         if (!missing.empty()) {
             for (auto& m : missing) err << m << "\n";
@@ -636,7 +661,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         for (auto& w : watches) trace.OnWatch(w.spec, ReadWatch(w));
     }
     if (trace.Errors() > 0)
-        err << trace.Errors() << (trace.Errors() == 1 ? " error was" : " errors were") << " logged while the scene ran\n";
+        err << trace.Errors() << (trace.Errors() == 1 ? " error was" : " errors were")
+            << " logged while the scene ran\n";
     if (options.strict && trace.Errors() > 0) return 1;
     return 0;
 }

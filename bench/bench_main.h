@@ -2,8 +2,8 @@
 // A main for the benchmark binaries: the console report, the times by name for ratios, the
 // figures each binary states beside its goal, and a non-zero exit when a benchmark reported an
 // error (such as a frame that allocated).
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -98,8 +98,8 @@ inline int Main(int argc, char** argv, const std::function<void(const Reporter&)
         Figure("heap allocations per steady frame or step, most of any in " + binary, reporter.allocations, "%.2f", "0",
                reporter.allocations == 0);
     if (reporter.errors > 0)
-        Figure("benchmarks that reported an error (an allocating frame among them) in " + binary, reporter.errors, "%.0f",
-               "0", false);
+        Figure("benchmarks that reported an error (an allocating frame among them) in " + binary, reporter.errors,
+               "%.0f", "0", false);
     benchmark::Shutdown();
     if (reporter.errors > 0) {
         std::fprintf(stderr, "%d benchmark(s) failed\n", reporter.errors);

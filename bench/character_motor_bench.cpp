@@ -60,7 +60,8 @@ struct Bare {
 
     struct Sweep final : btCollisionWorld::ClosestConvexResultCallback {
         const btCollisionObject* self;
-        Sweep(const btVector3& a, const btVector3& b, const btCollisionObject* s) : ClosestConvexResultCallback(a, b), self(s) {}
+        Sweep(const btVector3& a, const btVector3& b, const btCollisionObject* s)
+            : ClosestConvexResultCallback(a, b), self(s) {}
         bool needsCollision(btBroadphaseProxy* p) const override { return p->m_clientObject != self; }
     };
     struct Contact final : btCollisionWorld::ContactResultCallback {
@@ -68,8 +69,8 @@ struct Bare {
         int found = 0;
         explicit Contact(const btCollisionObject* s) : self(s) {}
         bool needsCollision(btBroadphaseProxy* p) const override { return p->m_clientObject != self; }
-        btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*,
-                                 int, int) override {
+        btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int,
+                                 const btCollisionObjectWrapper*, int, int) override {
             ++found;
             return 0;
         }
@@ -82,7 +83,8 @@ struct Bare {
         Contact contact(self);
         bt.contactTest(&probe, contact);
         Sweep sweep(from, to, self);
-        bt.convexSweepTest(&shape, btTransform(btQuaternion::getIdentity(), from), btTransform(btQuaternion::getIdentity(), to), sweep);
+        bt.convexSweepTest(&shape, btTransform(btQuaternion::getIdentity(), from),
+                           btTransform(btQuaternion::getIdentity(), to), sweep);
         benchmark::DoNotOptimize(sweep.m_closestHitFraction);
     }
 
@@ -124,7 +126,8 @@ void BM_BareQueries(benchmark::State& state) {
         const btCollisionObject* self = nullptr;
         auto* cc = m->Owner().GetComponent<engine::CharacterController>();
         for (int i = 0; i < physics.BulletWorld().getNumCollisionObjects(); ++i)
-            if (physics.BulletWorld().getCollisionObjectArray()[i]->getUserPointer() == static_cast<engine::Collider*>(cc))
+            if (physics.BulletWorld().getCollisionObjectArray()[i]->getUserPointer() ==
+                static_cast<engine::Collider*>(cc))
                 self = physics.BulletWorld().getCollisionObjectArray()[i];
         players.emplace_back(m->GetTransform().Position(), self);
     }

@@ -147,7 +147,8 @@ BENCHMARK(BM_EightHundredFollowers)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     return bench::Main(argc, argv, [](const bench::Reporter& r) {
         const double ratio = r.Ratio("BM_FollowersAndAgents", "BM_DetourCrowdAlone");
-        if (ratio >= 0) std::printf("followers and agents / Detour crowd alone, %d creatures: %.2f\n", Creatures, ratio);
+        if (ratio >= 0)
+            std::printf("followers and agents / Detour crowd alone, %d creatures: %.2f\n", Creatures, ratio);
         bench::Figure("followers / Detour crowd", ratio, "%.2f", "<= 1.1", ratio <= 1.1);
         const double errors = r.Counter("BM_EightHundredFollowers", "errors_per_frame");
         bench::Figure("800 followers: errors logged per frame", errors, "%.2f", "0", errors == 0);

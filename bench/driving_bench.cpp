@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>
+#include <LinearMath/btAlignedAllocator.h>
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"

@@ -37,7 +37,8 @@ struct Crowd {
         components.reserve(kComponents);
         for (int i = 0; i < kComponents; ++i)
             // Appended, not a literal plus a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
-            components.push_back(&world.CreateObject(std::string("O").append(std::to_string(i))).AddComponent<Trivial>());
+            components.push_back(
+                &world.CreateObject(std::string("O").append(std::to_string(i))).AddComponent<Trivial>());
         world.Step(kFrame);  // start steps
     }
 };
@@ -70,7 +71,8 @@ void BM_SampleSceneSteadyState(benchmark::State& state) {
     runner::RegisterAllTypes();
     engine::SetConsoleLog(false);
     engine::World world;
-    const auto prefs = std::filesystem::temp_directory_path() / ("hollowlight-bench-prefs-" + std::to_string(::getpid()) + ".json");
+    const auto prefs =
+        std::filesystem::temp_directory_path() / ("hollowlight-bench-prefs-" + std::to_string(::getpid()) + ".json");
     std::filesystem::remove(prefs);
     world.Prefs().Open(prefs);
     engine::InputScript script;
@@ -106,10 +108,12 @@ int main(int argc, char** argv) {
     return bench::Main(argc, argv, [](const bench::Reporter& r) {
         const double ratio = r.Ratio("BM_WorldFrame", "BM_PlainVirtualLoop");
         if (ratio < 0) return;
-        std::printf("per-frame dispatch of %d components: a world frame takes %.2f times a plain loop of virtual calls\n"
-                    "  (the whole frame: queue, starts, fixed steps, the per-frame pass, routines, delayed calls,\n"
-                    "  late and GUI passes and destruction; a pass skips types that do not override its step)\n",
-                    kComponents, ratio);
-        bench::Figure("world frame of 10,000 trivial components / plain virtual loop", ratio, "%.2f", "<= 1.2", ratio <= 1.2);
+        std::printf(
+            "per-frame dispatch of %d components: a world frame takes %.2f times a plain loop of virtual calls\n"
+            "  (the whole frame: queue, starts, fixed steps, the per-frame pass, routines, delayed calls,\n"
+            "  late and GUI passes and destruction; a pass skips types that do not override its step)\n",
+            kComponents, ratio);
+        bench::Figure("world frame of 10,000 trivial components / plain virtual loop", ratio, "%.2f", "<= 1.2",
+                      ratio <= 1.2);
     });
 }

@@ -65,7 +65,8 @@ void BM_MeshColliderTriangles(benchmark::State& state) {
         mesh.SetMesh(vertices, triangles);
         world.Step(1.f / 60.f);  // builds the shape
         engine::RaycastHit hit;
-        if (!world.Module<engine::Physics>().Raycast({0.5f, 1, 0.5f}, {0, -1, 0}, hit, 10)) state.SkipWithError("no hit");
+        if (!world.Module<engine::Physics>().Raycast({0.5f, 1, 0.5f}, {0, -1, 0}, hit, 10))
+            state.SkipWithError("no hit");
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(triangles.size() / 3));
 }

@@ -23,8 +23,10 @@ std::string SceneText() {
     for (int i = 0; i < Objects; ++i) {
         const std::string n = std::to_string(i);
         if (i > 0) text += ',';
-        text += R"({"name": "Switch)" + n + R"(", "position": [)" + std::to_string(i % 100) + ", 0, " + std::to_string(i / 100) +
-                R"(], "colliders": [{"shape": "box", "size": [1, 1, 1], "trigger": true}], "components": [{"type": "StateMachine", "fields": {
+        text +=
+            R"({"name": "Switch)" + n + R"(", "position": [)" + std::to_string(i % 100) + ", 0, " +
+            std::to_string(i / 100) +
+            R"(], "colliders": [{"shape": "box", "size": [1, 1, 1], "trigger": true}], "components": [{"type": "StateMachine", "fields": {
             "name": "Switch", "variables": {"On": {"type": "bool", "value": false}, "Count": {"type": "int", "value": 0}},
             "states": [
               {"name": "Off", "actions": [{"type": "SetBoolValue", "params": {"variable": {"var": "On"}, "value": false}}],
@@ -39,7 +41,8 @@ std::string SceneText() {
 void BM_LoadTenThousandObjects(benchmark::State& state) {
     runner::RegisterAllTypes();
     engine::SetConsoleLog(false);
-    const auto file = std::filesystem::temp_directory_path() / ("hollowlight-load-bench-" + std::to_string(::getpid()) + ".scene.json");
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("hollowlight-load-bench-" + std::to_string(::getpid()) + ".scene.json");
     std::ofstream(file) << SceneText();
     for (auto _ : state) {
         auto world = std::make_unique<engine::World>();
@@ -61,7 +64,7 @@ BENCHMARK(BM_LoadTenThousandObjects)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char** argv) {
     return bench::Main(argc, argv, [](const bench::Reporter& r) {
         const double ms = r.Time("BM_LoadTenThousandObjects");
-        bench::Figure("load of a 10,000-object scene with state machines (s)", ms < 0 ? -1 : ms / 1000, "%.3f", "<= 0.15",
-                      ms >= 0 && ms <= 150);
+        bench::Figure("load of a 10,000-object scene with state machines (s)", ms < 0 ? -1 : ms / 1000, "%.3f",
+                      "<= 0.15", ms >= 0 && ms <= 150);
     });
 }

@@ -42,8 +42,8 @@ void BM_RunningPlayTimerFrame(benchmark::State& state) {
 
     const size_t start = bench::AllocationCount();
     for (auto _ : state) world.Step(dt);
-    state.counters["allocs_per_frame"] =
-        benchmark::Counter(static_cast<double>(bench::AllocationCount() - start) / static_cast<double>(state.iterations()));
+    state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(bench::AllocationCount() - start) /
+                                                            static_cast<double>(state.iterations()));
     state.counters["allocs_in_50_frames_between_saves"] = static_cast<double>(betweenSaves);
 }
 BENCHMARK(BM_RunningPlayTimerFrame);

@@ -49,7 +49,8 @@ double CpuSeconds() {
 void BM_SampleScene(benchmark::State& state) {
     engine::SetConsoleLog(false);
     const auto dir = SourceDir() / "scenes";
-    const auto prefs = std::filesystem::temp_directory_path() / ("hollowlight-sample-bench-" + std::to_string(::getpid()) + ".json");
+    const auto prefs =
+        std::filesystem::temp_directory_path() / ("hollowlight-sample-bench-" + std::to_string(::getpid()) + ".json");
     runner::Options options;
     options.scene = (dir / "sample.scene.json").string();
     options.input = (dir / "sample.input.json").string();
@@ -83,8 +84,8 @@ BENCHMARK(BM_SampleScene)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     return bench::Main(argc, argv, [](const bench::Reporter&) {
-        bench::Figure("the sample scene, simulated seconds per second of its run, load included", simulatedPerCpu, "%.0f",
-                      ">= 1000", simulatedPerCpu >= 1000);
+        bench::Figure("the sample scene, simulated seconds per second of its run, load included", simulatedPerCpu,
+                      "%.0f", ">= 1000", simulatedPerCpu >= 1000);
         rusage usage{};
         if (simulatedPerWall > 0 && getrusage(RUSAGE_SELF, &usage) == 0) {
             const double mb = static_cast<double>(usage.ru_maxrss) / 1024.0;

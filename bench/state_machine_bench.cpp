@@ -81,10 +81,12 @@ void BM_LoadMachineOfManyStates(benchmark::State& state) {
     runner::RegisterAllTypes();
     engine::SetConsoleLog(false);
     constexpr int States = 100000;
-    std::string text = R"({"objects": [{"name": "Chain", "components": [{"type": "StateMachine", "fields": {"name": "Chain", "states": [)";
+    std::string text =
+        R"({"objects": [{"name": "Chain", "components": [{"type": "StateMachine", "fields": {"name": "Chain", "states": [)";
     for (int i = 0; i < States; ++i) {
         if (i > 0) text += ',';
-        text += R"({"name": "S)" + std::to_string(i) + R"(", "transitions": {"NEXT": "S)" + std::to_string((i + 1) % States) + "\"}}";
+        text += R"({"name": "S)" + std::to_string(i) + R"(", "transitions": {"NEXT": "S)" +
+                std::to_string((i + 1) % States) + "\"}}";
     }
     text += "]}}]}]}";
     const engine::Json json = engine::Json::parse(text);
@@ -104,8 +106,10 @@ BENCHMARK(BM_LoadMachineOfManyStates)->Unit(benchmark::kMillisecond)->Iterations
 int main(int argc, char** argv) {
     return bench::Main(argc, argv, [](const bench::Reporter& r) {
         const double ratio = r.Ratio("BM_StateMachineEvent", "BM_SixActionStepsDirectly");
-        bench::Figure("transition through 3 + 3 actions / the six steps called directly", ratio, "%.2f", "<= 1.5", ratio <= 1.5);
+        bench::Figure("transition through 3 + 3 actions / the six steps called directly", ratio, "%.2f", "<= 1.5",
+                      ratio <= 1.5);
         const double load = r.Time("BM_LoadMachineOfManyStates");
-        bench::Figure("load of a machine of 100,000 states (s)", load < 0 ? -1 : load / 1000, "%.2f", "<= 2", load >= 0 && load <= 2000);
+        bench::Figure("load of a machine of 100,000 states (s)", load < 0 ? -1 : load / 1000, "%.2f", "<= 2",
+                      load >= 0 && load <= 2000);
     });
 }

@@ -27,7 +27,8 @@ struct StaticWorld {
         ground.AddComponent<engine::BoxCollider>().size = {400, 1, 400};
         for (int i = 0; i < statics; ++i) {
             auto& o = world->CreateObject("Crate" + std::to_string(i));
-            o.GetTransform().SetPosition({static_cast<float>(i % 100) * 3.f - 150.f, 0.5f, static_cast<float>(i / 100) * 3.f - 150.f});
+            o.GetTransform().SetPosition(
+                {static_cast<float>(i % 100) * 3.f - 150.f, 0.5f, static_cast<float>(i / 100) * 3.f - 150.f});
             o.AddComponent<engine::BoxCollider>();
         }
         if (body) {

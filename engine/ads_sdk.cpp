@@ -16,9 +16,12 @@ namespace engine {
 
 const char* ShowName(SimulatedAdsScript::Show s) {
     switch (s) {
-        case SimulatedAdsScript::Show::Reward: return "reward";
-        case SimulatedAdsScript::Show::Close: return "close";
-        case SimulatedAdsScript::Show::Fail: return "fail";
+        case SimulatedAdsScript::Show::Reward:
+            return "reward";
+        case SimulatedAdsScript::Show::Close:
+            return "close";
+        case SimulatedAdsScript::Show::Fail:
+            return "fail";
     }
     return "reward";
 }
@@ -42,7 +45,7 @@ struct SimulatedAdsSdk::Impl {
     std::condition_variable wake;
     std::condition_variable idle;
     std::map<std::pair<double, uint64_t>, std::function<void()>> scheduled;  // by due time, then request order
-    std::deque<std::function<void()>> ready;  // made due by the last Advance, in order
+    std::deque<std::function<void()>> ready;                                 // made due by the last Advance, in order
     bool busy = false;
     bool stop = false;
     uint64_t nextSeq = 0;
@@ -226,8 +229,10 @@ void Load(const std::shared_ptr<Impl>& sdk, Format format, const std::string& un
     const SimulatedAdsScript& s = sdk->script;
     const double due = sdk->Now() + std::max(0.0, s.loadDelay);
     std::optional<AdError> error;
-    if (unitId.empty()) error = AdError{"Invalid ad unit id: empty"};
-    else if (!s.fill) error = AdError{s.error};
+    if (unitId.empty())
+        error = AdError{"Invalid ad unit id: empty"};
+    else if (!s.fill)
+        error = AdError{s.error};
     std::string response = "ResponseId: sim-" + std::to_string(++sdk->nextResponse) + ", Adapter: simulated";
     std::weak_ptr<Impl> weak = sdk;
     sdk->Schedule(due, [weak, format, unitId, response, error, onLoaded = std::move(onLoaded)] {
@@ -299,7 +304,8 @@ void SimulatedAdsSdk::Initialize(std::function<void()> onComplete) {
     });
 }
 
-void SimulatedAdsSdk::LoadInterstitial(const std::string& unitId, const AdRequest&, LoadCallback<InterstitialAd> onLoaded) {
+void SimulatedAdsSdk::LoadInterstitial(const std::string& unitId, const AdRequest&,
+                                       LoadCallback<InterstitialAd> onLoaded) {
     Load<InterstitialAd, SimInterstitial>(impl_, Format::Interstitial, unitId, std::move(onLoaded));
 }
 
@@ -353,7 +359,8 @@ namespace {
 std::string ReadSeconds(const Json& j, const char* key, double& out) {
     if (!j.contains(key)) return {};
     const Json& v = j[key];
-    if (!v.is_number() || !(v.get<double>() >= 0)) return std::string("\"") + key + "\" needs a number of seconds of at least 0";
+    if (!v.is_number() || !(v.get<double>() >= 0))
+        return std::string("\"") + key + "\" needs a number of seconds of at least 0";
     out = v.get<double>();
     return {};
 }
@@ -387,10 +394,14 @@ std::string ReadAdsScript(const Json& j, ScriptContext&, ScriptAction& out) {
     if (j.contains("show")) {
         const Json& s = j["show"];
         const std::string name = s.is_string() ? s.get<std::string>() : std::string();
-        if (name == "reward") show = SimulatedAdsScript::Show::Reward;
-        else if (name == "close") show = SimulatedAdsScript::Show::Close;
-        else if (name == "fail") show = SimulatedAdsScript::Show::Fail;
-        else return "\"show\" needs \"reward\", \"close\" or \"fail\"";
+        if (name == "reward")
+            show = SimulatedAdsScript::Show::Reward;
+        else if (name == "close")
+            show = SimulatedAdsScript::Show::Close;
+        else if (name == "fail")
+            show = SimulatedAdsScript::Show::Fail;
+        else
+            return "\"show\" needs \"reward\", \"close\" or \"fail\"";
     }
     if (j.contains("paid")) {
         const Json& p = j["paid"];

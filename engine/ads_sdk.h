@@ -96,7 +96,8 @@ public:
     virtual void Initialize(std::function<void()> onComplete) = 0;
     virtual void LoadInterstitial(const std::string& unitId, const AdRequest& request,
                                   LoadCallback<InterstitialAd> onLoaded) = 0;
-    virtual void LoadRewarded(const std::string& unitId, const AdRequest& request, LoadCallback<RewardedAd> onLoaded) = 0;
+    virtual void LoadRewarded(const std::string& unitId, const AdRequest& request,
+                              LoadCallback<RewardedAd> onLoaded) = 0;
     // The banner stays with the SDK until it is destroyed.
     virtual std::shared_ptr<BannerView> CreateBanner(const std::string& unitId, AdSize size, AdPosition position) = 0;
 
@@ -113,15 +114,15 @@ public:
 struct SimulatedAdsScript {
     enum class Show { Reward, Close, Fail };
 
-    bool fill = true;            // loads succeed; false: they fail with `error`
-    double loadDelay = 0.5;      // real seconds from request to load callback
+    bool fill = true;               // loads succeed; false: they fail with `error`
+    double loadDelay = 0.5;         // real seconds from request to load callback
     std::string error = "No fill";  // text of failed loads and failed shows
-    Show show = Show::Reward;    // opens, grants the reward (rewarded ads) and closes; or closes; or fails
-    double showTime = 1.0;       // real seconds an ad stays on screen before it closes
-    double initDelay = 0.0;      // real seconds until initialisation completes
-    bool initAnswers = true;     // false: initialisation never completes
-    bool click = false;          // the player clicks a shown ad
-    AdValue paid{0, "USD"};      // revenue reported for each impression
+    Show show = Show::Reward;       // opens, grants the reward (rewarded ads) and closes; or closes; or fails
+    double showTime = 1.0;          // real seconds an ad stays on screen before it closes
+    double initDelay = 0.0;         // real seconds until initialisation completes
+    bool initAnswers = true;        // false: initialisation never completes
+    bool click = false;             // the player clicks a shown ad
+    AdValue paid{0, "USD"};         // revenue reported for each impression
     Reward reward{"reward", 1};
     bool duplicateReward = false;  // a faulty SDK that grants a reward twice (for tests)
 };

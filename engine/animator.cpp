@@ -60,7 +60,8 @@ void AnimatorOverrideController::GetAnimationClips(std::vector<Ref<AnimationClip
 }
 
 void AnimatorOverrideController::Reflect(Reflector<AnimatorOverrideController>& r) {
-    r.Field("controller", &AnimatorOverrideController::controller).Field("overrides", &AnimatorOverrideController::overrides);
+    r.Field("controller", &AnimatorOverrideController::controller)
+        .Field("overrides", &AnimatorOverrideController::overrides);
 }
 
 // ---------------------------------------------------------------- state info
@@ -121,9 +122,11 @@ void Animator::StartLayer(AnimatorLayer& l) const {
     l.current = l.states.empty() ? -1 : 0;
     if (!l.defaultState.empty()) {
         int d = FindState(l, l.defaultState);
-        if (d >= 0) l.current = d;
+        if (d >= 0)
+            l.current = d;
         else
-            LogWarning("Animator on \"{}\": layer \"{}\" has no default state \"{}\"", Owner().Path(), l.name, l.defaultState);
+            LogWarning("Animator on \"{}\": layer \"{}\" has no default state \"{}\"", Owner().Path(), l.name,
+                       l.defaultState);
     }
     l.currentTime = 0;
     l.next = -1;
@@ -152,7 +155,9 @@ void Animator::AddParameter(std::string name, AnimatorParameterType type) {
 
 namespace {
 bool SameKind(AnimatorParameterType a, AnimatorParameterType b) {
-    auto boolish = [](AnimatorParameterType t) { return t == AnimatorParameterType::Bool || t == AnimatorParameterType::Trigger; };
+    auto boolish = [](AnimatorParameterType t) {
+        return t == AnimatorParameterType::Bool || t == AnimatorParameterType::Trigger;
+    };
     return a == b || (boolish(a) && boolish(b));
 }
 const char* TypeName(AnimatorParameterType t) { return EnumNames<AnimatorParameterType>::names[static_cast<int>(t)]; }
@@ -346,8 +351,8 @@ void Animator::Play(std::string_view state, int layer, float normalizedTime) {
         int s = FindState(l, state);
         if (s < 0) continue;
         l.pendingState = s;
-        l.pendingTime = std::isinf(normalizedTime) && normalizedTime < 0 ? std::numeric_limits<float>::quiet_NaN()
-                                                                           : normalizedTime;
+        l.pendingTime =
+            std::isinf(normalizedTime) && normalizedTime < 0 ? std::numeric_limits<float>::quiet_NaN() : normalizedTime;
         return;
     }
     LogWarning("Animator on \"{}\": Play: no state \"{}\"", Owner().Path(), state);
@@ -465,18 +470,27 @@ FieldError FieldCodec<AnimatorParameter>::Read(const Json& j, AnimatorParameter&
     if (auto e = ReadKey(j, "type", v.type, ctx); !e.empty()) return e;
     if (!j.contains("value")) return {};
     switch (v.type) {
-        case AnimatorParameterType::Float: return ReadKey(j, "value", v.floatValue, ctx);
-        case AnimatorParameterType::Int: return ReadKey(j, "value", v.intValue, ctx);
-        default: return ReadKey(j, "value", v.boolValue, ctx);
+        case AnimatorParameterType::Float:
+            return ReadKey(j, "value", v.floatValue, ctx);
+        case AnimatorParameterType::Int:
+            return ReadKey(j, "value", v.intValue, ctx);
+        default:
+            return ReadKey(j, "value", v.boolValue, ctx);
     }
 }
 
 Json FieldCodec<AnimatorParameter>::Write(const AnimatorParameter& v) {
     Json j{{"name", v.name}, {"type", FieldCodec<AnimatorParameterType>::Write(v.type)}};
     switch (v.type) {
-        case AnimatorParameterType::Float: j["value"] = v.floatValue; break;
-        case AnimatorParameterType::Int: j["value"] = v.intValue; break;
-        default: j["value"] = v.boolValue; break;
+        case AnimatorParameterType::Float:
+            j["value"] = v.floatValue;
+            break;
+        case AnimatorParameterType::Int:
+            j["value"] = v.intValue;
+            break;
+        default:
+            j["value"] = v.boolValue;
+            break;
     }
     return j;
 }
@@ -497,7 +511,8 @@ Json FieldCodec<AnimatorState>::Write(const AnimatorState& v) {
 }
 
 FieldError FieldCodec<AnimatorLayer>::Read(const Json& j, AnimatorLayer& v, LoadContext& ctx) {
-    if (!j.is_object()) return ExpectedType("a layer {\"name\", \"weight\", \"ikPass\", \"defaultState\", \"states\"}", j);
+    if (!j.is_object())
+        return ExpectedType("a layer {\"name\", \"weight\", \"ikPass\", \"defaultState\", \"states\"}", j);
     if (auto e = CheckKeys(j, {"name", "weight", "ikPass", "defaultState", "states"}); !e.empty()) return e;
     if (auto e = ReadKey(j, "name", v.name, ctx); !e.empty()) return e;
     if (auto e = ReadKey(j, "weight", v.weight, ctx); !e.empty()) return e;

@@ -95,7 +95,7 @@ struct AnimatorLayer {
     std::vector<AnimatorState> states;
 
     // Playback, not designer data.
-    int current = -2;  // -2: not started yet (the default state is taken); -1: no state
+    int current = -2;       // -2: not started yet (the default state is taken); -1: no state
     float currentTime = 0;  // normalised
     int next = -1;          // the transition's target, -1 when none
     float nextTime = 0;
@@ -173,8 +173,7 @@ public:
 
     // Plays a state (its name or "Layer.State") from the next update on; layer -1 takes the first
     // layer that has it. The default time keeps a state that is already current where it is, else 0.
-    void Play(std::string_view state, int layer = -1,
-              float normalizedTime = -std::numeric_limits<float>::infinity());
+    void Play(std::string_view state, int layer = -1, float normalizedTime = -std::numeric_limits<float>::infinity());
     // Advances by deltaTime × speed after applying pending plays; 0 applies a Play at once.
     void Update(float deltaTime);
 

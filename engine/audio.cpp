@@ -63,8 +63,10 @@ void AudioSource::Advance(float realDt) {
     time_ += realDt * std::abs(pitch);
     const float len = clip->length;
     if (time_ < len) return;
-    if (loop && len > 0) time_ = std::fmod(time_, len);
-    else if (!loop) Stop();
+    if (loop && len > 0)
+        time_ = std::fmod(time_, len);
+    else if (!loop)
+        Stop();
 }
 
 void AudioSource::Reflect(Reflector<AudioSource>& r) {
@@ -91,8 +93,8 @@ void AudioModule::EndFrame() {
 }
 
 int AudioModule::CountPlays(std::string_view clip, bool oneShot) const {
-    return static_cast<int>(
-        std::count_if(plays_.begin(), plays_.end(), [&](const AudioPlay& p) { return p.clip == clip && p.oneShot == oneShot; }));
+    return static_cast<int>(std::count_if(plays_.begin(), plays_.end(),
+                                          [&](const AudioPlay& p) { return p.clip == clip && p.oneShot == oneShot; }));
 }
 
 void RegisterAudioTypes() {

@@ -275,11 +275,11 @@ FieldError FieldCodec<LookAxis>::Read(const Json& j, LookAxis& v, LoadContext& c
                                "recentering", "center"});
         !e.empty())
         return e;
-    for (auto e :
-         {ReadKey(j, "value", v.value, ctx), ReadKey(j, "maxSpeed", v.maxSpeed, ctx),
-          ReadKey(j, "inputAxisValue", v.inputAxisValue, ctx), ReadKey(j, "minValue", v.minValue, ctx),
-          ReadKey(j, "maxValue", v.maxValue, ctx), ReadKey(j, "wrap", v.wrap, ctx), ReadKey(j, "invertInput", v.invertInput, ctx),
-          ReadKey(j, "recentering", v.recentering, ctx), ReadKey(j, "center", v.center, ctx)})
+    for (auto e : {ReadKey(j, "value", v.value, ctx), ReadKey(j, "maxSpeed", v.maxSpeed, ctx),
+                   ReadKey(j, "inputAxisValue", v.inputAxisValue, ctx), ReadKey(j, "minValue", v.minValue, ctx),
+                   ReadKey(j, "maxValue", v.maxValue, ctx), ReadKey(j, "wrap", v.wrap, ctx),
+                   ReadKey(j, "invertInput", v.invertInput, ctx), ReadKey(j, "recentering", v.recentering, ctx),
+                   ReadKey(j, "center", v.center, ctx)})
         if (!e.empty()) return e;
     return {};
 }

@@ -16,7 +16,9 @@ class AnimationCurve {
 public:
     std::vector<Keyframe> keys;
 
-    static AnimationCurve Linear(float t0, float v0, float t1, float v1) { return AnimationCurve{{{t0, v0}, {t1, v1}}}; }
+    static AnimationCurve Linear(float t0, float v0, float t1, float v1) {
+        return AnimationCurve{{{t0, v0}, {t1, v1}}};
+    }
     float Evaluate(float t) const;  // 0 without keys
 };
 

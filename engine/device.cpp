@@ -14,10 +14,14 @@ std::string ReadDeviceInfo(const Json& j, ScriptContext&, ScriptAction& out) {
     bool hasModel = false, hasOs = false, hasRegion = false, hasLanguage = false, hasTouch = false;
     for (auto& [k, v] : j.items()) {
         std::string* text = nullptr;
-        if (k == "model") text = &given.model, hasModel = true;
-        else if (k == "os") text = &given.operatingSystem, hasOs = true;
-        else if (k == "region") text = &given.region, hasRegion = true;
-        else if (k == "language") text = &given.language, hasLanguage = true;
+        if (k == "model")
+            text = &given.model, hasModel = true;
+        else if (k == "os")
+            text = &given.operatingSystem, hasOs = true;
+        else if (k == "region")
+            text = &given.region, hasRegion = true;
+        else if (k == "language")
+            text = &given.language, hasLanguage = true;
         else if (k == "touch") {
             if (!v.is_boolean()) return "\"touch\": " + ExpectedType("a bool", v);
             given.touch = v.get<bool>();

@@ -11,8 +11,8 @@ namespace engine {
 struct DeviceInfo {
     std::string model = "Simulated Phone";
     std::string operatingSystem = "Android 14";
-    std::string region = "US";   // two-letter ISO 3166 code, as the device reports it
-    std::string language = "en"; // ISO 639-1 code of the system language
+    std::string region = "US";    // two-letter ISO 3166 code, as the device reports it
+    std::string language = "en";  // ISO 639-1 code of the system language
     bool touch = true;
 
     // Whether the system language is the one given by its ISO 639-1 code. Language codes do not

@@ -146,19 +146,27 @@ std::string ReadGamesEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     for (auto& [k, v] : j.items()) {
         if (k == "signIn") {
             std::string s = v.is_string() ? v.get<std::string>() : std::string();
-            if (s == "success") signIn = SimulatedGamesService::SignInResult::Success;
-            else if (s == "failure") signIn = SimulatedGamesService::SignInResult::Failure;
-            else if (s == "cancel") signIn = SimulatedGamesService::SignInResult::Cancel;
-            else return "signIn: expected \"success\", \"failure\" or \"cancel\", got " + JsonExcerpt(v);
+            if (s == "success")
+                signIn = SimulatedGamesService::SignInResult::Success;
+            else if (s == "failure")
+                signIn = SimulatedGamesService::SignInResult::Failure;
+            else if (s == "cancel")
+                signIn = SimulatedGamesService::SignInResult::Cancel;
+            else
+                return "signIn: expected \"success\", \"failure\" or \"cancel\", got " + JsonExcerpt(v);
             hasSignIn = true;
         } else if (k == "report") {
             std::string s = v.is_string() ? v.get<std::string>() : std::string();
-            if (s == "success") report = true;
-            else if (s == "failure") report = false;
-            else return "report: expected \"success\" or \"failure\", got " + JsonExcerpt(v);
+            if (s == "success")
+                report = true;
+            else if (s == "failure")
+                report = false;
+            else
+                return "report: expected \"success\" or \"failure\", got " + JsonExcerpt(v);
             hasReport = true;
         } else if (k == "delay") {
-            if (!v.is_number() || !(v.get<double>() >= 0)) return "delay: expected a number of seconds of at least 0, got " + JsonExcerpt(v);
+            if (!v.is_number() || !(v.get<double>() >= 0))
+                return "delay: expected a number of seconds of at least 0, got " + JsonExcerpt(v);
             delay = v.get<double>();
             hasDelay = true;
         } else {

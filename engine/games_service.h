@@ -84,7 +84,7 @@ private:
     struct Pending {
         double due = 0;
         bool held = false;
-        bool gone = false;  // handed over
+        bool gone = false;          // handed over
         std::function<void()> job;  // runs on the main thread
     };
 

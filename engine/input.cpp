@@ -681,9 +681,12 @@ void PlayerInput::Message(InputAction& a, bool performed) {
         if (!e) continue;
         // No-argument entries hear presses only; a float entry gets the value, a bool entry
         // whether the action is pressed.
-        if (e->arg == ArgKind::None && performed) e->call(*c, Value{});
-        else if (e->arg == ArgKind::Float) e->call(*c, Value{a.ReadFloat()});
-        else if (e->arg == ArgKind::Bool) e->call(*c, Value{a.IsPressed()});
+        if (e->arg == ArgKind::None && performed)
+            e->call(*c, Value{});
+        else if (e->arg == ArgKind::Float)
+            e->call(*c, Value{a.ReadFloat()});
+        else if (e->arg == ArgKind::Bool)
+            e->call(*c, Value{a.IsPressed()});
     }
 }
 
@@ -800,8 +803,7 @@ std::string ReadActionEvent(const Json& j, ScriptContext&, ScriptAction& out) {
         v.x = value.get<bool>() ? 1.f : 0.f;
     else if (value.is_number()) {
         if (auto e = ReadFloat(value, v.x); !e.empty()) return "value: " + e;
-    }
-    else if (auto e = ReadVec2(value, v); !e.empty())
+    } else if (auto e = ReadVec2(value, v); !e.empty())
         return "value: expected a number, a bool or [x, y]";
     out = [name, v](World& w) {
         InputAction* a = InputSystem::Of(w).FindAction(name);

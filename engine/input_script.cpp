@@ -137,7 +137,7 @@ std::string ReadLoad(const Json& j, ScriptContext& ctx, ScriptAction& out) {
 
 std::map<std::string, ScriptEventReader>& Readers() {
     static std::map<std::string, ScriptEventReader> readers = {
-        {"call", ReadCall}, {"send", ReadSend}, {"focus", ReadFocus},
+        {"call", ReadCall},   {"send", ReadSend},   {"focus", ReadFocus},
         {"pause", ReadPause}, {"place", ReadPlace}, {"load", ReadLoad},
     };
     return readers;
@@ -161,7 +161,8 @@ std::string ReadEvent(const Json& ev, const ScriptContext& ctx, ScriptEvent& se)
     if (!ev.is_object() || !ev.contains("time")) return "needs a \"time\" of at least 0";
     if (!ev["time"].is_number()) {
         const std::string type = ev["time"].type_name();
-        return "time: expected a number of seconds, got " + std::string(type[0] == 'a' || type[0] == 'o' ? "an " : "a ") + type;
+        return "time: expected a number of seconds, got " +
+               std::string(type[0] == 'a' || type[0] == 'o' ? "an " : "a ") + type;
     }
     if (ev["time"].get<double>() < 0) return "needs a \"time\" of at least 0";
     if (ev.size() != 2) return "needs exactly one key naming its kind beside \"time\"";
@@ -179,7 +180,8 @@ std::string ReadEvent(const Json& ev, const ScriptContext& ctx, ScriptEvent& se)
 
 }  // namespace
 
-std::string InputScript::LoadJson(const Json& script, const std::string& fileName, const std::filesystem::path& folder) {
+std::string InputScript::LoadJson(const Json& script, const std::string& fileName,
+                                  const std::filesystem::path& folder) {
     if (!script.is_object()) return fileName + ": " + ExpectedType("an object", script);
     for (auto& [k, _] : script.items())
         if (k != "events") return fileName + ": unknown key \"" + k + "\"";
@@ -201,10 +203,12 @@ std::string InputScript::LoadJson(const Json& script, const std::string& fileNam
     if (!errors.empty()) {
         std::string all;
         for (auto& e : errors) all += (all.empty() ? "" : "\n") + e;
-        if (errors.size() >= kMaxErrors) all += "\n" + fileName + ": stopped after " + std::to_string(kMaxErrors) + " errors";
+        if (errors.size() >= kMaxErrors)
+            all += "\n" + fileName + ": stopped after " + std::to_string(kMaxErrors) + " errors";
         return all;
     }
-    std::stable_sort(events.begin(), events.end(), [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
     events_ = std::move(events);
     next_ = 0;
     return {};

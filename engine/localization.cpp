@@ -25,7 +25,8 @@ std::string StringTable::Read(const std::filesystem::path& file, std::string nam
     t->name_ = std::move(name);
     t->locale_ = std::move(locale);
     for (auto& [key, value] : j.items()) {
-        if (!value.is_string()) return file.string() + ": entry " + QuotedExcerpt(key) + ": " + ExpectedType("a string", value);
+        if (!value.is_string())
+            return file.string() + ": entry " + QuotedExcerpt(key) + ": " + ExpectedType("a string", value);
         t->entries_.emplace_back(key, value.get<std::string>());
     }
     std::sort(t->entries_.begin(), t->entries_.end());

@@ -34,9 +34,12 @@ spdlog::logger& Console(LogState& s) {
 
 const char* LogLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
     }
     return "info";
 }
@@ -65,9 +68,15 @@ void Log(LogLevel level, std::string_view text) {
     if (s.console) {
         auto& console = Console(s);
         switch (level) {
-            case LogLevel::Info: console.info("{}", text); break;
-            case LogLevel::Warning: console.warn("{}", text); break;
-            case LogLevel::Error: console.error("{}", text); break;
+            case LogLevel::Info:
+                console.info("{}", text);
+                break;
+            case LogLevel::Warning:
+                console.warn("{}", text);
+                break;
+            case LogLevel::Error:
+                console.error("{}", text);
+                break;
         }
     }
     for (auto* sink : s.sinks) sink->OnLog(level, text);

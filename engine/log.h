@@ -28,10 +28,16 @@ void SetConsoleLog(bool on);
 void Log(LogLevel level, std::string_view text);
 
 template <class... A>
-void LogInfo(fmt::format_string<A...> f, A&&... a) { Log(LogLevel::Info, fmt::format(f, std::forward<A>(a)...)); }
+void LogInfo(fmt::format_string<A...> f, A&&... a) {
+    Log(LogLevel::Info, fmt::format(f, std::forward<A>(a)...));
+}
 template <class... A>
-void LogWarning(fmt::format_string<A...> f, A&&... a) { Log(LogLevel::Warning, fmt::format(f, std::forward<A>(a)...)); }
+void LogWarning(fmt::format_string<A...> f, A&&... a) {
+    Log(LogLevel::Warning, fmt::format(f, std::forward<A>(a)...));
+}
 template <class... A>
-void LogError(fmt::format_string<A...> f, A&&... a) { Log(LogLevel::Error, fmt::format(f, std::forward<A>(a)...)); }
+void LogError(fmt::format_string<A...> f, A&&... a) {
+    Log(LogLevel::Error, fmt::format(f, std::forward<A>(a)...));
+}
 
 }  // namespace engine

@@ -27,8 +27,10 @@ const V* FindValue(const std::vector<std::pair<int, V>>& list, int id) {
 }
 template <class V>
 void SetValue(std::vector<std::pair<int, V>>& list, int id, V v) {
-    if (V* slot = FindValue(list, id)) *slot = std::move(v);
-    else list.emplace_back(id, std::move(v));
+    if (V* slot = FindValue(list, id))
+        *slot = std::move(v);
+    else
+        list.emplace_back(id, std::move(v));
 }
 
 template <class V, class ReadOne>

@@ -12,8 +12,8 @@
 #include <Recast.h>
 
 #include "engine/physics.h"
-#include "engine/rigidbody.h"
 #include "engine/registry.h"
+#include "engine/rigidbody.h"
 #include "engine/scene_file.h"
 
 namespace engine {
@@ -101,7 +101,8 @@ void Navigation::Clear() {
     mesh_ = nullptr;
 }
 
-bool Navigation::Build(std::span<const glm::vec3> vertices, std::span<const int> triangles, const NavMeshBuildSettings& s) {
+bool Navigation::Build(std::span<const glm::vec3> vertices, std::span<const int> triangles,
+                       const NavMeshBuildSettings& s) {
     Clear();
     settings_ = s;
     if (vertices.empty() || triangles.size() < 3) {
@@ -220,8 +221,8 @@ bool Navigation::Build(std::span<const glm::vec3> vertices, std::span<const int>
         Clear();
         return fail("the Detour crowd");
     }
-    boundsDiagonal_ = rcSqrt(rcSqr(cfg.bmax[0] - cfg.bmin[0]) + rcSqr(cfg.bmax[1] - cfg.bmin[1]) +
-                             rcSqr(cfg.bmax[2] - cfg.bmin[2]));
+    boundsDiagonal_ =
+        rcSqrt(rcSqr(cfg.bmax[0] - cfg.bmin[0]) + rcSqr(cfg.bmax[1] - cfg.bmin[1]) + rcSqr(cfg.bmax[2] - cfg.bmin[2]));
     return true;
 }
 
@@ -273,7 +274,8 @@ bool Navigation::FindClosestEdge(glm::vec3 source, NavMeshHit& hit, int areaMask
             hit.distance = d;
             hit.hit = true;
             // On the edge itself Detour normalises a zero vector: take the normal from just inside.
-            if (!(normal[0] * normal[0] + normal[2] * normal[2] > 1e-12f)) hit.normal = EdgeNormalFromInside(ref, start, radius, f);
+            if (!(normal[0] * normal[0] + normal[2] * normal[2] > 1e-12f))
+                hit.normal = EdgeNormalFromInside(ref, start, radius, f);
             return true;
         }
         if (radius >= boundsDiagonal_ + 1.f) return false;
@@ -342,9 +344,8 @@ float Navigation::PathLength(const NavMeshAgent& a) {
     // The crowd looks only a few corners ahead; the rest of the way comes from the whole corridor.
     int nc = 0;
     if (dtStatusFailed(query_->findStraightPath(ag->npos, ag->corridor.getTarget(), ag->corridor.getPath(),
-                                                ag->corridor.getPathCount(), cornerBuffer_.data(),
-                                                cornerFlags_.data(), cornerRefs_.data(), &nc,
-                                                static_cast<int>(NavMeshPath::MaxCorners))))
+                                                ag->corridor.getPathCount(), cornerBuffer_.data(), cornerFlags_.data(),
+                                                cornerRefs_.data(), &nc, static_cast<int>(NavMeshPath::MaxCorners))))
         return glm::length(V(ag->corridor.getTarget()) - from);
     glm::vec3 p = from;
     for (int i = 0; i < nc; ++i) {
@@ -443,7 +444,8 @@ bool NavMeshAgent::Place(glm::vec3 position) {
     p.collisionQueryRange = std::max(radius, 0.01f) * 12.f;
     p.pathOptimizationRange = std::max(radius, 0.01f) * 30.f;
     p.separationWeight = 2.f;
-    p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_OBSTACLE_AVOIDANCE;
+    p.updateFlags =
+        DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_OBSTACLE_AVOIDANCE;
     p.obstacleAvoidanceType = 0;
     p.queryFilterType = 0;
     int idx = nav_->crowd_->addAgent(F(position), &p);
@@ -527,7 +529,7 @@ bool NavMeshAgent::hasPath() const {
 NavMeshPathStatus NavMeshAgent::pathStatus() const {
     if (!hasPath()) return NavMeshPathStatus::PathInvalid;
     return nav_->crowd_->getAgent(crowdIndex_)->partial ? NavMeshPathStatus::PathPartial
-                                                         : NavMeshPathStatus::PathComplete;
+                                                        : NavMeshPathStatus::PathComplete;
 }
 
 float NavMeshAgent::remainingDistance() const {
@@ -601,7 +603,8 @@ bool NavMeshAgent::CalculatePath(glm::vec3 target, NavMeshPath& path) const {
 void NavMeshAgent::PushParameters(float dt) {
     dtCrowdAgent* ag = nav_->crowd_->getEditableAgent(crowdIndex_);
     if (requestHeld_) {
-        if (delayLeft_ > 0) --delayLeft_;
+        if (delayLeft_ > 0)
+            --delayLeft_;
         else {
             requestHeld_ = false;
             nav_->crowd_->requestMoveTarget(crowdIndex_, targetRef_, F(targetPos_));
@@ -639,7 +642,8 @@ void NavMeshAgent::PullState(float dt) {
     }
     if (updateRotation) {
         const glm::vec3 flat{ag->vel[0], 0.f, ag->vel[2]};
-        if (SqrMagnitude(flat) > 1e-6f) t.SetRotation(RotateTowards(t.Rotation(), LookRotation(flat), angularSpeed * dt));
+        if (SqrMagnitude(flat) > 1e-6f)
+            t.SetRotation(RotateTowards(t.Rotation(), LookRotation(flat), angularSpeed * dt));
     }
     remaining_ = (hasTarget_ && ag->targetState == DT_CROWDAGENT_TARGET_VALID) ? nav_->PathLength(*this) : 0.f;
 }
@@ -683,8 +687,10 @@ void AddRoundShape(std::vector<glm::vec3>& v, std::vector<int>& t, const Transfo
         glm::vec3 p{std::sin(phi) * std::cos(theta) * radius, std::cos(phi) * radius,
                     std::sin(phi) * std::sin(theta) * radius};
         p.y += stack < Stacks / 2 ? half : (stack > Stacks / 2 ? -half : 0.f);
-        if (axis == 0) p = {p.y, p.x, p.z};
-        else if (axis == 2) p = {p.x, p.z, p.y};
+        if (axis == 0)
+            p = {p.y, p.x, p.z};
+        else if (axis == 2)
+            p = {p.x, p.z, p.y};
         return tr.TransformPoint(center + p);
     };
     const glm::vec3 inside = tr.TransformPoint(center);
@@ -701,8 +707,10 @@ void AddRoundShape(std::vector<glm::vec3>& v, std::vector<int>& t, const Transfo
             auto rim = [&](int slice, float y) {
                 const float theta = glm::two_pi<float>() * static_cast<float>(slice) / Slices;
                 glm::vec3 p{std::cos(theta) * radius, y, std::sin(theta) * radius};
-                if (axis == 0) p = {p.y, p.x, p.z};
-                else if (axis == 2) p = {p.x, p.z, p.y};
+                if (axis == 0)
+                    p = {p.y, p.x, p.z};
+                else if (axis == 2)
+                    p = {p.x, p.z, p.y};
                 return tr.TransformPoint(center + p);
             };
             const glm::vec3 a = rim(j, half), b = rim(j, -half), c = rim(j + 1, -half), d = rim(j + 1, half);
@@ -739,7 +747,8 @@ void KeepReachable(World& world, std::vector<Collider*>& colliders, const NavMes
     }
     std::vector<int> parent(n), byX(n);
     for (size_t i = 0; i < n; ++i) parent[i] = byX[i] = static_cast<int>(i);
-    std::sort(byX.begin(), byX.end(), [&](int a, int b) { return lo[static_cast<size_t>(a)].x < lo[static_cast<size_t>(b)].x; });
+    std::sort(byX.begin(), byX.end(),
+              [&](int a, int b) { return lo[static_cast<size_t>(a)].x < lo[static_cast<size_t>(b)].x; });
     std::vector<int> open;
     for (int i : byX) {
         const size_t a = static_cast<size_t>(i);
@@ -790,7 +799,8 @@ void GatherStaticGeometry(World& world, std::vector<glm::vec3>& v, std::vector<i
             const glm::vec3 h = box->size * 0.5f;
             glm::vec3 p[8];
             for (int i = 0; i < 8; ++i)
-                p[i] = tr.TransformPoint(box->center + glm::vec3(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z));
+                p[i] = tr.TransformPoint(box->center +
+                                         glm::vec3(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z));
             const glm::vec3 inside = tr.TransformPoint(box->center);
             static constexpr int Faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
                                                 {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
@@ -825,8 +835,9 @@ FieldError ReadNavigation(const Json& j, SceneLoad& load) {
         const char* name;
         float* value;
     };
-    const Key keys[] = {{"agentRadius", &s.agentRadius}, {"agentHeight", &s.agentHeight}, {"maxSlope", &s.maxSlope},
-                        {"stepHeight", &s.stepHeight},   {"cellSize", &s.cellSize},       {"cellHeight", &s.cellHeight}};
+    const Key keys[] = {{"agentRadius", &s.agentRadius}, {"agentHeight", &s.agentHeight},
+                        {"maxSlope", &s.maxSlope},       {"stepHeight", &s.stepHeight},
+                        {"cellSize", &s.cellSize},       {"cellHeight", &s.cellHeight}};
     auto vertices = std::make_shared<std::vector<glm::vec3>>();
     auto triangles = std::make_shared<std::vector<int>>();
     bool hasMesh = false;
@@ -846,7 +857,8 @@ FieldError ReadNavigation(const Json& j, SceneLoad& load) {
             }
             for (size_t i = 0; i < v["triangles"].size(); ++i) {
                 const Json& t = v["triangles"][i];
-                if (!t.is_array() || t.size() != 3) return "mesh: triangle " + std::to_string(i) + ": expected three indices";
+                if (!t.is_array() || t.size() != 3)
+                    return "mesh: triangle " + std::to_string(i) + ": expected three indices";
                 for (auto& idx : t) {
                     if (!idx.is_number_integer() || idx.get<long long>() < 0 ||
                         idx.get<long long>() >= static_cast<long long>(vertices->size()))
@@ -867,7 +879,8 @@ FieldError ReadNavigation(const Json& j, SceneLoad& load) {
         if (!key) return "unknown key \"" + k + "\"";
         if (auto e = ReadFloat(v, *key->value); !e.empty()) return k + ": " + e;
         if (!(*key->value >= 0) || ((k == "cellSize" || k == "cellHeight" || k == "agentHeight") && !(*key->value > 0)))
-            return k + ": must be " + (k == "agentRadius" || k == "stepHeight" || k == "maxSlope" ? "0 or more" : "positive");
+            return k + ": must be " +
+                   (k == "agentRadius" || k == "stepHeight" || k == "maxSlope" ? "0 or more" : "positive");
     }
     if (!(s.maxSlope < 90)) return "maxSlope: must be below 90";
     World* world = &load.world;

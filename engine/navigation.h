@@ -109,7 +109,8 @@ private:
     friend class NavMeshAgent;
     void AddAgent(NavMeshAgent& a);
     void RemoveAgent(NavMeshAgent& a);
-    bool FindNearest(glm::vec3 p, const float* halfExtents, const dtQueryFilter& f, unsigned& ref, glm::vec3& nearest) const;
+    bool FindNearest(glm::vec3 p, const float* halfExtents, const dtQueryFilter& f, unsigned& ref,
+                     glm::vec3& nearest) const;
     float PathLength(const NavMeshAgent& a);
     glm::vec3 EdgeNormalFromInside(unsigned ref, glm::vec3 onEdge, float radius, const dtQueryFilter& f) const;
     bool GrowCrowd();  // false at the largest size
@@ -190,9 +191,9 @@ private:
     unsigned targetRef_ = 0;
     glm::vec3 targetPos_{0.f};
     float remaining_ = 0;
-    int delayLeft_ = 0;          // path-delay updates still to wait
-    bool hasTarget_ = false;     // a destination is set and not cleared
-    bool requestHeld_ = false;   // a request waits for the path delay
+    int delayLeft_ = 0;         // path-delay updates still to wait
+    bool hasTarget_ = false;    // a destination is set and not cleared
+    bool requestHeld_ = false;  // a request waits for the path delay
     bool stopped_ = false;
     bool registered_ = false;
     bool warnedOffMesh_ = false;

@@ -60,8 +60,7 @@ public:
     }
     Ref(T& p) : Ref(&p) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& other) : ptr_(other.get()) {
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : ptr_(other.get()) {
         if (ptr_) life_ = static_cast<const Object*>(ptr_)->Life();
     }
 

@@ -232,7 +232,8 @@ enum class BoxCastResult { Miss, Hit, StartsInside };
 // Where the cast first meets the box: t along dir, the normal from the box towards the shape and the
 // point of contact on the box. A start deeper than `slop` is StartsInside when skipStart is set;
 // otherwise a shape touching or in the box at the start meets it at once when it moves towards it.
-BoxCastResult CastAgainstBox(const BoxCast& c, Vec half, double slop, bool skipStart, double& t, Vec& normal, Vec& point) {
+BoxCastResult CastAgainstBox(const BoxCast& c, Vec half, double slop, bool skipStart, double& t, Vec& normal,
+                             Vec& point) {
     t = 0;
     for (int iteration = 0; iteration < 64; ++iteration) {
         Vec p, q;
@@ -287,7 +288,9 @@ bool BoxCastOf(const btConvexShape& shape, glm::vec3 from, glm::quat rotation, g
     Vec axis(0.0);
     double radius = 0;
     switch (shape.getShapeType()) {
-        case SPHERE_SHAPE_PROXYTYPE: radius = static_cast<const btSphereShape&>(shape).getRadius(); break;
+        case SPHERE_SHAPE_PROXYTYPE:
+            radius = static_cast<const btSphereShape&>(shape).getRadius();
+            break;
         case CAPSULE_SHAPE_PROXYTYPE: {
             const auto& capsule = static_cast<const btCapsuleShape&>(shape);
             radius = capsule.getRadius();
@@ -296,7 +299,8 @@ bool BoxCastOf(const btConvexShape& shape, glm::vec3 from, glm::quat rotation, g
             axis = glm::dmat3(glm::mat3_cast(rotation)) * up;
             break;
         }
-        default: return false;
+        default:
+            return false;
     }
     const Vec centre(from);
     cast = {centre - axis, centre + axis, Vec(dir), radius, distance};
@@ -324,8 +328,8 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
         m_closestHitFraction = r.m_hitFraction;
         exact = -1;
         hitObject = r.m_hitCollisionObject;
-        normal = normalInWorldSpace ? r.m_hitNormalLocal
-                                    : hitObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        normal =
+            normalInWorldSpace ? r.m_hitNormalLocal : hitObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         point = r.m_hitPointLocal;
         return r.m_hitFraction;
     }
@@ -432,7 +436,8 @@ FieldError FieldCodec<LayerMask>::Read(const Json& j, LayerMask& v, LoadContext&
         LayerMask m = LayerMask::Nothing();
         for (auto& e : j) {
             int layer = 0;
-            if (!e.is_number_integer() || !ReadInteger(e, 0, 31, layer)) return ExpectedType("layer numbers from 0 to 31", e);
+            if (!e.is_number_integer() || !ReadInteger(e, 0, 31, layer))
+                return ExpectedType("layer numbers from 0 to 31", e);
             m.value |= LayerMask::Layer(layer).value;
         }
         v = m;
@@ -516,7 +521,9 @@ bool Collider::Sync(btCollisionWorld& world, bool force) {
 }
 
 void BoxCollider::Reflect(Reflector<BoxCollider>& r) {
-    r.Field("isTrigger", &BoxCollider::isTrigger).Field("center", &BoxCollider::center).Field("size", &BoxCollider::size);
+    r.Field("isTrigger", &BoxCollider::isTrigger)
+        .Field("center", &BoxCollider::center)
+        .Field("size", &BoxCollider::size);
 }
 Collider::ShapeKey BoxCollider::Key(glm::vec3 scale) const { return {size, center, scale, 0, 0}; }
 std::unique_ptr<btCollisionShape> BoxCollider::BuildShape(glm::vec3 scale) {
@@ -527,7 +534,9 @@ std::unique_ptr<btCollisionShape> BoxCollider::BuildShape(glm::vec3 scale) {
 }
 
 void SphereCollider::Reflect(Reflector<SphereCollider>& r) {
-    r.Field("isTrigger", &SphereCollider::isTrigger).Field("center", &SphereCollider::center).Field("radius", &SphereCollider::radius);
+    r.Field("isTrigger", &SphereCollider::isTrigger)
+        .Field("center", &SphereCollider::center)
+        .Field("radius", &SphereCollider::radius);
 }
 Collider::ShapeKey SphereCollider::Key(glm::vec3 scale) const { return {{radius, 0, 0}, center, scale, 0, 0}; }
 std::unique_ptr<btCollisionShape> SphereCollider::BuildShape(glm::vec3 scale) {
@@ -542,11 +551,15 @@ void CapsuleCollider::Reflect(Reflector<CapsuleCollider>& r) {
         .Field("height", &CapsuleCollider::height)
         .Field("direction", &CapsuleCollider::direction);
 }
-Collider::ShapeKey CapsuleCollider::Key(glm::vec3 scale) const { return {{radius, height, 0}, center, scale, direction, 0}; }
+Collider::ShapeKey CapsuleCollider::Key(glm::vec3 scale) const {
+    return {{radius, height, 0}, center, scale, direction, 0};
+}
 std::unique_ptr<btCollisionShape> CapsuleCollider::BuildShape(glm::vec3 scale) {
     const int axis = direction >= 0 && direction <= 2 ? direction : 1;
     const float along = scale[axis];
-    const float across = axis == 0 ? std::max(scale.y, scale.z) : axis == 1 ? std::max(scale.x, scale.z) : std::max(scale.x, scale.y);
+    const float across = axis == 0   ? std::max(scale.y, scale.z)
+                         : axis == 1 ? std::max(scale.x, scale.z)
+                                     : std::max(scale.x, scale.y);
     const float r = std::max(std::abs(radius) * across, 1e-4f);
     return MakeCapsule(r, std::abs(height) * along, axis);
 }
@@ -568,7 +581,8 @@ void MeshCollider::SetMesh(std::vector<glm::vec3> vertices, std::vector<int> tri
         kept.insert(kept.end(), {a, b, c});
     }
     if (dropped > 0 || triangles.size() % 3 != 0)
-        LogError("MeshCollider on \"{}\": {} triangles with invalid indices dropped", Owner().name, dropped + (triangles.size() % 3 ? 1 : 0));
+        LogError("MeshCollider on \"{}\": {} triangles with invalid indices dropped", Owner().name,
+                 dropped + (triangles.size() % 3 ? 1 : 0));
     vertices_ = std::move(vertices);
     triangles_ = std::move(kept);
     ++version_;
@@ -586,7 +600,8 @@ std::unique_ptr<btCollisionShape> MeshCollider::BuildShape(glm::vec3 scale) {
     };
     struct CornerHash {
         size_t operator()(const Corner& c) const {
-            return (static_cast<size_t>(c.x) * 0x9E3779B97F4A7C15ull) ^ (static_cast<size_t>(c.y) * 0xC2B2AE3D27D4EB4Full) ^
+            return (static_cast<size_t>(c.x) * 0x9E3779B97F4A7C15ull) ^
+                   (static_cast<size_t>(c.y) * 0xC2B2AE3D27D4EB4Full) ^
                    (static_cast<size_t>(c.z) * 0x165667B19E3779F9ull);
         }
     };
@@ -697,9 +712,12 @@ void Physics::PhysicsStep(float) { SyncIfChanged(); }
 
 bool Physics::HitsTriggers(QueryTriggerInteraction q) const {
     switch (q) {
-        case QueryTriggerInteraction::Ignore: return false;
-        case QueryTriggerInteraction::Collide: return true;
-        case QueryTriggerInteraction::UseGlobal: break;
+        case QueryTriggerInteraction::Ignore:
+            return false;
+        case QueryTriggerInteraction::Collide:
+            return true;
+        case QueryTriggerInteraction::UseGlobal:
+            break;
     }
     return world_.settings.queriesHitTriggers;
 }
@@ -707,7 +725,8 @@ bool Physics::HitsTriggers(QueryTriggerInteraction q) const {
 void Physics::CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop, bool boxes) {
     startOverlaps_.clear();
     OverlapCallback cb(&probe, filter, slop, [this](const btCollisionObject* o, float, glm::vec3) {
-        if (std::find(startOverlaps_.begin(), startOverlaps_.end(), o) == startOverlaps_.end()) startOverlaps_.push_back(o);
+        if (std::find(startOverlaps_.begin(), startOverlaps_.end(), o) == startOverlaps_.end())
+            startOverlaps_.push_back(o);
     });
     cb.skipBoxes = !boxes;
     impl_->world.contactTest(&probe, cb);
@@ -827,7 +846,8 @@ int Physics::OverlapSphere(glm::vec3 center, float radius, std::vector<Collider*
     results.clear();
     if (!(radius >= 0) || !Finite(radius) || !Finite(center)) return 0;
     btSphereShape sphere(std::max(radius, 1e-4f));
-    return Overlap(sphere, center, glm::quat(1.f, 0.f, 0.f, 0.f), {mask.value, HitsTriggers(triggers), nullptr}, results);
+    return Overlap(sphere, center, glm::quat(1.f, 0.f, 0.f, 0.f), {mask.value, HitsTriggers(triggers), nullptr},
+                   results);
 }
 
 int Physics::OverlapCapsule(glm::vec3 point1, glm::vec3 point2, float radius, std::vector<Collider*>& results,
@@ -878,7 +898,9 @@ CharacterController::Capsule CharacterController::Dimensions() const {
     return {r, std::max(h * 0.5f - r, 0.f)};
 }
 
-Collider::ShapeKey CharacterController::Key(glm::vec3 scale) const { return {{radius, height, 0}, center, scale, 0, 0}; }
+Collider::ShapeKey CharacterController::Key(glm::vec3 scale) const {
+    return {{radius, height, 0}, center, scale, 0, 0};
+}
 
 std::unique_ptr<btCollisionShape> CharacterController::BuildShape(glm::vec3) {
     const Capsule cap = Dimensions();
@@ -934,9 +956,12 @@ unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 
         pos += dir * travel;
         remaining -= dir * travel;
 
-        if (n.y > 0.01f) flags |= CollisionBelow;
-        else if (n.y < -0.01f) flags |= CollisionAbove;
-        else flags |= CollisionSides;
+        if (n.y > 0.01f)
+            flags |= CollisionBelow;
+        else if (n.y < -0.01f)
+            flags |= CollisionAbove;
+        else
+            flags |= CollisionSides;
 
         if (n.y >= walkable && n.y > 0.01f && remaining.y <= 0.f) {
             // Ground: the downward part is absorbed; the horizontal part follows the ground. On
@@ -969,8 +994,10 @@ unsigned CharacterController::Slide(Physics& physics, glm::vec3& pos, glm::vec3 
             bool holds = v.y < 0.f && (n.y >= holdsAbove || OnGround(physics, pos, cap) ||
                                        (hit.point.y - feet <= stepOffset + kContactOffset && StandsOn(physics, hit)));
             if (holds && OverDrop(physics, pos, cap, hit) && !OnGround(physics, pos, cap)) holds = false;
-            if (holds) v = glm::vec3(0.f);
-            else v -= n * glm::dot(v, n);
+            if (holds)
+                v = glm::vec3(0.f);
+            else
+                v -= n * glm::dot(v, n);
             remaining = h + v;
         } else {
             const float into = glm::dot(remaining, n);
@@ -1042,8 +1069,8 @@ bool CharacterController::OnGround(Physics& physics, glm::vec3 pos, const Capsul
     const QueryFilter filter{0xFFFFFFFFu, false, &GetTransform()};
     RaycastHit ground;
     const glm::vec3 from = pos - glm::vec3(0.f, cap.half, 0.f);
-    return physics.Sweep(feet, from, glm::quat(1.f, 0.f, 0.f, 0.f), {0.f, -1.f, 0.f}, half + 3.f * kContactOffset, filter,
-                         ground) &&
+    return physics.Sweep(feet, from, glm::quat(1.f, 0.f, 0.f, 0.f), {0.f, -1.f, 0.f}, half + 3.f * kContactOffset,
+                         filter, ground) &&
            ground.normal.y >= walkable;
 }
 
@@ -1164,7 +1191,8 @@ FieldError ReadCollider(SceneObject& o, const Json& item) {
         if (auto e = nonNegative("radius", radius); !e.empty()) return e;
         if (auto e = nonNegative("height", height); !e.empty()) return e;
         if (item.contains("direction")) {
-            if (auto e = FieldCodec<int>::Read(item["direction"], direction, none); !e.empty()) return "direction: " + e;
+            if (auto e = FieldCodec<int>::Read(item["direction"], direction, none); !e.empty())
+                return "direction: " + e;
             if (direction < 0 || direction > 2) return "direction: expected 0, 1 or 2";
         }
         auto& c = o.AddComponent<CapsuleCollider>();
@@ -1180,10 +1208,12 @@ FieldError ReadCollider(SceneObject& o, const Json& item) {
         if (!item.contains("vertices") || !item["vertices"].is_array()) return "vertices: expected a list of [x, y, z]";
         for (size_t i = 0; i < item["vertices"].size(); ++i) {
             glm::vec3 v;
-            if (auto e = ReadFloats(item["vertices"][i], &v.x, 3); !e.empty()) return "vertices[" + std::to_string(i) + "]: " + e;
+            if (auto e = ReadFloats(item["vertices"][i], &v.x, 3); !e.empty())
+                return "vertices[" + std::to_string(i) + "]: " + e;
             vertices.push_back(v);
         }
-        if (!item.contains("triangles") || !item["triangles"].is_array()) return "triangles: expected a list of index triples";
+        if (!item.contains("triangles") || !item["triangles"].is_array())
+            return "triangles: expected a list of index triples";
         for (size_t i = 0; i < item["triangles"].size(); ++i) {
             const Json& t = item["triangles"][i];
             std::string at = "triangles[" + std::to_string(i) + "]: ";

@@ -80,9 +80,9 @@ struct EnumNames<QueryTriggerInteraction> {
 // ---------------------------------------------------------------- hit records
 
 struct RaycastHit {
-    float distance = 0;       // along the query's direction, from its start
-    glm::vec3 point{0.f};     // world point of contact
-    glm::vec3 normal{0.f};    // unit surface normal, pointing back towards the query
+    float distance = 0;     // along the query's direction, from its start
+    glm::vec3 point{0.f};   // world point of contact
+    glm::vec3 normal{0.f};  // unit surface normal, pointing back towards the query
     Collider* collider = nullptr;
 
     SceneObject* Object() const;
@@ -227,9 +227,9 @@ private:
 // isGrounded: the last move touched something below; collisionFlags: what it touched.
 class CharacterController final : public Collider {
 public:
-    float slopeLimit = 45.f;  // degrees
-    float stepOffset = 0.3f;  // m
-    float skinWidth = 0.08f;  // m
+    float slopeLimit = 45.f;         // degrees
+    float stepOffset = 0.3f;         // m
+    float skinWidth = 0.08f;         // m
     float minMoveDistance = 0.001f;  // m; shorter moves do nothing
     // `center` (inherited) is the capsule's centre in the object's local space.
     float radius = 0.5f;

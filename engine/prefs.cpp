@@ -415,7 +415,8 @@ bool PrefsStore::Save() {
         return true;
     }
     const auto fail = [&](const std::string& what) {
-        lastError_ = "could not save prefs file " + Quoted(file_) + ": " + what + "; the values are kept until a save succeeds";
+        lastError_ =
+            "could not save prefs file " + Quoted(file_) + ": " + what + "; the values are kept until a save succeeds";
         // One line per failure, not per save: a store that saves every frame would flood the log.
         if (lastError_ != reportedSaveError_) LogError("{}", lastError_);
         reportedSaveError_ = lastError_;
@@ -448,7 +449,7 @@ bool PrefsStore::Save() {
     const fs::path tmp = TempFile(target);
     if (fs::symlink_status(tmp, ec).type() != fs::file_type::directory) ::unlink(tmp.c_str());
     mode_t mode = 0644;
-    if (struct stat st {}; ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (struct stat st{}; ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return fail("cannot open " + Quoted(tmp) + ": " + ErrnoText(errno));
     if (!WriteAll(fd, text) || ::fsync(fd) != 0) {

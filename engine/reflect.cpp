@@ -69,16 +69,24 @@ std::string QuotedExcerpt(std::string_view s) {
 
 std::string JsonExcerpt(const Json& j) {
     switch (j.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::object: return "an object of " + std::to_string(j.size()) + " keys";
-        case Json::value_t::array: return "a list of " + std::to_string(j.size()) + " items";
-        case Json::value_t::string: return QuotedExcerpt(j.get_ref<const std::string&>());
-        case Json::value_t::binary: return "binary data";
-        default: return j.dump();  // a number or a bool is short
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::object:
+            return "an object of " + std::to_string(j.size()) + " keys";
+        case Json::value_t::array:
+            return "a list of " + std::to_string(j.size()) + " items";
+        case Json::value_t::string:
+            return QuotedExcerpt(j.get_ref<const std::string&>());
+        case Json::value_t::binary:
+            return "binary data";
+        default:
+            return j.dump();  // a number or a bool is short
     }
 }
 
-FieldError ExpectedType(const char* what, const Json& j) { return std::string("expected ") + what + ", got " + JsonExcerpt(j); }
+FieldError ExpectedType(const char* what, const Json& j) {
+    return std::string("expected ") + what + ", got " + JsonExcerpt(j);
+}
 
 FieldError ReadFloat(const Json& j, float& v) {
     if (!j.is_number()) return ExpectedType("a number", j);
@@ -125,7 +133,8 @@ bool ReadInteger(const Json& j, long long lo, long long hi, long long& out) {
     if (j.is_number_float()) {
         // 3.0 is an integer; the bounds are checked as doubles before any conversion.
         const double d = j.get<double>();
-        if (!std::isfinite(d) || std::floor(d) != d || std::abs(d) > 9e18 || d < static_cast<double>(lo) || d > static_cast<double>(hi))
+        if (!std::isfinite(d) || std::floor(d) != d || std::abs(d) > 9e18 || d < static_cast<double>(lo) ||
+            d > static_cast<double>(hi))
             return false;
         out = static_cast<long long>(d);
         return out >= lo && out <= hi;
@@ -142,7 +151,8 @@ FieldError ReadFloats(const Json& j, float* out, int n) {
     float read[4];
     for (int i = 0; i < n; ++i) {
         float& slot = i < 4 ? read[i] : out[i];
-        if (auto e = ReadFloat(j[static_cast<size_t>(i)], slot); !e.empty()) return "element " + std::to_string(i) + ": " + e;
+        if (auto e = ReadFloat(j[static_cast<size_t>(i)], slot); !e.empty())
+            return "element " + std::to_string(i) + ": " + e;
     }
     for (int i = 0; i < n && i < 4; ++i) out[i] = read[i];
     return {};
@@ -290,7 +300,8 @@ FieldError FieldCodec<SceneEvent>::Read(const Json& j, SceneEvent& v, LoadContex
         std::string at = "call " + std::to_string(i) + ": ";
         if (!c.is_object()) return at + ExpectedType("an object", c);
         for (auto& [k, _] : c.items())
-            if (k != "object" && k != "component" && k != "entry" && k != "arg") return at + "unknown key \"" + k + "\"";
+            if (k != "object" && k != "component" && k != "entry" && k != "arg")
+                return at + "unknown key \"" + k + "\"";
         if (!c.contains("object") || !c["object"].is_string() || !c.contains("component") ||
             !c["component"].is_string() || !c.contains("entry") || !c["entry"].is_string())
             return at + "needs \"object\", \"component\" and \"entry\"";
@@ -308,7 +319,8 @@ FieldError FieldCodec<SceneEvent>::Read(const Json& j, SceneEvent& v, LoadContex
         SceneEvent::Call call;
         call.target = Ref<Component>(comp);
         call.entry = entry;
-        if (auto err = ArgFromJson(entry->arg, c.contains("arg") ? c["arg"] : Json(nullptr), ctx, call.arg); !err.empty())
+        if (auto err = ArgFromJson(entry->arg, c.contains("arg") ? c["arg"] : Json(nullptr), ctx, call.arg);
+            !err.empty())
             return at + "argument: " + err;
         out.calls.push_back(std::move(call));
     }

@@ -111,12 +111,18 @@ FieldError ArgFromJson(ArgKind kind, const Json& j, LoadContext& ctx, Value& out
 template <class A>
 constexpr ArgKind ArgKindOf() {
     using D = std::remove_cvref_t<A>;
-    if constexpr (std::is_same_v<D, bool>) return ArgKind::Bool;
-    else if constexpr (std::is_same_v<D, int>) return ArgKind::Int;
-    else if constexpr (std::is_same_v<D, float>) return ArgKind::Float;
-    else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) return ArgKind::String;
-    else if constexpr (std::is_same_v<D, Ref<SceneObject>> || std::is_same_v<D, SceneObject*>) return ArgKind::Object;
-    else static_assert(sizeof(A) == 0, "unsupported entry argument type");
+    if constexpr (std::is_same_v<D, bool>)
+        return ArgKind::Bool;
+    else if constexpr (std::is_same_v<D, int>)
+        return ArgKind::Int;
+    else if constexpr (std::is_same_v<D, float>)
+        return ArgKind::Float;
+    else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>)
+        return ArgKind::String;
+    else if constexpr (std::is_same_v<D, Ref<SceneObject>> || std::is_same_v<D, SceneObject*>)
+        return ArgKind::Object;
+    else
+        static_assert(sizeof(A) == 0, "unsupported entry argument type");
 }
 
 template <class T>
@@ -125,8 +131,7 @@ public:
     explicit Reflector(TypeInfo& info) : info_(info) {}
 
     template <class M, class C>
-        requires std::is_base_of_v<C, T>
-    Reflector& Field(std::string name, M C::*member) {
+    requires std::is_base_of_v<C, T> Reflector& Field(std::string name, M C::*member) {
         FieldInfo f;
         f.name = std::move(name);
         f.type = typeid(M);
@@ -139,33 +144,36 @@ public:
     }
 
     template <class C>
-        requires std::is_base_of_v<C, T>
-    Reflector& Entry(std::string name, void (C::*method)()) {
-        info_.entries.push_back({std::move(name), ArgKind::None,
-                                 [method](Reflected& o, const Value&) { (static_cast<T&>(o).*method)(); }});
+    requires std::is_base_of_v<C, T> Reflector& Entry(std::string name, void (C::*method)()) {
+        info_.entries.push_back(
+            {std::move(name), ArgKind::None, [method](Reflected& o, const Value&) { (static_cast<T&>(o).*method)(); }});
         return *this;
     }
 
     template <class A, class C>
-        requires std::is_base_of_v<C, T>
-    Reflector& Entry(std::string name, void (C::*method)(A)) {
+    requires std::is_base_of_v<C, T> Reflector& Entry(std::string name, void (C::*method)(A)) {
         constexpr ArgKind kind = ArgKindOf<A>();
         info_.entries.push_back({std::move(name), kind, [method](Reflected& o, const Value& v) {
                                      using D = std::remove_cvref_t<A>;
                                      T& self = static_cast<T&>(o);
-                                     if constexpr (kind == ArgKind::Bool) (self.*method)(std::get<bool>(v));
-                                     else if constexpr (kind == ArgKind::Int) (self.*method)(std::get<int>(v));
-                                     else if constexpr (kind == ArgKind::Float) (self.*method)(std::get<float>(v));
-                                     else if constexpr (kind == ArgKind::String) (self.*method)(D(std::get<std::string>(v)));
-                                     else if constexpr (std::is_same_v<D, SceneObject*>) (self.*method)(std::get<Ref<SceneObject>>(v).get());
-                                     else (self.*method)(std::get<Ref<SceneObject>>(v));
+                                     if constexpr (kind == ArgKind::Bool)
+                                         (self.*method)(std::get<bool>(v));
+                                     else if constexpr (kind == ArgKind::Int)
+                                         (self.*method)(std::get<int>(v));
+                                     else if constexpr (kind == ArgKind::Float)
+                                         (self.*method)(std::get<float>(v));
+                                     else if constexpr (kind == ArgKind::String)
+                                         (self.*method)(D(std::get<std::string>(v)));
+                                     else if constexpr (std::is_same_v<D, SceneObject*>)
+                                         (self.*method)(std::get<Ref<SceneObject>>(v).get());
+                                     else
+                                         (self.*method)(std::get<Ref<SceneObject>>(v));
                                  }});
         return *this;
     }
 
     template <class C>
-        requires std::is_base_of_v<C, T>
-    Reflector& Entry(std::string name, void (C::*method)(float, float)) {
+    requires std::is_base_of_v<C, T> Reflector& Entry(std::string name, void (C::*method)(float, float)) {
         info_.entries.push_back({std::move(name), ArgKind::Vector2, [method](Reflected& o, const Value& v) {
                                      const glm::vec2 a = std::get<glm::vec2>(v);
                                      (static_cast<T&>(o).*method)(a.x, a.y);
@@ -174,7 +182,9 @@ public:
     }
 
     Reflector& CustomLoad(std::function<FieldError(T&, const Json&, LoadContext&)> load) {
-        info_.customLoad = [load](Reflected& o, const Json& j, LoadContext& ctx) { return load(static_cast<T&>(o), j, ctx); };
+        info_.customLoad = [load](Reflected& o, const Json& j, LoadContext& ctx) {
+            return load(static_cast<T&>(o), j, ctx);
+        };
         return *this;
     }
 
@@ -282,12 +292,13 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static FieldError Read(const Json& j, E& v, LoadContext&) {
         if (j.is_number_integer()) {
             // Only a declared value: an enum without names takes none by number either.
-            const bool declared = j.is_number_unsigned() ? j.get<unsigned long long>() < static_cast<unsigned>(EnumNames<E>::count)
-                                                         : j.get<long long>() >= 0 && j.get<long long>() < EnumNames<E>::count;
+            const bool declared = j.is_number_unsigned()
+                                      ? j.get<unsigned long long>() < static_cast<unsigned>(EnumNames<E>::count)
+                                      : j.get<long long>() >= 0 && j.get<long long>() < EnumNames<E>::count;
             if (!declared) {
                 if (EnumNames<E>::count == 0) return "unknown value " + JsonExcerpt(j);
-                return "unknown value " + JsonExcerpt(j) + ", expected 0 to " + std::to_string(EnumNames<E>::count - 1) +
-                       " or a name";
+                return "unknown value " + JsonExcerpt(j) + ", expected 0 to " +
+                       std::to_string(EnumNames<E>::count - 1) + " or a name";
             }
             v = static_cast<E>(j.get<long long>());
             return {};

@@ -6,7 +6,7 @@ namespace engine {
 
 template <class T>
 const TypeInfo& Register(std::string name) {
-    TypeKind kind = std::is_base_of_v<Action, T> ? TypeKind::Action
+    TypeKind kind = std::is_base_of_v<Action, T>  ? TypeKind::Action
                     : std::is_base_of_v<Asset, T> ? TypeKind::Asset
                                                   : TypeKind::Component;
     bool added = false;
@@ -14,8 +14,10 @@ const TypeInfo& Register(std::string name) {
     if (!added) return info;
     if constexpr (std::is_base_of_v<Component, T>) {
         info.addComponent = [](SceneObject& o) -> Component* {
-            if constexpr (std::is_same_v<T, Transform>) return &o.GetTransform();
-            else return &o.AddComponent<T>();
+            if constexpr (std::is_same_v<T, Transform>)
+                return &o.GetTransform();
+            else
+                return &o.AddComponent<T>();
         };
     } else if constexpr (std::is_base_of_v<Action, T>) {
         info.createAction = [] { return std::unique_ptr<Action>(std::make_unique<T>()); };

@@ -27,14 +27,22 @@ FieldError ReadRenderSettings(const Json& j, SceneLoad& load) {
     } s;
     for (auto& [k, v] : j.items()) {
         FieldError e;
-        if (k == "fog") e = FieldCodec<bool>::Read(v, s.fog, load.ctx);
-        else if (k == "fogMode") e = FieldCodec<FogMode>::Read(v, s.fogMode, load.ctx);
-        else if (k == "fogColor") e = FieldCodec<Color>::Read(v, s.fogColor, load.ctx);
-        else if (k == "fogDensity") e = FieldCodec<float>::Read(v, s.fogDensity, load.ctx);
-        else if (k == "fogStartDistance") e = FieldCodec<float>::Read(v, s.fogStartDistance, load.ctx);
-        else if (k == "fogEndDistance") e = FieldCodec<float>::Read(v, s.fogEndDistance, load.ctx);
-        else if (k == "skybox") e = FieldCodec<Ref<Material>>::Read(v, s.skybox, load.ctx);
-        else return "unknown key \"" + k + "\"";
+        if (k == "fog")
+            e = FieldCodec<bool>::Read(v, s.fog, load.ctx);
+        else if (k == "fogMode")
+            e = FieldCodec<FogMode>::Read(v, s.fogMode, load.ctx);
+        else if (k == "fogColor")
+            e = FieldCodec<Color>::Read(v, s.fogColor, load.ctx);
+        else if (k == "fogDensity")
+            e = FieldCodec<float>::Read(v, s.fogDensity, load.ctx);
+        else if (k == "fogStartDistance")
+            e = FieldCodec<float>::Read(v, s.fogStartDistance, load.ctx);
+        else if (k == "fogEndDistance")
+            e = FieldCodec<float>::Read(v, s.fogEndDistance, load.ctx);
+        else if (k == "skybox")
+            e = FieldCodec<Ref<Material>>::Read(v, s.skybox, load.ctx);
+        else
+            return "unknown key \"" + k + "\"";
         if (!e.empty()) return k + ": " + e;
     }
     World* world = &load.world;

@@ -50,7 +50,6 @@ void Renderer::SetBounds(const Bounds& b) {
     boundsSet_ = true;
 }
 
-
 void MeshRenderer::Reflect(Reflector<MeshRenderer>& r) {
     r.Field("materials", &MeshRenderer::sharedMaterials).Field("sortingOrder", &MeshRenderer::sortingOrder);
 }

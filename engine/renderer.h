@@ -36,7 +36,6 @@ public:
     void SetBounds(const Bounds& b);
     bool HasBoundsOverride() const { return boundsSet_; }
 
-
 private:
     std::vector<Ref<Material>> instances_;
     std::vector<const Material*> instancedFrom_;  // the shared material each instance copies

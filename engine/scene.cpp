@@ -18,7 +18,9 @@ World& Component::GetWorld() const { return owner_->GetWorld(); }
 
 bool Component::IsActiveAndEnabled() const { return enabled_ && owner_ && owner_->ActiveInHierarchy(); }
 
-void Component::UpdateLive() { live_ = started_ && !destroyPending_ && enabled_ && owner_ && owner_->activeInHierarchy_; }
+void Component::UpdateLive() {
+    live_ = started_ && !destroyPending_ && enabled_ && owner_ && owner_->activeInHierarchy_;
+}
 
 void Component::SetEnabled(bool on) {
     if (enabled_ == on) return;
@@ -126,8 +128,10 @@ void Transform::Translate(glm::vec3 delta, bool worldSpace) {
 
 void Transform::RotateBy(glm::vec3 eulerDegrees, bool worldSpace) {
     glm::quat q = Euler(eulerDegrees);
-    if (worldSpace) SetRotation(q * Rotation());
-    else SetLocalRotation(localRotation_ * q);
+    if (worldSpace)
+        SetRotation(q * Rotation());
+    else
+        SetLocalRotation(localRotation_ * q);
 }
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
@@ -277,8 +281,10 @@ void SceneObject::SetActiveInHierarchy(bool parentActive) {
     // Callbacks may add components: walk by index.
     for (size_t i = 0; i < components_.size(); ++i) {
         Component& c = *components_[i];
-        if (now) world_->Activate(c);
-        else world_->Deactivate(c);
+        if (now)
+            world_->Activate(c);
+        else
+            world_->Deactivate(c);
         if (activeInHierarchy_ != now) return;  // a callback flipped it back; that call finished the job
     }
     world_->EachModule([&](WorldModule& m) { m.ObjectActivityChanged(*this); });
@@ -756,8 +762,10 @@ void World::ResumeEntry(size_t index) {
     }
     WaitState& w = h.promise().wait;
     w.frame = time_.frameCount;
-    if (w.kind == WaitKind::Seconds) w.until = time_.time + w.seconds;
-    else if (w.kind == WaitKind::RealSeconds) w.until = time_.realtimeSinceStartup + w.seconds;
+    if (w.kind == WaitKind::Seconds)
+        w.until = time_.time + w.seconds;
+    else if (w.kind == WaitKind::RealSeconds)
+        w.until = time_.realtimeSinceStartup + w.seconds;
 }
 
 void World::ResumeRoutines(bool endOfFrame) {
@@ -769,15 +777,27 @@ void World::ResumeRoutines(bool endOfFrame) {
         const bool later = time_.frameCount > w.frame;
         bool ready = false;
         switch (w.kind) {
-            case WaitKind::EndOfFrame: ready = endOfFrame; break;
-            case WaitKind::Frame: ready = !endOfFrame && later; break;
-            case WaitKind::Seconds: ready = !endOfFrame && later && time_.time >= w.until; break;
-            case WaitKind::RealSeconds: ready = !endOfFrame && later && time_.realtimeSinceStartup >= w.until; break;
+            case WaitKind::EndOfFrame:
+                ready = endOfFrame;
+                break;
+            case WaitKind::Frame:
+                ready = !endOfFrame && later;
+                break;
+            case WaitKind::Seconds:
+                ready = !endOfFrame && later && time_.time >= w.until;
+                break;
+            case WaitKind::RealSeconds:
+                ready = !endOfFrame && later && time_.realtimeSinceStartup >= w.until;
+                break;
             case WaitKind::Condition:
                 ready = !endOfFrame && later && w.condition && (w.condition() != w.conditionNegated);
                 break;
-            case WaitKind::Routine: ready = !endOfFrame && !IsRoutineRunning({w.routine}); break;
-            case WaitKind::None: ready = !endOfFrame; break;
+            case WaitKind::Routine:
+                ready = !endOfFrame && !IsRoutineRunning({w.routine});
+                break;
+            case WaitKind::None:
+                ready = !endOfFrame;
+                break;
         }
         if (ready && !routines_[i].stopped) ResumeEntry(i);
     }
@@ -946,8 +966,10 @@ void World::RunDestruction() {
             Object* target = d.target.get();
             d.due = -2;
             any = true;
-            if (d.isObject) DestroyNow(static_cast<SceneObject&>(*target));
-            else DestroyComponentNow(static_cast<Component&>(*target));
+            if (d.isObject)
+                DestroyNow(static_cast<SceneObject&>(*target));
+            else
+                DestroyComponentNow(static_cast<Component&>(*target));
         }
         std::erase_if(destroys_, [](const PendingDestroy& d) { return d.due == -2; });
         if (!any) break;
@@ -1040,8 +1062,10 @@ void World::ReleaseDeadObjects() {
     deadListed_ = 0;
     size_t kept = 0;
     for (size_t i = 0; i < objects_.size(); ++i) {
-        if (!objects_[i]->Alive()) graveyard_.push_back(std::move(objects_[i]));
-        else if (kept++ != i) objects_[kept - 1] = std::move(objects_[i]);
+        if (!objects_[i]->Alive())
+            graveyard_.push_back(std::move(objects_[i]));
+        else if (kept++ != i)
+            objects_[kept - 1] = std::move(objects_[i]);
     }
     objects_.resize(kept);
 }

@@ -109,10 +109,22 @@ constexpr uint8_t FramePassesOf() {
     // &T::Step names Component's own step when T does not override it; an override that cannot
     // be named from here (protected or private) counts as one.
     uint8_t passes = 0;
-    if constexpr (!requires { { &T::FixedUpdate } -> std::same_as<void (Component::*)()>; }) passes |= kFixedPass;
-    if constexpr (!requires { { &T::Update } -> std::same_as<void (Component::*)()>; }) passes |= kUpdatePass;
-    if constexpr (!requires { { &T::LateUpdate } -> std::same_as<void (Component::*)()>; }) passes |= kLatePass;
-    if constexpr (!requires { { &T::OnGUI } -> std::same_as<void (Component::*)()>; }) passes |= kGuiPass;
+    if constexpr (!requires {
+                      { &T::FixedUpdate } -> std::same_as<void (Component::*)()>;
+                  })
+        passes |= kFixedPass;
+    if constexpr (!requires {
+                      { &T::Update } -> std::same_as<void (Component::*)()>;
+                  })
+        passes |= kUpdatePass;
+    if constexpr (!requires {
+                      { &T::LateUpdate } -> std::same_as<void (Component::*)()>;
+                  })
+        passes |= kLatePass;
+    if constexpr (!requires {
+                      { &T::OnGUI } -> std::same_as<void (Component::*)()>;
+                  })
+        passes |= kGuiPass;
     return passes;
 }
 
@@ -286,13 +298,15 @@ private:
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
     bool persistent_ = false;
-    bool staged_ = false;  // built by a scene load that has not committed yet
+    bool staged_ = false;      // built by a scene load that has not committed yet
     bool destroying_ = false;  // its destroy steps are running
 };
 
 // A component may require others on its object: declare `using Requires = std::tuple<A, B>;`.
 template <class T>
-concept HasRequires = requires { typename T::Requires; };
+concept HasRequires = requires {
+    typename T::Requires;
+};
 
 template <class T>
 void AddRequired(SceneObject& o);
@@ -380,12 +394,12 @@ class WorldModule {
 public:
     virtual ~WorldModule() = default;
     virtual int Priority() const { return 0; }  // lower runs first within a phase
-    virtual void Input() {}                      // phase 2
-    virtual void PhysicsStep(float /*dt*/) {}    // phase 4, after the components' fixed steps
-    virtual void Animate() {}                    // phase 7 (animation, then the inverse-kinematics pass)
-    virtual void CameraRig() {}                  // phase 9
-    virtual void Gui() {}                        // phase 10, after the components' GUI steps
-    virtual void EndFrame() {}                   // after deferred destruction
+    virtual void Input() {}                     // phase 2
+    virtual void PhysicsStep(float /*dt*/) {}   // phase 4, after the components' fixed steps
+    virtual void Animate() {}                   // phase 7 (animation, then the inverse-kinematics pass)
+    virtual void CameraRig() {}                 // phase 9
+    virtual void Gui() {}                       // phase 10, after the components' GUI steps
+    virtual void EndFrame() {}                  // after deferred destruction
     virtual void ObjectActivityChanged(SceneObject& /*o*/) {}
     virtual void ObjectDestroyed(SceneObject& /*o*/) {}
     virtual void ComponentDestroyed(Component& /*c*/) {}
@@ -598,8 +612,8 @@ private:
     uint64_t nextSequence_ = 0;
     double fixedAccumulator_ = 0;
     int phase_ = 0;
-    int destroyDepth_ = 0;  // destroy steps on the stack
-    int batchDestroy_ = 0;  // batches of destruction on the stack
+    int destroyDepth_ = 0;   // destroy steps on the stack
+    int batchDestroy_ = 0;   // batches of destruction on the stack
     size_t deadListed_ = 0;  // destroyed objects a batch left in the object list
     bool focused_ = true;
     bool paused_ = false;
@@ -651,8 +665,10 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T> && !s
         auto err = ReadComponentRef(
             j, ctx,
             [](SceneObject& o) -> Component* {
-                if constexpr (std::is_same_v<T, Transform>) return &o.GetTransform();
-                else return o.GetComponent<T>();
+                if constexpr (std::is_same_v<T, Transform>)
+                    return &o.GetTransform();
+                else
+                    return o.GetComponent<T>();
             },
             typeid(T).name(), c);
         if (!err.empty()) return err;
@@ -671,7 +687,8 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Asset, T>>> {
             v.reset();
             return {};
         }
-        if (!j.is_object() || !j.contains("asset") || !j["asset"].is_string()) return ExpectedType("{\"asset\": NAME}", j);
+        if (!j.is_object() || !j.contains("asset") || !j["asset"].is_string())
+            return ExpectedType("{\"asset\": NAME}", j);
         Asset* a = ctx.findAsset ? ctx.findAsset(j["asset"].get<std::string>()) : nullptr;
         if (!a) return "no asset named \"" + j["asset"].get<std::string>() + "\" in the scene";
         T* t = dynamic_cast<T*>(a);

@@ -168,7 +168,8 @@ FieldError Loader::Assets(const Json& j) {
         for (auto& [k, _] : spec.items())
             if (k != "name" && k != "type" && k != "fields") return at + "unknown key \"" + k + "\"";
         const TypeInfo* type = Types().Find(spec["type"].get<std::string>());
-        if (!type || type->kind != TypeKind::Asset) return at + "unknown asset type \"" + spec["type"].get<std::string>() + "\"";
+        if (!type || type->kind != TypeKind::Asset)
+            return at + "unknown asset type \"" + spec["type"].get<std::string>() + "\"";
         auto asset = type->createAsset();
         asset->name = name;
         asset->kind = type->name;
@@ -198,8 +199,7 @@ FieldError Loader::Object(const Json& j, Transform* parent, const std::string& p
     std::string name = j["name"].get<std::string>();
     std::string path = parentPath.empty() ? name : parentPath + "/" + name;
     ctx_.object = path;
-    if (depth >= kMaxObjectDepth)
-        return "objects nest more than " + std::to_string(kMaxObjectDepth) + " deep";
+    if (depth >= kMaxObjectDepth) return "objects nest more than " + std::to_string(kMaxObjectDepth) + " deep";
     if (name.empty() || name.find('/') != std::string::npos) return "object names must be non-empty and have no '/'";
     if (byPath_.count(path)) return "a sibling has the same name";
     SceneObject& o = world_.CreateStagedObject(name, parent);
@@ -223,9 +223,12 @@ FieldError Loader::Object(const Json& j, Transform* parent, const std::string& p
             glm::vec3 x;
             if (auto e = ReadFloats(v, &x.x, 3); !e.empty()) return k + ": " + e;
             Transform& t = o.GetTransform();
-            if (k == "position") t.SetLocalPosition(x);
-            else if (k == "rotation") t.SetLocalRotation(Euler(x));
-            else t.SetLocalScale(x);
+            if (k == "position")
+                t.SetLocalPosition(x);
+            else if (k == "rotation")
+                t.SetLocalRotation(Euler(x));
+            else
+                t.SetLocalScale(x);
         } else if (auto it = ObjectKeys().find(k); it != ObjectKeys().end()) {
             if (auto e = it->second(o, v, load_); !e.empty()) return k + ": " + e;
         } else {
@@ -267,10 +270,12 @@ FieldError Loader::Components(const Staged& s) {
             if (!c["enabled"].is_boolean()) return "enabled: " + ExpectedType("a bool", c["enabled"]);
             comp->SetEnabled(c["enabled"].get<bool>());
         }
-        if (c.contains("fields") && !c["fields"].is_object()) return "fields: " + ExpectedType("an object", c["fields"]);
+        if (c.contains("fields") && !c["fields"].is_object())
+            return "fields: " + ExpectedType("an object", c["fields"]);
         // Machines are known by name before any field refers to one.
         if (auto* m = dynamic_cast<StateMachine*>(comp); m && c.contains("fields") && c["fields"].contains("name")) {
-            if (!c["fields"]["name"].is_string()) return "field \"name\": " + ExpectedType("a string", c["fields"]["name"]);
+            if (!c["fields"]["name"].is_string())
+                return "field \"name\": " + ExpectedType("a string", c["fields"]["name"]);
             m->SetName(c["fields"]["name"].get<std::string>());
         }
         list.emplace_back(comp, c.contains("fields") ? &c["fields"] : nullptr);
@@ -307,7 +312,8 @@ FieldError Loader::Run(const Json& scene) {
         if (k == "scene" || k == "settings" || k == "globals" || k == "objects" || k == "assets") continue;
         if (!Sections().count(k)) return "unknown key \"" + k + "\"";
     }
-    if (scene.contains("scene") && !scene["scene"].is_string()) return "scene: " + ExpectedType("a name", scene["scene"]);
+    if (scene.contains("scene") && !scene["scene"].is_string())
+        return "scene: " + ExpectedType("a name", scene["scene"]);
     if (scene.contains("settings") && !Go(Settings(scene["settings"]))) return {};
     if (scene.contains("assets") && !Go(Assets(scene["assets"]))) return {};
     const Json empty = Json::array();
@@ -345,7 +351,9 @@ void Loader::Rollback() {
 
 }  // namespace
 
-void RegisterSceneSection(std::string key, SceneSectionReader reader) { Sections()[std::move(key)] = std::move(reader); }
+void RegisterSceneSection(std::string key, SceneSectionReader reader) {
+    Sections()[std::move(key)] = std::move(reader);
+}
 void RegisterObjectKey(std::string key, ObjectKeyReader reader) { ObjectKeys()[std::move(key)] = std::move(reader); }
 void RegisterAfterSceneLoad(std::function<void(World&)> hook) { AfterLoadHooks().push_back(std::move(hook)); }
 
@@ -368,8 +376,10 @@ size_t TooDeepAt(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -439,8 +449,8 @@ std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
 
 std::string ParseJsonText(const std::string& text, const std::string& name, Json& out) {
     if (text.size() > kMaxJsonFileBytes)
-        return name + ": " + std::to_string(text.size()) + " bytes, more than the " + std::to_string(kMaxJsonFileBytes) +
-               " a file may hold";
+        return name + ": " + std::to_string(text.size()) + " bytes, more than the " +
+               std::to_string(kMaxJsonFileBytes) + " a file may hold";
     if (size_t at = TooDeepAt(text); at != std::string::npos) {
         LineCol lc = Locate(text, at + 1);
         return name + ":" + std::to_string(lc.line) + ":" + std::to_string(lc.column) + ": nested more than " +
@@ -465,7 +475,8 @@ std::string ParseJsonText(const std::string& text, const std::string& name, Json
     return {};
 }
 
-std::string LoadSceneJson(World& world, const Json& scene, const std::string& fileName, const std::filesystem::path& folder) {
+std::string LoadSceneJson(World& world, const Json& scene, const std::string& fileName,
+                          const std::filesystem::path& folder) {
     RegisterEngineTypes();
     LoadContext ctx;
     ctx.world = &world;

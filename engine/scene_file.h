@@ -11,8 +11,8 @@ namespace engine {
 
 // Limits on what a JSON file may be (README, "Limits on input").
 inline constexpr unsigned long long kMaxJsonFileBytes = 64ull << 20;  // a larger file is refused unread
-inline constexpr int kMaxJsonDepth = 1024;                             // lists and objects within each other
-inline constexpr int kMaxObjectDepth = 256;                            // scene objects within each other
+inline constexpr int kMaxJsonDepth = 1024;                            // lists and objects within each other
+inline constexpr int kMaxObjectDepth = 256;                           // scene objects within each other
 inline constexpr double kMinFixedDeltaTime = 0.0001, kMaxFixedDeltaTime = 10;
 inline constexpr double kMaxTimeScale = 100;
 

@@ -8,26 +8,38 @@ namespace engine {
 
 const char* VarTypeName(VarType t) {
     switch (t) {
-        case VarType::None: return "none";
-        case VarType::Bool: return "bool";
-        case VarType::Int: return "int";
-        case VarType::Float: return "float";
-        case VarType::String: return "string";
-        case VarType::Vector2: return "vector2";
-        case VarType::Vector3: return "vector3";
-        case VarType::Color: return "color";
-        case VarType::Object: return "object";
-        case VarType::Asset: return "asset";
-        case VarType::Material: return "material";
-        case VarType::Array: return "array";
+        case VarType::None:
+            return "none";
+        case VarType::Bool:
+            return "bool";
+        case VarType::Int:
+            return "int";
+        case VarType::Float:
+            return "float";
+        case VarType::String:
+            return "string";
+        case VarType::Vector2:
+            return "vector2";
+        case VarType::Vector3:
+            return "vector3";
+        case VarType::Color:
+            return "color";
+        case VarType::Object:
+            return "object";
+        case VarType::Asset:
+            return "asset";
+        case VarType::Material:
+            return "material";
+        case VarType::Array:
+            return "array";
     }
     return "none";
 }
 
 bool ParseVarType(std::string_view s, VarType& out) {
-    static constexpr VarType all[] = {VarType::Bool,  VarType::Int,    VarType::Float, VarType::String,
-                                      VarType::Vector2, VarType::Vector3, VarType::Color, VarType::Object,
-                                      VarType::Asset, VarType::Material, VarType::Array};
+    static constexpr VarType all[] = {VarType::Bool,    VarType::Int,      VarType::Float, VarType::String,
+                                      VarType::Vector2, VarType::Vector3,  VarType::Color, VarType::Object,
+                                      VarType::Asset,   VarType::Material, VarType::Array};
     for (VarType t : all)
         if (s == VarTypeName(t)) {
             out = t;
@@ -38,18 +50,28 @@ bool ParseVarType(std::string_view s, VarType& out) {
 
 Value DefaultValue(VarType t) {
     switch (t) {
-        case VarType::Bool: return false;
-        case VarType::Int: return 0;
-        case VarType::Float: return 0.f;
-        case VarType::String: return std::string();
-        case VarType::Vector2: return glm::vec2(0.f);
-        case VarType::Vector3: return glm::vec3(0.f);
-        case VarType::Color: return Color(0.f, 0.f, 0.f, 0.f);
-        case VarType::Object: return Ref<SceneObject>();
+        case VarType::Bool:
+            return false;
+        case VarType::Int:
+            return 0;
+        case VarType::Float:
+            return 0.f;
+        case VarType::String:
+            return std::string();
+        case VarType::Vector2:
+            return glm::vec2(0.f);
+        case VarType::Vector3:
+            return glm::vec3(0.f);
+        case VarType::Color:
+            return Color(0.f, 0.f, 0.f, 0.f);
+        case VarType::Object:
+            return Ref<SceneObject>();
         case VarType::Asset:
-        case VarType::Material: return Ref<Asset>();
+        case VarType::Material:
+            return Ref<Asset>();
         case VarType::None:
-        case VarType::Array: return std::monostate{};
+        case VarType::Array:
+            return std::monostate{};
     }
     return std::monostate{};
 }
@@ -70,9 +92,9 @@ bool Variable::Set(const Value& v) {
 const Value& Variable::Get(int index) const {
     // Out of range reads the element type's default, so a typed read never meets an empty value.
     static const Value defaults[] = {
-        DefaultValue(VarType::None),    DefaultValue(VarType::Bool),    DefaultValue(VarType::Int),
-        DefaultValue(VarType::Float),   DefaultValue(VarType::String),  DefaultValue(VarType::Vector2),
-        DefaultValue(VarType::Vector3), DefaultValue(VarType::Color),   DefaultValue(VarType::Object),
+        DefaultValue(VarType::None),    DefaultValue(VarType::Bool),     DefaultValue(VarType::Int),
+        DefaultValue(VarType::Float),   DefaultValue(VarType::String),   DefaultValue(VarType::Vector2),
+        DefaultValue(VarType::Vector3), DefaultValue(VarType::Color),    DefaultValue(VarType::Object),
         DefaultValue(VarType::Asset),   DefaultValue(VarType::Material), DefaultValue(VarType::Array)};
     if (index < 0 || index >= Length()) return defaults[static_cast<size_t>(elementType)];
     return items[static_cast<size_t>(index)];
@@ -225,7 +247,8 @@ void StateMachine::AddActionLog(LogLevel level, std::string_view action, std::st
 
 StateMachine* StateMachine::Find(const SceneObject& o, std::string_view name) {
     for (auto& c : o.Components())
-        if (auto* m = dynamic_cast<StateMachine*>(c.get()); m && !c->DestroyPendingFlag() && m->Name() == name) return m;
+        if (auto* m = dynamic_cast<StateMachine*>(c.get()); m && !c->DestroyPendingFlag() && m->Name() == name)
+            return m;
     return nullptr;
 }
 
@@ -277,12 +300,13 @@ void StateMachine::GoTo(int target) {
     } release{world};
     for (int hops = 0; target >= 0; ++hops) {
         if (hops > 100) {
-            engine::LogError("State machine \"{}\" on \"{}\": more than 100 transitions in one step, stopped",
-                             fsmName_, Owner().name);
+            engine::LogError("State machine \"{}\" on \"{}\": more than 100 transitions in one step, stopped", fsmName_,
+                             Owner().name);
             return;
         }
         // States live as long as the machine, so the name needs no copy.
-        std::string_view from = current_ >= 0 ? std::string_view(states_[static_cast<size_t>(current_)]->name) : std::string_view();
+        std::string_view from =
+            current_ >= 0 ? std::string_view(states_[static_cast<size_t>(current_)]->name) : std::string_view();
         ExitCurrent();
         if (!Alive()) return;
         current_ = target;

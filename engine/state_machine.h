@@ -62,16 +62,26 @@ private:
 
 template <class T>
 constexpr VarType VarTypeOf() {
-    if constexpr (std::is_same_v<T, bool>) return VarType::Bool;
-    else if constexpr (std::is_same_v<T, int>) return VarType::Int;
-    else if constexpr (std::is_same_v<T, float>) return VarType::Float;
-    else if constexpr (std::is_same_v<T, std::string>) return VarType::String;
-    else if constexpr (std::is_same_v<T, glm::vec2>) return VarType::Vector2;
-    else if constexpr (std::is_same_v<T, glm::vec3>) return VarType::Vector3;
-    else if constexpr (std::is_same_v<T, Color>) return VarType::Color;
-    else if constexpr (std::is_same_v<T, Ref<SceneObject>>) return VarType::Object;
-    else if constexpr (std::is_same_v<T, Ref<Asset>>) return VarType::Asset;
-    else static_assert(sizeof(T) == 0, "unsupported parameter type");
+    if constexpr (std::is_same_v<T, bool>)
+        return VarType::Bool;
+    else if constexpr (std::is_same_v<T, int>)
+        return VarType::Int;
+    else if constexpr (std::is_same_v<T, float>)
+        return VarType::Float;
+    else if constexpr (std::is_same_v<T, std::string>)
+        return VarType::String;
+    else if constexpr (std::is_same_v<T, glm::vec2>)
+        return VarType::Vector2;
+    else if constexpr (std::is_same_v<T, glm::vec3>)
+        return VarType::Vector3;
+    else if constexpr (std::is_same_v<T, Color>)
+        return VarType::Color;
+    else if constexpr (std::is_same_v<T, Ref<SceneObject>>)
+        return VarType::Object;
+    else if constexpr (std::is_same_v<T, Ref<Asset>>)
+        return VarType::Asset;
+    else
+        static_assert(sizeof(T) == 0, "unsupported parameter type");
 }
 
 // A parameter is a constant, bound by name to a variable, or None. An untested None reads its
@@ -82,9 +92,9 @@ public:
     Param() = default;
     Param(T v) : value_(std::move(v)) {}
     template <class U>
-        requires(std::is_convertible_v<U, T> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Param>)
-    Param(U&& v) : value_(std::forward<U>(v)) {}
+    requires(std::is_convertible_v<U, T> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Param>) Param(U&& v)
+        : value_(std::forward<U>(v)) {}
 
     static Param None() {
         Param p;
@@ -95,8 +105,10 @@ public:
     const T& Get() const { return var_ ? std::get<T>(var_->value) : value_; }
     const T& Value() const { return Get(); }
     void Set(const T& v) {
-        if (var_) var_->Set(engine::Value(v));
-        else value_ = v;
+        if (var_)
+            var_->Set(engine::Value(v));
+        else
+            value_ = v;
     }
     bool IsNone() const { return none_; }
     Variable* Bound() const { return var_; }

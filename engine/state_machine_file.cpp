@@ -3,9 +3,7 @@
 
 namespace engine {
 
-bool IsBinding(const Json& j) {
-    return j.is_object() && j.size() == 1 && (j.contains("var") || j.contains("global"));
-}
+bool IsBinding(const Json& j) { return j.is_object() && j.size() == 1 && (j.contains("var") || j.contains("global")); }
 
 FieldError BindVariable(const Json& j, LoadContext& ctx, VarType type, Variable*& out) {
     const bool global = j.contains("global");
@@ -87,7 +85,8 @@ FieldError ValueFromJson(const Json& j, VarType type, LoadContext& ctx, Value& o
             return e;
         }
         case VarType::None:
-        case VarType::Array: break;
+        case VarType::Array:
+            break;
     }
     return "a value cannot be of this type";
 }
@@ -96,11 +95,13 @@ Json ValueToJson(const Value& v) {
     return std::visit(
         [](const auto& x) -> Json {
             using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, std::monostate>) return nullptr;
+            if constexpr (std::is_same_v<X, std::monostate>)
+                return nullptr;
             else if constexpr (std::is_same_v<X, bool> || std::is_same_v<X, int> || std::is_same_v<X, float> ||
                                std::is_same_v<X, std::string>)
                 return x;
-            else return FieldCodec<X>::Write(x);
+            else
+                return FieldCodec<X>::Write(x);
         },
         v);
 }
@@ -227,8 +228,7 @@ FieldError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
     if (!vars.is_object()) return ExpectedType("an object of variables", vars);
     for (auto& [name, spec] : vars.items()) {
         std::string at = "variable \"" + name + "\": ";
-        if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string())
-            return at + "needs a \"type\"";
+        if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return at + "needs a \"type\"";
         VarType type;
         if (!ParseVarType(spec["type"].get<std::string>(), type))
             return at + "unknown type \"" + spec["type"].get<std::string>() + "\"";
@@ -252,8 +252,7 @@ FieldError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
 }
 
 FieldError LoadAction(StateMachine& m, State& s, const Json& spec, LoadContext& ctx) {
-    if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string())
-        return "an action needs a \"type\"";
+    if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return "an action needs a \"type\"";
     for (auto& [k, _] : spec.items())
         if (k != "type" && k != "params") return "unknown key \"" + k + "\" in an action";
     std::string typeName = spec["type"].get<std::string>();
@@ -294,14 +293,16 @@ FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
         if (!s.is_object() || !s.contains("name") || !s["name"].is_string()) return "a state needs a \"name\"";
         for (auto& [k, _] : s.items())
             if (k != "name" && k != "actions" && k != "transitions") return "unknown key \"" + k + "\" in a state";
-        if (m.FindState(s["name"].get<std::string>())) return "state \"" + s["name"].get<std::string>() + "\" declared twice";
+        if (m.FindState(s["name"].get<std::string>()))
+            return "state \"" + s["name"].get<std::string>() + "\" declared twice";
         m.AddState(s["name"].get<std::string>());
     }
     for (auto& s : states) {
         std::string name = s["name"].get<std::string>();
         State& state = *m.FindState(name);
         if (s.contains("actions")) {
-            if (!s["actions"].is_array()) return "state \"" + name + "\": actions: " + ExpectedType("a list", s["actions"]);
+            if (!s["actions"].is_array())
+                return "state \"" + name + "\": actions: " + ExpectedType("a list", s["actions"]);
             // An action is named by its place in the state as well as its type: a state may hold several of one type.
             const Json& actions = s["actions"];
             for (size_t i = 0; i < actions.size(); ++i)
@@ -309,9 +310,11 @@ FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
                     return "state \"" + name + "\", action " + std::to_string(i) + (e[0] == '(' ? " " : ": ") + e;
         }
         if (s.contains("transitions")) {
-            if (!s["transitions"].is_object()) return "state \"" + name + "\": transitions: " + ExpectedType("an object", s["transitions"]);
+            if (!s["transitions"].is_object())
+                return "state \"" + name + "\": transitions: " + ExpectedType("an object", s["transitions"]);
             for (auto& [event, to] : s["transitions"].items()) {
-                if (!to.is_string()) return "state \"" + name + "\": transition \"" + event + "\": " + ExpectedType("a state name", to);
+                if (!to.is_string())
+                    return "state \"" + name + "\": transition \"" + event + "\": " + ExpectedType("a state name", to);
                 if (!m.AddTransition(name, event, to.get<std::string>()))
                     return "state \"" + name + "\": transition \"" + event + "\" to a state that does not exist: \"" +
                            to.get<std::string>() + "\"";

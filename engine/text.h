@@ -12,8 +12,8 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/ui.h"
 #include "engine/scene.h"
+#include "engine/ui.h"
 
 namespace engine {
 

@@ -8,8 +8,8 @@ namespace engine {
 inline constexpr int kMaxFixedStepsPerFrame = 4096;
 
 struct Time {
-    double time = 0;               // scaled seconds since start; stands still at time scale 0
-    float deltaTime = 0;           // scaled frame time (the fixed step inside fixed steps)
+    double time = 0;      // scaled seconds since start; stands still at time scale 0
+    float deltaTime = 0;  // scaled frame time (the fixed step inside fixed steps)
     float unscaledDeltaTime = 0;
     double realtimeSinceStartup = 0;  // ignores the time scale
     double fixedTime = 0;

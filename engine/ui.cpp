@@ -480,7 +480,8 @@ std::string ReadPointerEvent(const Json& j, ScriptContext&, ScriptAction& out) {
         if (auto e = ReadFloats(j["position"], &pos.x, 2); !e.empty()) return "position: " + e;
     int id = 0;
     if (j.contains("id")) {
-        if (!j["id"].is_number_integer() || !ReadInteger(j["id"], std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), id))
+        if (!j["id"].is_number_integer() ||
+            !ReadInteger(j["id"], std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), id))
             return "id: " + ExpectedType("an integer in the int range", j["id"]);
     }
     out = [path, phase, pos, id](World& w) {

@@ -77,7 +77,8 @@ bool CCSlopeSlide::GroundCast(engine::RaycastHit& hit) {
 }
 
 bool CCSlopeSlide::Probe(glm::vec3 from, float distance, engine::RaycastHit& hit) {
-    if (!physics_->Raycast(from, kDown, hit, distance, groundLayers, engine::QueryTriggerInteraction::Ignore)) return false;
+    if (!physics_->Raycast(from, kDown, hit, distance, groundLayers, engine::QueryTriggerInteraction::Ignore))
+        return false;
     return !hit.GetTransform() || !hit.GetTransform()->IsChildOf(GetTransform());
 }
 
@@ -95,7 +96,8 @@ engine::RaycastHit CCSlopeSlide::UnderFeet(const engine::RaycastHit& hit) {
     out /= l;
     engine::RaycastHit top, below;
     const glm::vec3 lift = kUp * kEdgeProbe;
-    if (!Probe(hit.point - out * kEdgeProbe + lift, 2.f * kEdgeProbe, top) || SlopeAngle(top.normal) > limit) return hit;
+    if (!Probe(hit.point - out * kEdgeProbe + lift, 2.f * kEdgeProbe, top) || SlopeAngle(top.normal) > limit)
+        return hit;
     if (!Probe(hit.point + out * kEdgeProbe + lift, kEdgeProbe + std::max(cc->stepOffset, 0.f), below) ||
         SlopeAngle(below.normal) > limit)
         return hit;
@@ -111,7 +113,8 @@ engine::RaycastHit CCSlopeSlide::UnderFeet(const engine::RaycastHit& hit) {
 
 void CCSlopeSlide::Update() {
     if (!cc) {
-        if (!reportedMissingController_) engine::LogError("CCSlopeSlide on \"{}\": no CharacterController", Owner().name);
+        if (!reportedMissingController_)
+            engine::LogError("CCSlopeSlide on \"{}\": no CharacterController", Owner().name);
         reportedMissingController_ = true;
         return;
     }
@@ -284,7 +287,8 @@ void KeepBetweenScenes::Awake() {
             engine::LogWarning("Global FSM variable '{}' не найдена!", globalVariableName);
             return;
         }
-        if (!variable->As<engine::Ref<engine::SceneObject>>()) variable->Set(engine::Ref<engine::SceneObject>(&Owner()));
+        if (!variable->As<engine::Ref<engine::SceneObject>>())
+            variable->Set(engine::Ref<engine::SceneObject>(&Owner()));
     } else if (instance.get() != this) {
         world.Destroy(Owner());
     }

@@ -17,23 +17,23 @@ class CCSlopeSlide final : public engine::Component {
 public:
     using Requires = std::tuple<engine::CharacterController>;
 
-    float gravity = -30.f;                // m/s², negative
-    float fallMultiplier = 2.2f;          // gravity factor while falling or standing
-    float lowJumpMultiplier = 3.f;        // gravity factor while rising with the jump released
-    float maxFallSpeed = -50.f;           // m/s, the lowest vertical speed
-    float slideAccel = 10.f;              // m/s² along a too-steep slope
-    float maxSlideSpeed = 8.f;            // m/s, horizontal
-    float slideDamp = 12.f;               // 1/s, off steep slopes
+    float gravity = -30.f;          // m/s², negative
+    float fallMultiplier = 2.2f;    // gravity factor while falling or standing
+    float lowJumpMultiplier = 3.f;  // gravity factor while rising with the jump released
+    float maxFallSpeed = -50.f;     // m/s, the lowest vertical speed
+    float slideAccel = 10.f;        // m/s² along a too-steep slope
+    float maxSlideSpeed = 8.f;      // m/s, horizontal
+    float slideDamp = 12.f;         // 1/s, off steep slopes
     engine::LayerMask groundLayers = engine::LayerMask::Everything();
-    float groundCheckDistance = 0.35f;    // m below the controller, plus the skin width
-    float slopeBias = 3.f;                // degrees added to the slope limit
-    float groundSnap = 0.08f;             // m beyond the skin width, for a landing
-    float jumpPower = 7.2f;               // m/s at the start of a jump
-    float coyoteTime = 0.18f;             // s
-    float jumpBuffer = 0.18f;             // s
-    float minJumpInterval = 0.05f;        // s
-    float groundLockoutAfterJump = 0.12f; // s
-    float requireFallingVy = -0.05f;      // m/s
+    float groundCheckDistance = 0.35f;     // m below the controller, plus the skin width
+    float slopeBias = 3.f;                 // degrees added to the slope limit
+    float groundSnap = 0.08f;              // m beyond the skin width, for a landing
+    float jumpPower = 7.2f;                // m/s at the start of a jump
+    float coyoteTime = 0.18f;              // s
+    float jumpBuffer = 0.18f;              // s
+    float minJumpInterval = 0.05f;         // s
+    float groundLockoutAfterJump = 0.12f;  // s
+    float requireFallingVy = -0.05f;       // m/s
     engine::Ref<engine::StateMachine> targetFSM;
     std::string groundedEvent = "GROUNDED";
     bool sendEveryFrame = false;
@@ -71,7 +71,7 @@ private:
 
     engine::Ref<engine::CharacterController> cc;
     engine::Physics* physics_ = nullptr;  // the world's, found at creation
-    glm::vec3 velocity{0.f};  // x, z: slide speed; y: vertical speed
+    glm::vec3 velocity{0.f};              // x, z: slide speed; y: vertical speed
     glm::vec3 slideDir{0.f};
     double lastGroundedTime = 0;
     double lastJumpPressedTime = -999;  // -999: no pending press

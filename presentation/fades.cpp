@@ -22,9 +22,7 @@ void RestartFade(C& self, engine::RoutineHandle& handle, engine::Routine routine
     if (h && self.GetWorld().IsRoutineRunning(h)) handle = h;
 }
 
-float FadeProgress(float elapsed, float duration) {
-    return duration > 0.f ? engine::Clamp01(elapsed / duration) : 1.f;
-}
+float FadeProgress(float elapsed, float duration) { return duration > 0.f ? engine::Clamp01(elapsed / duration) : 1.f; }
 
 // The blend in float does not always land on the target at t = 1 (0.15 -> 0.7 gives 0.69999993).
 float FadeValue(float start, float target, float t) { return t >= 1.f ? target : start + (target - start) * t; }
@@ -221,7 +219,8 @@ namespace {
 
 int SaturatedSum(int a, int b) {
     const long long sum = static_cast<long long>(a) + b;
-    return static_cast<int>(std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Half to even, as the engine rounds, but in double and whatever the rounding mode.

@@ -16,8 +16,8 @@ class AlphaFader final : public engine::Component {
 public:
     std::vector<engine::Ref<engine::SpriteRenderer>> spriteRenderers;
     std::vector<engine::Ref<engine::Image>> images;
-    float targetAlpha = 0.f;  // 0..1
-    float fadeDuration = 2.f; // seconds
+    float targetAlpha = 0.f;   // 0..1
+    float fadeDuration = 2.f;  // seconds
 
     void Fade();
     void FadeTo(float alpha);

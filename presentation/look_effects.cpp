@@ -19,12 +19,18 @@ Color HsvToRgb(float h, float s, float v) {
     float q = v * (1.f - s * f);
     float t = v * (1.f - s * (1.f - f));
     switch (sector) {
-        case 0: return {v, t, p, 1.f};
-        case 1: return {q, v, p, 1.f};
-        case 2: return {p, v, t, 1.f};
-        case 3: return {p, q, v, 1.f};
-        case 4: return {t, p, v, 1.f};
-        default: return {v, p, q, 1.f};
+        case 0:
+            return {v, t, p, 1.f};
+        case 1:
+            return {q, v, p, 1.f};
+        case 2:
+            return {p, v, t, 1.f};
+        case 3:
+            return {p, q, v, 1.f};
+        case 4:
+            return {t, p, v, 1.f};
+        default:
+            return {v, p, q, 1.f};
     }
 }
 
@@ -36,7 +42,8 @@ void ColorShimmer::Awake() {
     image = Owner().GetComponent<engine::Image>();
     spriteRenderer = Owner().GetComponent<engine::SpriteRenderer>();
     if (!image && !spriteRenderer) {
-        engine::LogWarning("ColorShimmer: На объекте {} нет ни Image, ни SpriteRenderer. Компонент отключён.", Owner().name);
+        engine::LogWarning("ColorShimmer: На объекте {} нет ни Image, ни SpriteRenderer. Компонент отключён.",
+                           Owner().name);
         SetEnabled(false);
         return;
     }
@@ -113,7 +120,8 @@ void ColorShimmer::Reflect(engine::Reflector<ColorShimmer>& r) {
 const int EmissionControl::EmissionColorId = engine::Material::PropertyToID("_EmissionColor");
 
 void EmissionControl::Awake() {
-    if (auto* renderer = Owner().GetComponent<engine::Renderer>()) mat = engine::Ref<engine::Material>(renderer->GetMaterial());
+    if (auto* renderer = Owner().GetComponent<engine::Renderer>())
+        mat = engine::Ref<engine::Material>(renderer->GetMaterial());
 }
 
 void EmissionControl::EnableEmission() {

@@ -46,7 +46,7 @@ private:
 class EmissionControl final : public engine::Component {
 public:
     engine::Color emissionColor = engine::white;  // high dynamic range: channels may exceed 1
-    float intensity = 1.f;                         // 0..10
+    float intensity = 1.f;                        // 0..10
 
     void EnableEmission();
     void DisableEmission();

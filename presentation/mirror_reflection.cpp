@@ -20,7 +20,8 @@ AnimatorParameter* FindParam(const engine::Animator* animator, std::string_view 
 }  // namespace
 
 void MirrorReflection::Start() {
-    if (virtualCamera) pov = engine::Ref<engine::FirstPersonAim>(virtualCamera->Owner().GetComponent<engine::FirstPersonAim>());
+    if (virtualCamera)
+        pov = engine::Ref<engine::FirstPersonAim>(virtualCamera->Owner().GetComponent<engine::FirstPersonAim>());
 }
 
 void MirrorReflection::Update() {

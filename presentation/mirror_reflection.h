@@ -21,7 +21,7 @@ public:
     engine::Ref<engine::Animator> mirrorAnimator;
     engine::Ref<engine::VirtualCamera> virtualCamera;
     engine::Ref<engine::StateMachine> playerFsm;  // its bool "Crouch" is read; may be empty
-    float headOffsetX = 0;  // degrees, added to the look pitch
+    float headOffsetX = 0;                        // degrees, added to the look pitch
     float headOffsetY = 0;
     float headOffsetZ = 0;
 

@@ -107,36 +107,70 @@ std::string GPGSIds::Read(const engine::Json& content) {
 
 void AchievementManager::Unlock_Coin() { Unlock(GPGSIds::achievement_coin, "achievement_coin"); }
 void AchievementManager::Unlock_LastChance() { Unlock(GPGSIds::achievement_last_chance, "achievement_last_chance"); }
-void AchievementManager::Unlock_BreakingThrough() { Unlock(GPGSIds::achievement_breaking_through, "achievement_breaking_through"); }
-void AchievementManager::Unlock_TheComfiestChair() { Unlock(GPGSIds::achievement_the_comfiest_chair, "achievement_the_comfiest_chair"); }
-void AchievementManager::Unlock_PieceByPiece() { Unlock(GPGSIds::achievement_piece_by_piece, "achievement_piece_by_piece"); }
+void AchievementManager::Unlock_BreakingThrough() {
+    Unlock(GPGSIds::achievement_breaking_through, "achievement_breaking_through");
+}
+void AchievementManager::Unlock_TheComfiestChair() {
+    Unlock(GPGSIds::achievement_the_comfiest_chair, "achievement_the_comfiest_chair");
+}
+void AchievementManager::Unlock_PieceByPiece() {
+    Unlock(GPGSIds::achievement_piece_by_piece, "achievement_piece_by_piece");
+}
 void AchievementManager::Unlock_GreenWho() { Unlock(GPGSIds::achievement_green_who, "achievement_green_who"); }
-void AchievementManager::Unlock_NoHardFeelings() { Unlock(GPGSIds::achievement_no_hard_feelings, "achievement_no_hard_feelings"); }
-void AchievementManager::Unlock_SlipperySituation() { Unlock(GPGSIds::achievement_slippery_situation, "achievement_slippery_situation"); }
-void AchievementManager::Unlock_StickySituation() { Unlock(GPGSIds::achievement_sticky_situation, "achievement_sticky_situation"); }
-void AchievementManager::Unlock_ABrokenSolution() { Unlock(GPGSIds::achievement_a_broken_solution, "achievement_a_broken_solution"); }
+void AchievementManager::Unlock_NoHardFeelings() {
+    Unlock(GPGSIds::achievement_no_hard_feelings, "achievement_no_hard_feelings");
+}
+void AchievementManager::Unlock_SlipperySituation() {
+    Unlock(GPGSIds::achievement_slippery_situation, "achievement_slippery_situation");
+}
+void AchievementManager::Unlock_StickySituation() {
+    Unlock(GPGSIds::achievement_sticky_situation, "achievement_sticky_situation");
+}
+void AchievementManager::Unlock_ABrokenSolution() {
+    Unlock(GPGSIds::achievement_a_broken_solution, "achievement_a_broken_solution");
+}
 void AchievementManager::Unlock_BloodKey() { Unlock(GPGSIds::achievement_blood_key, "achievement_blood_key"); }
 void AchievementManager::Unlock_SkyKey() { Unlock(GPGSIds::achievement_sky_key, "achievement_sky_key"); }
 void AchievementManager::Unlock_GrassKey() { Unlock(GPGSIds::achievement_grass_key, "achievement_grass_key"); }
-void AchievementManager::Unlock_OopsWrongGuard() { Unlock(GPGSIds::achievement_oops_wrong_guard, "achievement_oops_wrong_guard"); }
+void AchievementManager::Unlock_OopsWrongGuard() {
+    Unlock(GPGSIds::achievement_oops_wrong_guard, "achievement_oops_wrong_guard");
+}
 void AchievementManager::Unlock_DrChemistry() { Unlock(GPGSIds::achievement_dr_chemistry, "achievement_dr_chemistry"); }
-void AchievementManager::Unlock_WheelOfFortune() { Unlock(GPGSIds::achievement_wheel_of_fortune, "achievement_wheel_of_fortune"); }
-void AchievementManager::Unlock_NotSoWonderful() { Unlock(GPGSIds::achievement_not_so_wonderful, "achievement_not_so_wonderful"); }
+void AchievementManager::Unlock_WheelOfFortune() {
+    Unlock(GPGSIds::achievement_wheel_of_fortune, "achievement_wheel_of_fortune");
+}
+void AchievementManager::Unlock_NotSoWonderful() {
+    Unlock(GPGSIds::achievement_not_so_wonderful, "achievement_not_so_wonderful");
+}
 void AchievementManager::Unlock_BearWithMe() { Unlock(GPGSIds::achievement_bear_with_me, "achievement_bear_with_me"); }
-void AchievementManager::Unlock_RunQuentaris() { Unlock(GPGSIds::achievement_run_quentaris, "achievement_run_quentaris"); }
-void AchievementManager::Unlock_NowWereTalking() { Unlock(GPGSIds::achievement_now_were_talking, "achievement_now_were_talking"); }
+void AchievementManager::Unlock_RunQuentaris() {
+    Unlock(GPGSIds::achievement_run_quentaris, "achievement_run_quentaris");
+}
+void AchievementManager::Unlock_NowWereTalking() {
+    Unlock(GPGSIds::achievement_now_were_talking, "achievement_now_were_talking");
+}
 void AchievementManager::Unlock_Roar() { Unlock(GPGSIds::achievement_roar, "achievement_roar"); }
-void AchievementManager::Unlock_GottaGoFast() { Unlock(GPGSIds::achievement_gotta_go_fast, "achievement_gotta_go_fast"); }
+void AchievementManager::Unlock_GottaGoFast() {
+    Unlock(GPGSIds::achievement_gotta_go_fast, "achievement_gotta_go_fast");
+}
 void AchievementManager::Unlock_Awakening() { Unlock(GPGSIds::achievement_awakening, "achievement_awakening"); }
 void AchievementManager::Unlock_Descent() { Unlock(GPGSIds::achievement_descent, "achievement_descent"); }
 void AchievementManager::Unlock_NoWayBack() { Unlock(GPGSIds::achievement_no_way_back, "achievement_no_way_back"); }
-void AchievementManager::Unlock_SomewhereElse() { Unlock(GPGSIds::achievement_somewhere_else, "achievement_somewhere_else"); }
+void AchievementManager::Unlock_SomewhereElse() {
+    Unlock(GPGSIds::achievement_somewhere_else, "achievement_somewhere_else");
+}
 void AchievementManager::Unlock_Forgiveness() { Unlock(GPGSIds::achievement_forgiveness, "achievement_forgiveness"); }
-void AchievementManager::Unlock_TrueSalvation() { Unlock(GPGSIds::achievement_true_salvation, "achievement_true_salvation"); }
+void AchievementManager::Unlock_TrueSalvation() {
+    Unlock(GPGSIds::achievement_true_salvation, "achievement_true_salvation");
+}
 void AchievementManager::Unlock_CaseClosed() { Unlock(GPGSIds::achievement_case_closed, "achievement_case_closed"); }
-void AchievementManager::Unlock_TheNightmare() { Unlock(GPGSIds::achievement_the_nightmare, "achievement_the_nightmare"); }
+void AchievementManager::Unlock_TheNightmare() {
+    Unlock(GPGSIds::achievement_the_nightmare, "achievement_the_nightmare");
+}
 void AchievementManager::Unlock_BrokenMind() { Unlock(GPGSIds::achievement_broken_mind, "achievement_broken_mind"); }
-void AchievementManager::Unlock_BrokenPromise() { Unlock(GPGSIds::achievement_broken_promise, "achievement_broken_promise"); }
+void AchievementManager::Unlock_BrokenPromise() {
+    Unlock(GPGSIds::achievement_broken_promise, "achievement_broken_promise");
+}
 void AchievementManager::Unlock_Backrooms() { Unlock(GPGSIds::achievement_backrooms, "achievement_backrooms"); }
 
 void AchievementManager::ManualSignIn() {
@@ -153,8 +187,10 @@ void AchievementManager::SubmitScore(int64_t score) {
     engine::GamesServiceOf(GetWorld())
         .ReportScore(ToMilliseconds(score), GPGSIds::leaderboard_escape, [self](bool success) {
             if (!self) return;
-            if (success) engine::LogInfo("Общий счёт отправлен!");
-            else engine::LogInfo("Ошибка отправки общего счёта");
+            if (success)
+                engine::LogInfo("Общий счёт отправлен!");
+            else
+                engine::LogInfo("Ошибка отправки общего счёта");
         });
 }
 
@@ -173,19 +209,25 @@ void AchievementManager::SubmitScoreToEnding(const std::string& ending, int64_t 
     engine::Ref<AchievementManager> self(this);
     engine::GamesServiceOf(GetWorld()).ReportScore(ToMilliseconds(score), *board, [self, ending](bool success) {
         if (!self) return;
-        if (success) engine::LogInfo("Счёт для {} отправлен!", ending);
-        else engine::LogInfo("Ошибка отправки счёта для {}", ending);
+        if (success)
+            engine::LogInfo("Счёт для {} отправлен!", ending);
+        else
+            engine::LogInfo("Ошибка отправки счёта для {}", ending);
     });
 }
 
 void AchievementManager::ShowLeaderboard() {
-    if (isSignedIn) engine::GamesServiceOf(GetWorld()).ShowLeaderboardUI(GPGSIds::leaderboard_escape);
-    else ManualSignIn();
+    if (isSignedIn)
+        engine::GamesServiceOf(GetWorld()).ShowLeaderboardUI(GPGSIds::leaderboard_escape);
+    else
+        ManualSignIn();
 }
 
 void AchievementManager::ShowAchievements() {
-    if (isSignedIn) engine::GamesServiceOf(GetWorld()).ShowAchievementsUI();
-    else ManualSignIn();
+    if (isSignedIn)
+        engine::GamesServiceOf(GetWorld()).ShowAchievementsUI();
+    else
+        ManualSignIn();
 }
 
 void AchievementManager::ShowGooglePlay() { ShowAchievements(); }
@@ -277,8 +319,10 @@ void AchievementManager::Unlock(const std::string& id, std::string_view key) {
         engine::Ref<AchievementManager> self(this);
         engine::GamesServiceOf(GetWorld()).ReportProgress(id, 100.0, [self, id](bool success) {
             if (!self) return;
-            if (success) engine::LogInfo("Ачивка выдана: {}", id);
-            else engine::LogInfo("Ошибка ачивки: {}", id);
+            if (success)
+                engine::LogInfo("Ачивка выдана: {}", id);
+            else
+                engine::LogInfo("Ошибка ачивки: {}", id);
         });
     }
     CheckPlatinum();
@@ -298,8 +342,10 @@ void AchievementManager::CheckPlatinum() {
     engine::GamesServiceOf(GetWorld())
         .ReportProgress(GPGSIds::achievement_thornmire_asylum, 100.0, [self](bool success) {
             if (!self) return;
-            if (success) engine::LogInfo("Платина выдана!");
-            else engine::LogInfo("Ошибка платины");
+            if (success)
+                engine::LogInfo("Платина выдана!");
+            else
+                engine::LogInfo("Ошибка платины");
         });
 }
 

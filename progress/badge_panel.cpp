@@ -76,8 +76,9 @@ void SaveAchievementsState::Reflect(engine::Reflector<SaveAchievementsState>& r)
 void AchievementAutoSave::OnEnable() {
     if (!manager) manager = Owner().GetComponentInParent<SaveAchievementsState>();
     if (!manager) {
-        engine::LogWarning("AchievementAutoSave on \"{}\": no SaveAchievementsState on it or its parents; the badge is not saved",
-                           Owner().name);
+        engine::LogWarning(
+            "AchievementAutoSave on \"{}\": no SaveAchievementsState on it or its parents; the badge is not saved",
+            Owner().name);
         return;
     }
     manager->SaveState();

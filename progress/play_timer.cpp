@@ -18,8 +18,8 @@ int SaturatedInt(double v) {
 
 // At least two digits; a negative value prints as "-05".
 char* PutField(char* at, char* end, int v) {
-    unsigned long long mag = v < 0 ? 0ull - static_cast<unsigned long long>(static_cast<long long>(v))
-                                   : static_cast<unsigned long long>(v);
+    unsigned long long mag =
+        v < 0 ? 0ull - static_cast<unsigned long long>(static_cast<long long>(v)) : static_cast<unsigned long long>(v);
     if (v < 0) *at++ = '-';
     if (mag < 10) *at++ = '0';
     return std::to_chars(at, end, mag).ptr;
@@ -156,16 +156,22 @@ void GameTimer::SaveEndingTime(std::string_view key) {
 
 void GameTimer::CheckGottaGoFast() {
     if (!(elapsedSeconds < gottaGoFastLimit)) return;
-    if (achievementManager) achievementManager->Unlock_GottaGoFast();
-    else engine::LogWarning("Gotta Go Fast: AchievementManager не назначен!");
+    if (achievementManager)
+        achievementManager->Unlock_GottaGoFast();
+    else
+        engine::LogWarning("Gotta Go Fast: AchievementManager не назначен!");
 }
 
 void GameTimer::SubmitToLeaderboard(const std::string& endingId) {
     const int64_t score = WholeSeconds(elapsedSeconds);
-    if (achievementManager) achievementManager->SubmitScore(score);
-    else engine::LogWarning("GameTimer: AchievementManager не назначен!");
-    if (achievementManager) achievementManager->SubmitScoreToEnding(endingId, score);
-    else engine::LogWarning("GameTimer: AchievementManager не назначен!");
+    if (achievementManager)
+        achievementManager->SubmitScore(score);
+    else
+        engine::LogWarning("GameTimer: AchievementManager не назначен!");
+    if (achievementManager)
+        achievementManager->SubmitScoreToEnding(endingId, score);
+    else
+        engine::LogWarning("GameTimer: AchievementManager не назначен!");
 }
 
 void GameTimer::Reflect(engine::Reflector<GameTimer>& r) {
@@ -204,11 +210,15 @@ float EndingTimeDisplay::FastestTime() const {
 
 void EndingTimeDisplay::OnEnable() {
     float t = 0.f;
-    if (showFastestTime) t = FastestTime();
-    else if (!prefsKey.empty()) t = GetWorld().Prefs().GetFloat(prefsKey, 0.f);
+    if (showFastestTime)
+        t = FastestTime();
+    else if (!prefsKey.empty())
+        t = GetWorld().Prefs().GetFloat(prefsKey, 0.f);
     if (t <= 0.f) {
-        if (objectToDisable) objectToDisable->SetActive(false);
-        else Owner().SetActive(false);
+        if (objectToDisable)
+            objectToDisable->SetActive(false);
+        else
+            Owner().SetActive(false);
         return;
     }
     if (timeText) {

@@ -139,8 +139,8 @@ void MathPuzzleGenerator::GeneratePuzzle() {
         if (partial < 0) continue;
         const int result = plus2 ? partial + c : partial - c;
         if (result < 0 || result != target) continue;
-        equationText->SetText(std::to_string(a) + (plus1 ? " + " : " - ") + std::to_string(b) + (plus2 ? " + " : " - ") +
-                              std::to_string(c) + "=");
+        equationText->SetText(std::to_string(a) + (plus1 ? " + " : " - ") + std::to_string(b) +
+                              (plus2 ? " + " : " - ") + std::to_string(c) + "=");
         return;
     }
     equationText->SetText(std::to_string(target) + " + 0 + 0=");
@@ -189,8 +189,7 @@ void PreferenceToOnes::Reflect(engine::Reflector<PreferenceToOnes>& r) {
 void RandomAnswers::Start() { StartRoutine(RandomizeAndSend()); }
 
 std::string RandomAnswers::LocalizedName(std::string_view key) {
-    engine::StringOperation op =
-        GetWorld().Module<engine::Localization>().GetLocalizedStringAsync(TableName, key);
+    engine::StringOperation op = GetWorld().Module<engine::Localization>().GetLocalizedStringAsync(TableName, key);
     // Only a request that has completed at once with an entry counts; the quiz does not wait for
     // a table. Otherwise (still pending, or done but empty, as without any localisation) the
     // English key stands in.
@@ -261,10 +260,11 @@ engine::Routine RandomAnswers::RandomizeAndSend() {
     if (engine::StateMachine* fsm = Owner().GetComponent<engine::StateMachine>()) {
         static constexpr std::array<std::string_view, 4> variables = {"ANSWER1", "ANSWER2", "ANSWER3", "ANSWER4"};
         for (size_t p = 0; p < 4; ++p) {
-            if (engine::Variable* v = fsm->Variables().Find(variables[p], engine::VarType::Int)) v->Set(L[p]);
+            if (engine::Variable* v = fsm->Variables().Find(variables[p], engine::VarType::Int))
+                v->Set(L[p]);
             else
-                engine::LogWarning("RandomAnswers on \"{}\": the state machine has no int variable \"{}\"", Owner().Path(),
-                                   variables[p]);
+                engine::LogWarning("RandomAnswers on \"{}\": the state machine has no int variable \"{}\"",
+                                   Owner().Path(), variables[p]);
         }
     } else {
         engine::LogWarning("RandomAnswers on \"{}\": no state machine on the object; the answers are not handed over",

@@ -12,10 +12,10 @@ using engine::Transform;
 
 namespace {
 
-constexpr float ArrivedAtPoint = 0.15f;      // m, start and end points
-constexpr float ArrivedAtEscape = 0.2f;      // m of remaining path
-constexpr float AtPathEnd = 0.05f;           // m of remaining path: the agent has come to its end
-constexpr float NoDirection = 1e-10f;        // squared length
+constexpr float ArrivedAtPoint = 0.15f;  // m, start and end points
+constexpr float ArrivedAtEscape = 0.2f;  // m of remaining path
+constexpr float AtPathEnd = 0.05f;       // m of remaining path: the agent has come to its end
+constexpr float NoDirection = 1e-10f;    // squared length
 
 }  // namespace
 
@@ -265,7 +265,8 @@ void NavMeshAgentBorderRepel::Update() {
 }
 
 void NavMeshAgentBorderRepel::Reflect(engine::Reflector<NavMeshAgentBorderRepel>& r) {
-    r.Field("safeDistance", &NavMeshAgentBorderRepel::safeDistance).Field("repelForce", &NavMeshAgentBorderRepel::repelForce);
+    r.Field("safeDistance", &NavMeshAgentBorderRepel::safeDistance)
+        .Field("repelForce", &NavMeshAgentBorderRepel::repelForce);
 }
 
 // ---------------------------------------------------------------- FollowPlayer

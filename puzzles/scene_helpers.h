@@ -150,7 +150,7 @@ private:
 class SmoothLookAt final : public engine::Component {
 public:
     engine::Ref<engine::Transform> target;
-    float smoothSpeed = 5.f;  // interpolation fraction per second
+    float smoothSpeed = 5.f;        // interpolation fraction per second
     glm::vec3 rotationOffset{0.f};  // Euler degrees, in the look rotation's own frame
     bool isActive = true;           // false: back to the start rotation
 

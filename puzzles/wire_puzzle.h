@@ -40,7 +40,7 @@ public:
     bool isSnapped = false;
     bool canControlWithGamepad = false;
     engine::InputActionReference moveAction;  // 2D
-    float gamepadMoveSpeed = 800.f;  // UI units per second at full stick
+    float gamepadMoveSpeed = 800.f;           // UI units per second at full stick
     bool useUnscaledTime = true;
     bool useBoundsCheck = false;
     engine::Ref<engine::RectTransform> boundsRect;

@@ -66,7 +66,8 @@ bool IsWebLink(std::string_view link) {
     std::string_view host = authority;
     if (const size_t colon = authority.rfind(':'); colon != std::string_view::npos && authority.front() != '[') {
         const std::string_view port = authority.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (port.empty() || port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
         host = authority.substr(0, colon);
     }

@@ -31,12 +31,11 @@ protected:
                           {"type", "AnimatorController"},
                           {"fields", {{"clips", {Asset("Idle"), Asset("Run"), Asset("Jump")}}}}});
         auto state = [](const char* name) { return Json{{"name", name}, {"loop", true}, {"length", 1.0}}; };
-        animatorFields = {
-            {"speed", 1.25},
-            {"controller", Asset("HeroController")},
-            {"layers",
-             {Json{{"name", "Base Layer"}, {"states", {state("Idle"), state("Run"), state("Attack")}}},
-              Json{{"name", "Upper"}, {"states", {state("Aim"), state("Reload")}}}}}};
+        animatorFields = {{"speed", 1.25},
+                          {"controller", Asset("HeroController")},
+                          {"layers",
+                           {Json{{"name", "Base Layer"}, {"states", {state("Idle"), state("Run"), state("Attack")}}},
+                            Json{{"name", "Upper"}, {"states", {state("Aim"), state("Reload")}}}}}};
     }
 
     void Action(const std::string& type, Json params) { actions.push_back({{"type", type}, {"params", params}}); }
@@ -51,9 +50,9 @@ protected:
                {"start", "Run"},
                {"states", Json::array({Json{{"name", "Run"}, {"actions", actions}, {"transitions", {{"STOP", "Idle"}}}},
                                        Json{{"name", "Idle"}, {"transitions", {{"RUN", "Run"}}}}})}}}});
-        Json scene = {{"assets", assets},
-                      {"objects", Json::array({Json{{"name", "Hero"}, {"components", components}},
-                                               Json{{"name", "Empty"}}})}};
+        Json scene = {
+            {"assets", assets},
+            {"objects", Json::array({Json{{"name", "Hero"}, {"components", components}}, Json{{"name", "Empty"}}})}};
         for (auto& o : extraObjects) scene["objects"].push_back(o);
         ASSERT_EQ(LoadScene(scene.dump()), "");
     }
@@ -62,7 +61,9 @@ protected:
     Animator& Anim() { return *World().Find("Hero")->GetComponent<Animator>(); }
     engine::Action& ActionAt(size_t i) { return *Main().FindState("Run")->actions[i]; }
     AnimationClip& Clip(const std::string& name) { return *dynamic_cast<AnimationClip*>(World().FindAsset(name)); }
-    AnimatorOverrideController* Aoc() { return dynamic_cast<AnimatorOverrideController*>(Anim().runtimeAnimatorController()); }
+    AnimatorOverrideController* Aoc() {
+        return dynamic_cast<AnimatorOverrideController*>(Anim().runtimeAnimatorController());
+    }
     // What the controller plays for an original clip (none when not overridden).
     std::string OverrideOf(const std::string& original) {
         AnimatorOverrideController* aoc = Aoc();
@@ -210,7 +211,8 @@ TEST_F(AnimatorActionsTest, AMissingOrWrongNewClipChangesNoClipAndSaysNothing) {
         ResetWorld();
         logs.clear();
         actions = Json::array();
-        Action("OverrideClipByOriginalName", {{"originalClipName", "Run"}, {"newClip", clip}, {"delayOneFrame", false}});
+        Action("OverrideClipByOriginalName",
+               {{"originalClipName", "Run"}, {"newClip", clip}, {"delayOneFrame", false}});
         Load();
         Step();
         EXPECT_TRUE(ActionAt(0).Finished());
@@ -222,8 +224,9 @@ TEST_F(AnimatorActionsTest, AMissingOrWrongNewClipChangesNoClipAndSaysNothing) {
 TEST_F(AnimatorActionsTest, AnExistingOverrideControllerIsUsedAsItIs) {
     assets.push_back({{"name", "HeroOverrides"},
                       {"type", "AnimatorOverrideController"},
-                      {"fields", {{"controller", Asset("HeroController")},
-                                  {"overrides", {Json{{"original", Asset("Jump")}, {"override", Asset("JumpHigh")}}}}}}});
+                      {"fields",
+                       {{"controller", Asset("HeroController")},
+                        {"overrides", {Json{{"original", Asset("Jump")}, {"override", Asset("JumpHigh")}}}}}}});
     animatorFields["controller"] = Asset("HeroOverrides");
     Action("OverrideClipByOriginalName",
            {{"originalClipName", "Run"}, {"newClip", Asset("RunFast")}, {"delayOneFrame", false}});
@@ -289,9 +292,10 @@ public:
 };
 
 TEST_F(AnimatorActionsTest, TheDelayedOverrideFinishesWhenTheAnimatorIsGone) {
-    extraObjects.push_back({{"name", "Puppet"},
-                            {"components", Json::array({Json{{"type", "Animator"},
-                                                             {"fields", {{"controller", Asset("HeroController")}}}}})}});
+    extraObjects.push_back(
+        {{"name", "Puppet"},
+         {"components",
+          Json::array({Json{{"type", "Animator"}, {"fields", {{"controller", Asset("HeroController")}}}}})}});
     Action("OverrideClipByOriginalName",
            {{"gameObject", Object("Puppet")}, {"originalClipName", "Run"}, {"newClip", Asset("RunFast")}});
     Load();
@@ -337,10 +341,22 @@ TEST_F(AnimatorActionsTest, StateSpeedCases) {
     };
     const std::vector<Row> rows = {
         {"a negative speed counts as 0", {{"stateName", "Run"}, {"stateSpeed", -1}}, "Run", "Aim", 0.f},
-        {"layer 5 of two is layer 1", {{"stateName", "Reload"}, {"stateSpeed", 2}, {"layerIndex", 5}}, "Idle", "Reload", 2.f},
-        {"a negative layer is layer 0", {{"stateName", "Run"}, {"stateSpeed", 2}, {"layerIndex", -3}}, "Run", "Reload", 2.f},
+        {"layer 5 of two is layer 1",
+         {{"stateName", "Reload"}, {"stateSpeed", 2}, {"layerIndex", 5}},
+         "Idle",
+         "Reload",
+         2.f},
+        {"a negative layer is layer 0",
+         {{"stateName", "Run"}, {"stateSpeed", 2}, {"layerIndex", -3}},
+         "Run",
+         "Reload",
+         2.f},
         {"a layer path", {{"stateName", "Upper.Reload"}, {"stateSpeed", 3}, {"layerIndex", 1}}, "Idle", "Reload", 3.f},
-        {"another layer's path", {{"stateName", "Base Layer.Reload"}, {"stateSpeed", 3}, {"layerIndex", 1}}, "Idle", "Reload", 1.25f},
+        {"another layer's path",
+         {{"stateName", "Base Layer.Reload"}, {"stateSpeed", 3}, {"layerIndex", 1}},
+         "Idle",
+         "Reload",
+         1.25f},
         {"another layer's state", {{"stateName", "Run"}, {"stateSpeed", 3}, {"layerIndex", 1}}, "Run", "Aim", 1.25f},
     };
     for (const auto& row : rows) {

@@ -48,22 +48,23 @@ protected:
         Json story = {
             {"name", "Story"},
             {"components",
-             Json::array({Json{{"type", "StateMachine"},
-                               {"fields",
-                                {{"name", "Main"},
-                                 {"variables", vars},
-                                 {"start", "Run"},
-                                 {"states", Json::array({
-                                                Json{{"name", "Run"},
-                                                     {"actions", actions},
-                                                     {"transitions",
-                                                      {{"STOP", "Idle"}, {"FOUND", "Found"}, {"NOT_FOUND", "NotFound"}}}},
-                                                Json{{"name", "Idle"}, {"transitions", back}},
-                                                Json{{"name", "Found"}, {"transitions", back}},
-                                                Json{{"name", "NotFound"}, {"transitions", back}},
-                                            })}}}}})}};
-        Json scene = {{"objects", Json::array({Json{{"name", "Inventory"}, {"components", Json::array({itemsMachine})}},
-                                               story})}};
+             Json::array(
+                 {Json{{"type", "StateMachine"},
+                       {"fields",
+                        {{"name", "Main"},
+                         {"variables", vars},
+                         {"start", "Run"},
+                         {"states",
+                          Json::array({
+                              Json{{"name", "Run"},
+                                   {"actions", actions},
+                                   {"transitions", {{"STOP", "Idle"}, {"FOUND", "Found"}, {"NOT_FOUND", "NotFound"}}}},
+                              Json{{"name", "Idle"}, {"transitions", back}},
+                              Json{{"name", "Found"}, {"transitions", back}},
+                              Json{{"name", "NotFound"}, {"transitions", back}},
+                          })}}}}})}};
+        Json scene = {{"objects",
+                       Json::array({Json{{"name", "Inventory"}, {"components", Json::array({itemsMachine})}}, story})}};
         for (auto& o : extraObjects) scene["objects"].push_back(o);
         if (!assets.empty()) scene["assets"] = assets;
         ASSERT_EQ(LoadScene(scene.dump()), "");
@@ -74,7 +75,8 @@ protected:
     engine::Variable& Slots() { return *Items().Variables().Find("Slots"); }
     std::vector<std::string> SlotTexts() {
         std::vector<std::string> out;
-        for (const Value& v : Slots().items) out.push_back(std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "<missing>");
+        for (const Value& v : Slots().items)
+            out.push_back(std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "<missing>");
         return out;
     }
     engine::Action& ActionAt(size_t i) { return *Main().FindState("Run")->actions[i]; }
@@ -236,8 +238,8 @@ TEST_F(DataActionsTest, TheFirstMachineOfThatNameOnTheObjectIsUsed) {
         return Json{{"type", "StateMachine"}, {"fields", fields}};
     };
     extraObjects.push_back({{"name", "Twin"}, {"components", Json::array({machine(""), machine("")})}});
-    Action("AddStringToOtherFsmArray", {{"targetObject", Object("Twin")}, {"fsmName", "Shared"}, {"arrayName", "Slots"},
-                                        {"value", "x"}});
+    Action("AddStringToOtherFsmArray",
+           {{"targetObject", Object("Twin")}, {"fsmName", "Shared"}, {"arrayName", "Slots"}, {"value", "x"}});
     Load();
     Step();
     const auto& comps = World().Find("Twin")->Components();
@@ -271,9 +273,8 @@ TEST_F(DataActionsTest, CheckSendsFoundOnlyForANonEmptyExactMatch) {
         events.clear();
         slots = {"", "door", "key", nullptr};
         actions = Json::array();
-        Action("CheckStringInOtherFsmArray", ArrayParams({{"valueToCheck", row.value},
-                                                          {"foundEvent", "FOUND"},
-                                                          {"notFoundEvent", "NOT_FOUND"}}));
+        Action("CheckStringInOtherFsmArray",
+               ArrayParams({{"valueToCheck", row.value}, {"foundEvent", "FOUND"}, {"notFoundEvent", "NOT_FOUND"}}));
         Load();
         Step();
         EXPECT_EQ(Main().ActiveStateName(), row.state);
@@ -508,7 +509,8 @@ TEST_F(PreferenceWipeTest, NoExceptionsWipesEverything) {
 TEST_F(PreferenceWipeTest, ValuesEqualToTheReadSentinelsSurviveToo) {
     // A read with the smallest int (or the lowest float) as its default cannot tell that value
     // from "not an int"; the stored type can.
-    Action("ClearAllPreferences", {{"исключения", {{"elementType", "string"}, {"value", {"MinInt", "Lowest", "Empty"}}}}});
+    Action("ClearAllPreferences",
+           {{"исключения", {{"elementType", "string"}, {"value", {"MinInt", "Lowest", "Empty"}}}}});
     Load();
     Prefs().SetInt("MinInt", std::numeric_limits<int>::min());
     Prefs().SetFloat("Lowest", std::numeric_limits<float>::lowest());
@@ -552,8 +554,10 @@ TEST_F(PreferenceWipeTest, TheExceptionsMayComeFromAVariable) {
 TEST_F(DataActionsTest, TheRunnerShowsTheLookupAgainAndTheElementWiseWatch) {
     // "Main" adds and finds "v", renames its machine to one that is not there and tries again;
     // then it edits the watched ["a|", "b"] into ["a", "|b"] within one entry.
-    const std::string other = R"("targetObject": { "object": "Inventory" }, "fsmName": { "var": "Fsm" }, "arrayName": "Slots")";
-    const std::string watched = R"("targetObject": { "object": "Inventory" }, "fsmName": "Watch", "arrayName": "Watched")";
+    const std::string other =
+        R"("targetObject": { "object": "Inventory" }, "fsmName": { "var": "Fsm" }, "arrayName": "Slots")";
+    const std::string watched =
+        R"("targetObject": { "object": "Inventory" }, "fsmName": "Watch", "arrayName": "Watched")";
     const std::string scene = R"({ "objects": [
       { "name": "Inventory", "components": [
         { "type": "StateMachine", "fields": { "name": "Items",
@@ -570,8 +574,10 @@ TEST_F(DataActionsTest, TheRunnerShowsTheLookupAgainAndTheElementWiseWatch) {
           "variables": { "Fsm": { "type": "string", "value": "Items" } },
           "states": [
             { "name": "Run", "actions": [
-                { "type": "AddStringToOtherFsmArray", "params": { )" + other + R"(, "value": "v" } },
-                { "type": "CheckStringInOtherFsmArray", "params": { )" + other + R"(, "valueToCheck": "v",
+                { "type": "AddStringToOtherFsmArray", "params": { )" +
+                              other + R"(, "value": "v" } },
+                { "type": "CheckStringInOtherFsmArray", "params": { )" +
+                              other + R"(, "valueToCheck": "v",
                     "foundEvent": "FOUND", "notFoundEvent": "NOT_FOUND" } } ],
               "transitions": { "FOUND": "Found", "NOT_FOUND": "NotFound" } },
             { "name": "Found", "actions": [
@@ -579,10 +585,14 @@ TEST_F(DataActionsTest, TheRunnerShowsTheLookupAgainAndTheElementWiseWatch) {
                 { "type": "SendEvent", "params": { "sendEvent": "RUN", "delay": 0.1 } } ],
               "transitions": { "RUN": "Run" } },
             { "name": "NotFound", "actions": [
-                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "a|", "remove": true } },
-                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "a" } },
-                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "b", "remove": true } },
-                { "type": "AddStringToOtherFsmArray", "params": { )" + watched + R"(, "value": "|b" } } ] } ] } } ] } ] })";
+                { "type": "AddStringToOtherFsmArray", "params": { )" +
+                              watched + R"(, "value": "a|", "remove": true } },
+                { "type": "AddStringToOtherFsmArray", "params": { )" +
+                              watched + R"(, "value": "a" } },
+                { "type": "AddStringToOtherFsmArray", "params": { )" +
+                              watched + R"(, "value": "b", "remove": true } },
+                { "type": "AddStringToOtherFsmArray", "params": { )" +
+                              watched + R"(, "value": "|b" } } ] } ] } } ] } ] })";
     const test::SceneRun run = test::RunSceneText(
         TempDir(), scene, 1.0, "", {"Inventory.StateMachine:Items.Slots", "Inventory.StateMachine:Watch.Watched"});
     ASSERT_EQ(run.status, 0) << run.error;

@@ -239,7 +239,8 @@ TEST_F(MotionActions, CameraRelativeModesComputeWhereTheyShould) {
         for (int f = 2; f <= 4; ++f) Step(Dt);
         EXPECT_EQ(a.Finished(), r.finishes);
         if (r.yawLag >= 0) {
-            EXPECT_NEAR(glm::length(out.As<glm::vec3>() - YawForward(10.f * static_cast<float>(4 - r.yawLag))), 0.f, 1e-5f);
+            EXPECT_NEAR(glm::length(out.As<glm::vec3>() - YawForward(10.f * static_cast<float>(4 - r.yawLag))), 0.f,
+                        1e-5f);
         } else if (!r.computedOnEntry) {
             // Computed once, in the first late step (frame 2, the camera already at yaw 20).
             EXPECT_NEAR(glm::length(out.As<glm::vec3>() - YawForward(20.f)), 0.f, 1e-5f);
@@ -278,8 +279,8 @@ TEST_F(MotionActions, CameraRelativeWithTheCameraPitchedStraightUpOrDown) {
         a.everyFrame = false;
         a.input = glm::vec2(1, 1);
         Step(Dt);
-        EXPECT_NEAR(glm::length(out.As<glm::vec3>() - r.expectedMove), 0.f, 1e-4f) << out.As<glm::vec3>().x << ","
-                                                                                   << out.As<glm::vec3>().z;
+        EXPECT_NEAR(glm::length(out.As<glm::vec3>() - r.expectedMove), 0.f, 1e-4f)
+            << out.As<glm::vec3>().x << "," << out.As<glm::vec3>().z;
         if (r.ignorePitchAndRoll) {
             EXPECT_NEAR(glm::length(fwd.As<glm::vec3>()), 1.f, 1e-5f);
         } else {
@@ -351,7 +352,7 @@ TEST_F(MotionActions, TweenEasesWithSmoothstepAndFollowsItsTarget) {
     Step(Dt);  // u = 0.2
     EXPECT_NEAR(weapon.GetTransform().LocalPosition().z, 0.2f * 0.2f * (3 - 0.4f), 1e-5f);
     target.Set(engine::Value(glm::vec3(0, 0, 2)));  // read again at every step
-    Step(Dt);  // u = 0.4
+    Step(Dt);                                       // u = 0.4
     EXPECT_NEAR(weapon.GetTransform().LocalPosition().z, 2.f * 0.4f * 0.4f * (3 - 0.8f), 1e-5f);
     StepFor(0.3f, Dt);
     EXPECT_NEAR(weapon.GetTransform().LocalPosition().z, 2.f, 1e-5f);

@@ -25,36 +25,38 @@ public:
     using test::WorldTest::World;
 
     void Load(const std::string& type, Json params) {
-        Json machine = {{"type", "StateMachine"},
-                        {"fields",
-                         {{"name", "Main"},
-                          {"variables",
-                           {{"Sprite", {{"type", "asset"}, {"value", nullptr}}},
-                            {"Nobody", {{"type", "object"}, {"value", nullptr}}}}},
-                          {"start", "Run"},
-                          {"states", Json::array({Json{{"name", "Run"},
-                                                       {"actions", Json::array({Json{{"type", type}, {"params", params}}})},
-                                                       {"transitions", {{"STOP", "Idle"}}}},
-                                                  Json{{"name", "Idle"}}})}}}};
+        Json machine = {
+            {"type", "StateMachine"},
+            {"fields",
+             {{"name", "Main"},
+              {"variables",
+               {{"Sprite", {{"type", "asset"}, {"value", nullptr}}},
+                {"Nobody", {{"type", "object"}, {"value", nullptr}}}}},
+              {"start", "Run"},
+              {"states", Json::array({Json{{"name", "Run"},
+                                           {"actions", Json::array({Json{{"type", type}, {"params", params}}})},
+                                           {"transitions", {{"STOP", "Idle"}}}},
+                                      Json{{"name", "Idle"}}})}}}};
         Json panel = {
             {"name", "Panel"},
             {"components",
-             Json::array({Json{{"type", "RectTransform"},
-                               {"fields", {{"anchorMin", {0, 0}}, {"anchorMax", {1, 1}}, {"sizeDelta", {-20, -40}}}}},
-                          Json{{"type", "Image"}, {"fields", {{"sprite", Asset("Icon")}}}},
-                          Json{{"type", "Button"}, {"fields", {{"interactable", false}}}},
-                          Json{{"type", "Camera"}},
-                          Json{{"type", "CameraBrain"}, {"fields", {{"defaultBlend", {{"style", "Linear"}, {"time", 2}}}}}},
-                          machine})},
+             Json::array(
+                 {Json{{"type", "RectTransform"},
+                       {"fields", {{"anchorMin", {0, 0}}, {"anchorMax", {1, 1}}, {"sizeDelta", {-20, -40}}}}},
+                  Json{{"type", "Image"}, {"fields", {{"sprite", Asset("Icon")}}}},
+                  Json{{"type", "Button"}, {"fields", {{"interactable", false}}}}, Json{{"type", "Camera"}},
+                  Json{{"type", "CameraBrain"}, {"fields", {{"defaultBlend", {{"style", "Linear"}, {"time", 2}}}}}},
+                  machine})},
             {"children", Json::array({Json{{"name", "Child"}, {"children", Json::array({Json{{"name", "Grand"}}})}}})}};
         Json scene = {
-            {"assets", Json::array({Json{{"name", "Icon"}, {"type", "Material"}}, Json{{"name", "Sky"}, {"type", "Material"}}})},
+            {"assets",
+             Json::array({Json{{"name", "Icon"}, {"type", "Material"}}, Json{{"name", "Sky"}, {"type", "Material"}}})},
             {"inputActions", Json::array({Json{{"name", "Jump"}}, Json{{"name", "Fire"}}})},
             {"renderSettings", {{"fogColor", {0, 0, 0, 1}}}},
-            {"objects",
-             Json::array({panel, Json{{"name", "Bare"}},
-                          Json{{"name", "Player"},
-                               {"components", Json::array({Json{{"type", "PlayerInput"}, {"fields", {{"actions", {"Jump"}}}}}})}}})}};
+            {"objects", Json::array({panel, Json{{"name", "Bare"}},
+                                     Json{{"name", "Player"},
+                                          {"components", Json::array({Json{{"type", "PlayerInput"},
+                                                                           {"fields", {{"actions", {"Jump"}}}}}})}}})}};
         ASSERT_EQ(LoadScene(scene.dump()), "");
     }
 
@@ -80,77 +82,133 @@ struct Row {
 TEST_F(SwitchActionsTest, EntryWorkAndFinishing) {
     auto clickCount = std::make_shared<int>(0);
     std::vector<Row> rows = {
-        {"sprite into a variable", "GetUIImageSprite", {{"storeSprite", {{"var", "Sprite"}}}}, true,
+        {"sprite into a variable",
+         "GetUIImageSprite",
+         {{"storeSprite", {{"var", "Sprite"}}}},
+         true,
          [](SwitchActionsTest& t) {
              auto* v = t.Main().Variables().Find("Sprite");
              EXPECT_EQ(std::get<engine::Ref<engine::Asset>>(v->value).get(), t.World().FindAsset("Icon"));
          }},
-        {"sprite: missing object stays", "GetUIImageSprite",
-         {{"gameObject", Json{{"var", "Nobody"}}}, {"storeSprite", {{"var", "Sprite"}}}}, false, nullptr},
+        {"sprite: missing object stays",
+         "GetUIImageSprite",
+         {{"gameObject", Json{{"var", "Nobody"}}}, {"storeSprite", {{"var", "Sprite"}}}},
+         false,
+         nullptr},
         {"sprite: no image finishes", "GetUIImageSprite", {{"gameObject", Object("Bare")}}, true, nullptr},
-        {"hide an object", "SetOwnerOrButtonActive", {{"gameObject", Object("Bare")}, {"setActive", false}}, true,
+        {"hide an object",
+         "SetOwnerOrButtonActive",
+         {{"gameObject", Object("Bare")}, {"setActive", false}},
+         true,
          [](SwitchActionsTest& t) { EXPECT_FALSE(t.World().FindAny("Bare")->ActiveSelf()); }},
-        {"make a button interactable", "SetOwnerOrButtonActive", {{"affectButton", true}}, true,
+        {"make a button interactable",
+         "SetOwnerOrButtonActive",
+         {{"affectButton", true}},
+         true,
          [](SwitchActionsTest& t) {
              EXPECT_TRUE(t.Obj("Panel").GetComponent<engine::Button>()->interactable);
              EXPECT_TRUE(t.Obj("Panel").ActiveSelf());
          }},
-        {"button switch without a button", "SetOwnerOrButtonActive",
-         {{"gameObject", Object("Bare")}, {"affectButton", true}, {"setActive", false}}, true,
+        {"button switch without a button",
+         "SetOwnerOrButtonActive",
+         {{"gameObject", Object("Bare")}, {"affectButton", true}, {"setActive", false}},
+         true,
          [](SwitchActionsTest& t) { EXPECT_TRUE(t.Obj("Bare").ActiveSelf()); }},
-        {"active switch: missing object stays", "SetOwnerOrButtonActive", {{"gameObject", Json{{"var", "Nobody"}}}}, false,
+        {"active switch: missing object stays",
+         "SetOwnerOrButtonActive",
+         {{"gameObject", Json{{"var", "Nobody"}}}},
+         false,
          nullptr},
-        {"press a non-interactable button", "PressUIButton", {{"buttonObject", Object("Panel")}}, true,
+        {"press a non-interactable button",
+         "PressUIButton",
+         {{"buttonObject", Object("Panel")}},
+         true,
          [clickCount](SwitchActionsTest&) { EXPECT_EQ(*clickCount, 1); }},
-        {"press without a button", "PressUIButton", {{"buttonObject", Object("Bare")}}, true,
+        {"press without a button",
+         "PressUIButton",
+         {{"buttonObject", Object("Bare")}},
+         true,
          [](SwitchActionsTest& t) {
              EXPECT_EQ(t.CountLogs(LogLevel::Warning, "PressUIButton: No Button component found on Bare"), 1);
          }},
-        {"press with no object", "PressUIButton", {{"buttonObject", nullptr}}, true,
+        {"press with no object",
+         "PressUIButton",
+         {{"buttonObject", nullptr}},
+         true,
          [](SwitchActionsTest& t) { EXPECT_EQ(t.CountLogs(LogLevel::Warning, "PressUIButton: Button "), 1); }},
-        {"colour an image", "SetImageColor", {{"color", {1, 0, 0, 0.5}}}, true,
+        {"colour an image",
+         "SetImageColor",
+         {{"color", {1, 0, 0, 0.5}}},
+         true,
          [](SwitchActionsTest& t) {
              EXPECT_EQ(t.Obj("Panel").GetComponent<engine::Image>()->color, engine::Color(1, 0, 0, 0.5f));
          }},
         {"colour: no image finishes", "SetImageColor", {{"gameObject", Object("Bare")}}, true, nullptr},
-        {"skybox without a material", "SetSkyboxMaterial", {{"skyboxMaterial", nullptr}}, true,
+        {"skybox without a material",
+         "SetSkyboxMaterial",
+         {{"skyboxMaterial", nullptr}},
+         true,
          [](SwitchActionsTest& t) {
              EXPECT_EQ(t.CountLogs(LogLevel::Warning, "SetSkyboxMaterial: No material assigned!"), 1);
              EXPECT_EQ(engine::RenderSettings::Of(t.World()).EnvironmentUpdates(), 0);
          }},
-        {"skybox swap", "SetSkyboxMaterial", {{"skyboxMaterial", Asset("Sky")}}, true,
+        {"skybox swap",
+         "SetSkyboxMaterial",
+         {{"skyboxMaterial", Asset("Sky")}},
+         true,
          [](SwitchActionsTest& t) {
              auto& rs = engine::RenderSettings::Of(t.World());
              EXPECT_EQ(rs.skybox.get(), t.World().FindAsset("Sky"));
              EXPECT_EQ(rs.EnvironmentUpdates(), 1);
          }},
-        {"blend time keeps the style", "SetCameraRigBlendTime", {{"blendTime", 0.25}}, true,
+        {"blend time keeps the style",
+         "SetCameraRigBlendTime",
+         {{"blendTime", 0.25}},
+         true,
          [](SwitchActionsTest& t) {
              auto& b = t.Obj("Panel").GetComponent<engine::CameraBrain>()->defaultBlend;
              EXPECT_FLOAT_EQ(b.time, 0.25f);
              EXPECT_EQ(b.style, engine::CameraBlendStyle::Linear);
          }},
-        {"frame rate", "SetApplicationFrameRate", {{"targetFrameRate", 30}}, true,
+        {"frame rate",
+         "SetApplicationFrameRate",
+         {{"targetFrameRate", 30}},
+         true,
          [](SwitchActionsTest& t) { EXPECT_EQ(t.World().GetTime().targetFrameRate, 30); }},
-        {"enable an input action", "SetInputActionEnabled", {{"inputAction", {{"action", "Fire"}}}}, true,
+        {"enable an input action",
+         "SetInputActionEnabled",
+         {{"inputAction", {{"action", "Fire"}}}},
+         true,
          [](SwitchActionsTest& t) { EXPECT_TRUE(t.Input("Fire").Enabled()); }},
         {"input action: unset reference", "SetInputActionEnabled", {{"inputAction", nullptr}}, true, nullptr},
-        {"block a player input action", "PlayerInputBlockAction",
-         {{"gameObject", Object("Player")}, {"actionName", "Jump"}}, true,
+        {"block a player input action",
+         "PlayerInputBlockAction",
+         {{"gameObject", Object("Player")}, {"actionName", "Jump"}},
+         true,
          [](SwitchActionsTest& t) { EXPECT_FALSE(t.Input("Jump").Enabled()); }},
-        {"block: unknown name stays", "PlayerInputBlockAction",
-         {{"gameObject", Object("Player")}, {"actionName", "jump"}}, false,
+        {"block: unknown name stays",
+         "PlayerInputBlockAction",
+         {{"gameObject", Object("Player")}, {"actionName", "jump"}},
+         false,
          [](SwitchActionsTest& t) { EXPECT_TRUE(t.Input("Jump").Enabled()); }},
         {"block: no player input finishes", "PlayerInputBlockAction", {{"actionName", "Jump"}}, true, nullptr},
-        {"destroy a component", "DestroyComponent", {{"componentName", "Image"}}, true,
+        {"destroy a component",
+         "DestroyComponent",
+         {{"componentName", "Image"}},
+         true,
          [](SwitchActionsTest& t) { EXPECT_EQ(t.Obj("Panel").GetComponent<engine::Image>(), nullptr); }},
-        {"destroy: type not carried", "DestroyComponent", {{"gameObject", Object("Bare")}, {"componentName", "Image"}},
+        {"destroy: type not carried",
+         "DestroyComponent",
+         {{"gameObject", Object("Bare")}, {"componentName", "Image"}},
          true,
          [](SwitchActionsTest& t) {
              EXPECT_EQ(t.ActionLogs("DestroyComponent: Компонент 'Image' не найден на Bare!"), 1);
          }},
-        {"destroy: missing object", "DestroyComponent", {{"gameObject", Json{{"var", "Nobody"}}}, {"componentName", "Image"}},
-         true, [](SwitchActionsTest& t) { EXPECT_EQ(t.ActionLogs("DestroyComponent: "), 1); }},
+        {"destroy: missing object",
+         "DestroyComponent",
+         {{"gameObject", Json{{"var", "Nobody"}}}, {"componentName", "Image"}},
+         true,
+         [](SwitchActionsTest& t) { EXPECT_EQ(t.ActionLogs("DestroyComponent: "), 1); }},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -177,7 +235,11 @@ TEST_F(SwitchActionsTest, OffsetsKeepNoneAndOnlyZIsWrittenBack) {
         {"only posZ", {{"posZ", 5}}, {10, 20}, {-10, -20}, {0, 0}, 5.f},
         {"left and right", {{"left", 30}, {"right", 10}}, {30, 20}, {-10, -20}, {10, 0}, 0.f},
         {"top and bottom", {{"top", 5}, {"bottom", 15}}, {10, 15}, {-10, -5}, {0, 5}, 0.f},
-        {"all four and z", {{"left", 0}, {"right", 0}, {"top", 0}, {"bottom", 0}, {"posZ", -2}}, {0, 0}, {0, 0}, {0, 0},
+        {"all four and z",
+         {{"left", 0}, {"right", 0}, {"top", 0}, {"bottom", 0}, {"posZ", -2}},
+         {0, 0},
+         {0, 0},
+         {0, 0},
          -2.f},
     };
     for (const Case& c : cases) {
@@ -227,11 +289,8 @@ TEST_F(SwitchActionsTest, ALayerOutsideTheEnginesRangeIsReportedAndChangesNothin
         bool everyFrame;
         bool applied;
     };
-    for (const Row& row : std::vector<Row>{{-1, false, false},
-                                           {32, false, false},
-                                           {100, true, false},
-                                           {0, false, true},
-                                           {31, true, true}}) {
+    for (const Row& row : std::vector<Row>{
+             {-1, false, false}, {32, false, false}, {100, true, false}, {0, false, true}, {31, true, true}}) {
         SCOPED_TRACE(row.layer);
         ResetWorld();
         logs.clear();
@@ -267,8 +326,8 @@ TEST_F(SwitchActionsTest, FogFadesByScaledOrRealTime) {
         float red;  // after 1 s of frame time
     };
     for (const FogRow& row : std::vector<FogRow>{{"scaled", false, 1.f, 0.5f},
-                                                  {"scaled, time stopped", false, 0.f, 0.f},
-                                                  {"real, time stopped", true, 0.f, 0.5f}}) {
+                                                 {"scaled, time stopped", false, 0.f, 0.f},
+                                                 {"real, time stopped", true, 0.f, 0.5f}}) {
         SCOPED_TRACE(row.name);
         Load("ChangeFogColor", {{"targetColor", {1, 0, 0, 1}}, {"duration", 2}, {"realTime", row.realTime}});
         World().SetTimeScale(row.timeScale);
@@ -305,10 +364,10 @@ TEST_F(SwitchActionsTest, TheRunnerKeepsTheOffsetsSetAndRefusesAConstantSprite) 
                   "states": [ { "name": "Run", "actions": [ { "type": ")" +
                action + R"(", "params": { )" + params + R"( } } ] } ] } } ] } ] } ] })";
     };
-    const test::SceneRun run =
-        test::RunSceneText(TempDir(), scene("RectTransformSetOffsets", R"("left": 30, "right": 10, "posZ": 2)"), 0.2, "",
-                           {"Canvas/Panel.RectTransform.anchoredPosition", "Canvas/Panel.RectTransform.sizeDelta",
-                            "Canvas/Panel.Transform.localPosition"});
+    const test::SceneRun run = test::RunSceneText(
+        TempDir(), scene("RectTransformSetOffsets", R"("left": 30, "right": 10, "posZ": 2)"), 0.2, "",
+        {"Canvas/Panel.RectTransform.anchoredPosition", "Canvas/Panel.RectTransform.sizeDelta",
+         "Canvas/Panel.Transform.localPosition"});
     ASSERT_EQ(run.status, 0) << run.error;
     // offsetMin (30, 20), offsetMax (-10, -20).
     EXPECT_EQ(run.last.at("Canvas/Panel.RectTransform.anchoredPosition"), Json::array({10, 0}));
@@ -318,11 +377,10 @@ TEST_F(SwitchActionsTest, TheRunnerKeepsTheOffsetsSetAndRefusesAConstantSprite) 
     const test::SceneRun sprite =
         test::RunSceneText(TempDir(), scene("GetUIImageSprite", R"("storeSprite": { "asset": "Icon" })"), 0.2);
     EXPECT_NE(sprite.status, 0);
-    EXPECT_NE(sprite.error.find("(GetUIImageSprite), parameter \"storeSprite\""), std::string::npos)
-        << sprite.error;
-    const test::SceneRun bound = test::RunSceneText(
-        TempDir(), scene("GetUIImageSprite", R"("storeSprite": { "var": "Sprite" })"), 0.2, "",
-        {"Canvas/Panel.StateMachine:Main.Sprite"});
+    EXPECT_NE(sprite.error.find("(GetUIImageSprite), parameter \"storeSprite\""), std::string::npos) << sprite.error;
+    const test::SceneRun bound =
+        test::RunSceneText(TempDir(), scene("GetUIImageSprite", R"("storeSprite": { "var": "Sprite" })"), 0.2, "",
+                           {"Canvas/Panel.StateMachine:Main.Sprite"});
     ASSERT_EQ(bound.status, 0) << bound.error;
     EXPECT_EQ(bound.last.at("Canvas/Panel.StateMachine:Main.Sprite"), Json({{"asset", "Icon"}}));
 }

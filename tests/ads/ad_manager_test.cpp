@@ -28,8 +28,8 @@ TEST_F(AdManagerTest, OnlyAStoredOneTurnsAdsOffAndThenNothingIsInitialisedOrRequ
         bool disabled;
     };
     const std::vector<Row> rows = {
-        {"absent", {}, false}, {"0", 0, false},    {"1", 1, true},
-        {"2", 2, false},       {"-1", -1, false},  {"a float 1", 1.f, false},
+        {"absent", {}, false}, {"0", 0, false},   {"1", 1, true},
+        {"2", 2, false},       {"-1", -1, false}, {"a float 1", 1.f, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -52,7 +52,8 @@ TEST_F(AdManagerTest, TheNoAdsFlagIsShownInItsDebugFieldAfterTheUnits) {
     Step();
     std::vector<std::string> names;
     for (const auto& f : m.Type()->fields) names.push_back(f.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"useTestAds", "interstitialIdAndroid", "rewardedIdAndroid", "adsDisabled"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"useTestAds", "interstitialIdAndroid", "rewardedIdAndroid", "adsDisabled"}));
     EXPECT_EQ(m.Type()->FindField("adsDisabled")->write(m), true);
 }
 
@@ -68,10 +69,14 @@ TEST_F(AdManagerTest, InitialisesThreeRealSecondsAfterStartAndLoadsBothKindsAtOn
         StepFor(0.1f);
         ASSERT_EQ(services.size(), 3u);
         EXPECT_EQ(services[0]["call"], "initialize");
-        EXPECT_EQ(services[1], (engine::Json{{"service", "ads"}, {"call", "load"}, {"format", "interstitial"},
+        EXPECT_EQ(services[1], (engine::Json{{"service", "ads"},
+                                             {"call", "load"},
+                                             {"format", "interstitial"},
                                              {"unit", Sim().TestInterstitialUnit()}}));
-        EXPECT_EQ(services[2], (engine::Json{{"service", "ads"}, {"call", "load"}, {"format", "rewarded"},
-                                             {"unit", Sim().TestRewardedUnit()}}));
+        EXPECT_EQ(
+            services[2],
+            (engine::Json{
+                {"service", "ads"}, {"call", "load"}, {"format", "rewarded"}, {"unit", Sim().TestRewardedUnit()}}));
     }
 }
 
@@ -213,21 +218,27 @@ TEST_F(AdManagerTest, AfterFocusOrPauseReturnsAtTNothingShowsBeforeTPlusTheGrace
         bool pause;
         float timeScale;
     };
-    const std::vector<Row> rows = {
-        {"focus", false, 1.f}, {"pause", true, 1.f}, {"focus at time scale 0", false, 0.f}, {"pause at time scale 0", true, 0.f}};
+    const std::vector<Row> rows = {{"focus", false, 1.f},
+                                   {"pause", true, 1.f},
+                                   {"focus at time scale 0", false, 0.f},
+                                   {"pause at time scale 0", true, 0.f}};
     const float dt = 0.125f;  // exact in binary, so t + 0.75 falls on a frame
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         FreshWorld();
         AdManager& m = ReadyManager(dt);
         World().SetTimeScale(row.timeScale);
-        if (row.pause) World().SetApplicationPause(true);
-        else World().SetApplicationFocus(false);
+        if (row.pause)
+            World().SetApplicationPause(true);
+        else
+            World().SetApplicationFocus(false);
         m.ShowInterstitial();
         StepFor(0.25f, dt);
         const double t = World().GetTime().realtimeSinceStartup;
-        if (row.pause) World().SetApplicationPause(false);
-        else World().SetApplicationFocus(true);
+        if (row.pause)
+            World().SetApplicationPause(false);
+        else
+            World().SetApplicationFocus(true);
         double shownAt = -1;
         for (int i = 0; i < 16 && shownAt < 0; ++i) {
             Step(dt);
@@ -248,11 +259,15 @@ TEST_F(AdManagerTest, AtSixtyFramesASecondTheFrameAtTPlusTheGraceIsSafeWhateverT
         StepFor(1.f, dt);
         int failures = 0;
         for (int round = 0; round < 200; ++round) {
-            if (pause) World().SetApplicationPause(true);
-            else World().SetApplicationFocus(false);
+            if (pause)
+                World().SetApplicationPause(true);
+            else
+                World().SetApplicationFocus(false);
             Step(dt);
-            if (pause) World().SetApplicationPause(false);
-            else World().SetApplicationFocus(true);
+            if (pause)
+                World().SetApplicationPause(false);
+            else
+                World().SetApplicationFocus(true);
             for (int i = 0; i < 44; ++i) Step(dt);
             const bool early = AdManager::SafeToShow(World().GetTime().realtimeSinceStartup);
             Step(dt);  // 45 frames of 1/60 s: the grace time has passed
@@ -334,8 +349,10 @@ TEST_F(AdManagerTest, AnAdThatClosesOrFailsToShowClearsTheShowingFlagAndIsReques
         AdManager& m = ReadyManager();
         EditScript([&](SimulatedAdsScript& s) { s.show = row.show; });
         int rewards = 0;
-        if (row.interstitial) m.ShowInterstitial();
-        else m.ShowRewarded([&](const engine::Reward&) { ++rewards; });
+        if (row.interstitial)
+            m.ShowInterstitial();
+        else
+            m.ShowRewarded([&](const engine::Reward&) { ++rewards; });
         StepFor(0.1f);
         EXPECT_EQ(Calls("show", kind), 1);
         StepFor(2.f);
@@ -437,7 +454,8 @@ TEST_F(AdManagerThreads, LoadResultsPostedFromTheSdkThreadWaitForTheDrainAndRunI
     std::vector<std::string> warnings;
     for (auto& l : logs)
         if (l.level == LogLevel::Warning) warnings.push_back(l.text);
-    EXPECT_EQ(warnings, (std::vector<std::string>{"Interstitial load failed: offline", "Rewarded load failed: offline"}));
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"Interstitial load failed: offline", "Rewarded load failed: offline"}));
 }
 
 TEST_F(AdManagerThreads, ACallbackForAManagerThatIsGoneDoesNothing) {

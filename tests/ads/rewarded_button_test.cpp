@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ads/ad_manager.h"
-#include "engine/ui.h"
 #include "engine/device.h"
+#include "engine/ui.h"
 #include "tests/ads/ads_fixture.h"
 
 namespace ads {
@@ -230,8 +230,8 @@ TEST_F(AdRegionCheckerTest, ARussianRegionCodeOrSystemLanguageRestrictsAndOnlyTh
         bool restricted;
     };
     const std::vector<Row> rows = {
-        {"RU", "en", true},  {"US", "ru", true},  {"ru", "en", false}, {"US", "en", false},
-        {"RU", "ru", true},  {"DE", "ru-RU", true}, {"", "en", false}, {"RUS", "en", false},
+        {"RU", "en", true}, {"US", "ru", true},    {"ru", "en", false}, {"US", "en", false},
+        {"RU", "ru", true}, {"DE", "ru-RU", true}, {"", "en", false},   {"RUS", "en", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.region + " / " + row.language);
@@ -242,7 +242,9 @@ TEST_F(AdRegionCheckerTest, ARussianRegionCodeOrSystemLanguageRestrictsAndOnlyTh
         EXPECT_EQ(c.detectedRegion, row.region);
         EXPECT_EQ(c.isRestrictedRegion, row.restricted);
         EXPECT_FALSE(c.adEverLoaded);
-        EXPECT_EQ(CountLogs(LogLevel::Info, "Region: " + row.region + " | Restricted: " + (row.restricted ? "True" : "False")), 1);
+        EXPECT_EQ(CountLogs(LogLevel::Info,
+                            "Region: " + row.region + " | Restricted: " + (row.restricted ? "True" : "False")),
+                  1);
         EXPECT_EQ(CountLogs(LogLevel::Info, "Регион не RU — проверка не нужна"), row.restricted ? 0 : 1);
         StepFor(2.f);  // no manager: a restricted device times out
         EXPECT_EQ(CountLogs(LogLevel::Info, "Реклама не загрузилась за отведённое время"), row.restricted ? 1 : 0);

@@ -21,12 +21,13 @@ protected:
 TEST_F(SampleSceneAdsTest, ShowsAnInterstitialAtAnEndingAndARewardedAdFromAButton) {
     const auto prefs = TempDir() / "prefs.json";
     const std::string first = RunSample(prefs);
-    for (const char* line : {"info: Interstitial showing...",
-                             R"(service {"call":"show","format":"interstitial","service":"ads","unit":"sim-test/interstitial"})",
-                             R"(service {"call":"show","format":"rewarded","service":"ads","unit":"sim-test/rewarded"})",
-                             "event AdsFlow [Ads] REWARD", "info: Ads: the player earned a reward",
-                             "info: Region: RU | Restricted: True", "info: Реклама загрузилась — запомнили навсегда!",
-                             "info: Loading banner ad.", "info: Interstitial ad full screen content closed."}) {
+    for (const char* line :
+         {"info: Interstitial showing...",
+          R"(service {"call":"show","format":"interstitial","service":"ads","unit":"sim-test/interstitial"})",
+          R"(service {"call":"show","format":"rewarded","service":"ads","unit":"sim-test/rewarded"})",
+          "event AdsFlow [Ads] REWARD", "info: Ads: the player earned a reward", "info: Region: RU | Restricted: True",
+          "info: Реклама загрузилась — запомнили навсегда!", "info: Loading banner ad.",
+          "info: Interstitial ad full screen content closed."}) {
         EXPECT_NE(first.find(line), std::string::npos) << line << "\n" << first;
     }
     // The device remembers that an ad was ready.

@@ -59,8 +59,12 @@ TEST_F(StandaloneAdsTest, TheBannerAppearsOnceTheSdkIsInitialisedAlsoWithAdsOff)
     EXPECT_EQ(Lines(LogLevel::Info), (std::vector<std::string>{"Creating banner view", "Loading banner ad."}));
     ASSERT_EQ(services.size(), 3u);
     EXPECT_EQ(services[0]["call"], "initialize");
-    EXPECT_EQ(services[1], (engine::Json{{"service", "ads"}, {"call", "create"}, {"format", "banner"},
-                                         {"unit", "prod/banner"}, {"size", "full-width"}, {"position", "bottom"}}));
+    EXPECT_EQ(services[1], (engine::Json{{"service", "ads"},
+                                         {"call", "create"},
+                                         {"format", "banner"},
+                                         {"unit", "prod/banner"},
+                                         {"size", "full-width"},
+                                         {"position", "bottom"}}));
     EXPECT_EQ(CallNames()[2], "load banner");
 }
 
@@ -163,8 +167,18 @@ TEST_F(StandaloneAdsTest, FailuresAreErrorsWithTheSdkTextAndOnlyAFailedShowLoads
     };
     const std::vector<Row> rows = {
         {"no fill", "prod/inter", false, false, {"interstitial ad failed to load an ad with error : No fill"}, 1},
-        {"empty unit", "", true, false, {"interstitial ad failed to load an ad with error : Invalid ad unit id: empty"}, 1},
-        {"failed show", "prod/inter", true, true, {"Interstitial ad failed to open full screen content with error : Busy"}, 2},
+        {"empty unit",
+         "",
+         true,
+         false,
+         {"interstitial ad failed to load an ad with error : Invalid ad unit id: empty"},
+         1},
+        {"failed show",
+         "prod/inter",
+         true,
+         true,
+         {"Interstitial ad failed to open full screen content with error : Busy"},
+         2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -21,12 +21,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -82,7 +86,8 @@ void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std:
 TEST_F(Runner, TheSampleSceneTellsItsStory) {
     ASSERT_EQ(Run(Sample(4)), 0) << err.str();
     // Only the script's later events are reported: they come after a 4 s run.
-    EXPECT_EQ(err.str(), "warning: " + Sample(4).input + ": 53 events, from event 18 at 4.05 s, come after the run's end at 4 s and do not play\n");
+    EXPECT_EQ(err.str(), "warning: " + Sample(4).input +
+                             ": 53 events, from event 18 at 4.05 s, come after the run's end at 4 s and do not play\n");
     ExpectInOrder(Lines(), {
                                "transition Story [Main] (start) -> Intro",
                                "info: Story: the lights flicker in the hallway",
@@ -132,19 +137,27 @@ TEST_F(Runner, TheTraceFileHoldsJsonLinesOfTheDocumentedShape) {
         const std::string kind = j["kind"];
         ++kinds[kind];
         std::vector<std::string> rest(keys.begin() + 4, keys.end());
-        if (kind == "log") EXPECT_EQ(rest, (std::vector<std::string>{"level", "text"}));
-        else if (kind == "event") EXPECT_EQ(rest, (std::vector<std::string>{"object", "machine", "name"}));
-        else if (kind == "transition") EXPECT_EQ(rest, (std::vector<std::string>{"object", "machine", "from", "to"}));
-        else if (kind == "watch") EXPECT_EQ(rest, (std::vector<std::string>{"path", "value"}));
-        else if (kind == "service") EXPECT_TRUE(j.contains("service") && j.contains("call"));
-        else ADD_FAILURE() << "unexpected kind " << kind;
+        if (kind == "log")
+            EXPECT_EQ(rest, (std::vector<std::string>{"level", "text"}));
+        else if (kind == "event")
+            EXPECT_EQ(rest, (std::vector<std::string>{"object", "machine", "name"}));
+        else if (kind == "transition")
+            EXPECT_EQ(rest, (std::vector<std::string>{"object", "machine", "from", "to"}));
+        else if (kind == "watch")
+            EXPECT_EQ(rest, (std::vector<std::string>{"path", "value"}));
+        else if (kind == "service")
+            EXPECT_TRUE(j.contains("service") && j.contains("call"));
+        else
+            ADD_FAILURE() << "unexpected kind " << kind;
 
         // Watches come after the frame's other lines.
         const uint64_t frame = j["frame"];
         if (frame != lastFrame) watchedThisFrame = false;
         lastFrame = frame;
-        if (kind == "watch") watchedThisFrame = true;
-        else EXPECT_FALSE(watchedThisFrame);
+        if (kind == "watch")
+            watchedThisFrame = true;
+        else
+            EXPECT_FALSE(watchedThisFrame);
         if (kind == "watch" && j["path"] == "Story.StateMachine:Main.Visits") visits.push_back(j);
     }
     const int frames = 240;
@@ -169,8 +182,9 @@ TEST_F(Runner, ABadFileEndsTheRunWithItsError) {
     const auto brokenScene = Write("broken.scene.json", "{\n  \"objects\": [\n");
     const auto badScript = Write("bad.input.json", R"({"events": [{"time": 1, "jump": true}]})");
     const auto wrongTime = Write("wrong-time.input.json", R"({"events": [{"time": "1", "focus": true}]})");
-    const auto twoBad = Write("two-bad.input.json",
-                              R"({"events": [{"time": 1, "jump": true}, {"time": 2, "focus": true}, {"time": 3, "pause": 1}]})");
+    const auto twoBad =
+        Write("two-bad.input.json",
+              R"({"events": [{"time": 1, "jump": true}, {"time": 2, "focus": true}, {"time": 3, "pause": 1}]})");
     const auto missingRefs = Write("refs.input.json", R"({"events": [
         {"time": 0.1, "place": {"object": "Nobody", "position": [0, 0, 0]}},
         {"time": 0.2, "send": {"object": "Story", "machine": "Side", "event": "GO"}},
@@ -178,22 +192,38 @@ TEST_F(Runner, ABadFileEndsTheRunWithItsError) {
         {"time": 0.4, "call": {"object": "Story", "component": "StateMachine", "entry": "SendEvent", "arg": 3}},
         {"time": 0.5, "action": {"name": "Levitate"}}]})");
     const std::vector<Row> rows = {
-        {"missing scene", [&](runner::Options& o) { o.scene = (TempDir() / "absent.scene.json").string(); },
-         {"absent.scene.json", "cannot be read: No such file or directory"}, 1},
+        {"missing scene",
+         [&](runner::Options& o) { o.scene = (TempDir() / "absent.scene.json").string(); },
+         {"absent.scene.json", "cannot be read: No such file or directory"},
+         1},
         {"folder as scene", [&](runner::Options& o) { o.scene = TempDir().string(); }, {"is a directory"}, 1},
-        {"scene with an unknown key", [&](runner::Options& o) { o.scene = badScene.string(); },
-         {"bad.scene.json", "object \"A\"", "unknown key \"colour\""}, 1},
-        {"malformed scene", [&](runner::Options& o) { o.scene = brokenScene.string(); },
-         {"broken.scene.json:3:", "malformed JSON"}, 1},
-        {"missing input script", [&](runner::Options& o) { o.input = (TempDir() / "absent.input.json").string(); },
-         {"absent.input.json", "No such file or directory"}, 1},
-        {"input script with an unknown kind", [&](runner::Options& o) { o.input = badScript.string(); },
-         {"bad.input.json", "event 0", "unknown kind \"jump\""}, 1},
-        {"script with a time of the wrong type", [&](runner::Options& o) { o.input = wrongTime.string(); },
-         {"wrong-time.input.json", "event 0", "time", "a string"}, 1},
-        {"script with two bad events", [&](runner::Options& o) { o.input = twoBad.string(); },
-         {"two-bad.input.json: event 0: unknown kind \"jump\"\n", "two-bad.input.json: event 2: pause: expected a bool"}, 1},
-        {"script naming what the scene lacks", [&](runner::Options& o) { o.input = missingRefs.string(); },
+        {"scene with an unknown key",
+         [&](runner::Options& o) { o.scene = badScene.string(); },
+         {"bad.scene.json", "object \"A\"", "unknown key \"colour\""},
+         1},
+        {"malformed scene",
+         [&](runner::Options& o) { o.scene = brokenScene.string(); },
+         {"broken.scene.json:3:", "malformed JSON"},
+         1},
+        {"missing input script",
+         [&](runner::Options& o) { o.input = (TempDir() / "absent.input.json").string(); },
+         {"absent.input.json", "No such file or directory"},
+         1},
+        {"input script with an unknown kind",
+         [&](runner::Options& o) { o.input = badScript.string(); },
+         {"bad.input.json", "event 0", "unknown kind \"jump\""},
+         1},
+        {"script with a time of the wrong type",
+         [&](runner::Options& o) { o.input = wrongTime.string(); },
+         {"wrong-time.input.json", "event 0", "time", "a string"},
+         1},
+        {"script with two bad events",
+         [&](runner::Options& o) { o.input = twoBad.string(); },
+         {"two-bad.input.json: event 0: unknown kind \"jump\"\n",
+          "two-bad.input.json: event 2: pause: expected a bool"},
+         1},
+        {"script naming what the scene lacks",
+         [&](runner::Options& o) { o.input = missingRefs.string(); },
          {"refs.input.json: event 0: no object \"Nobody\"",
           "refs.input.json: event 1: no state machine \"Side\" on \"Story\"",
           "refs.input.json: event 2: no CCSlopeSlide on \"Story\"",
@@ -201,16 +231,26 @@ TEST_F(Runner, ABadFileEndsTheRunWithItsError) {
           "refs.input.json: event 4: no input action \"Levitate\""},
          1},
         {"bad watch", [&](runner::Options& o) { o.watches = {"Story"}; }, {"--watch Story"}, 2},
-        {"watch of a missing object", [&](runner::Options& o) { o.watches = {"Nobody.Transform.position"}; },
-         {"--watch Nobody.Transform.position: no object \"Nobody\""}, 2},
-        {"watch of a missing component", [&](runner::Options& o) { o.watches = {"Story.Camera.fieldOfView"}; },
-         {"no Camera on \"Story\""}, 2},
-        {"watch of a missing field", [&](runner::Options& o) { o.watches = {"Story.Transform.colour"}; },
-         {"Transform has no field \"colour\""}, 2},
-        {"watch of a missing variable", [&](runner::Options& o) { o.watches = {"Story.StateMachine:Main.Nope"}; },
-         {"state machine \"Main\" has no variable \"Nope\""}, 2},
-        {"watch of a missing machine", [&](runner::Options& o) { o.watches = {"Story.StateMachine:Side.Visits"}; },
-         {"no state machine \"Side\" on \"Story\""}, 2},
+        {"watch of a missing object",
+         [&](runner::Options& o) { o.watches = {"Nobody.Transform.position"}; },
+         {"--watch Nobody.Transform.position: no object \"Nobody\""},
+         2},
+        {"watch of a missing component",
+         [&](runner::Options& o) { o.watches = {"Story.Camera.fieldOfView"}; },
+         {"no Camera on \"Story\""},
+         2},
+        {"watch of a missing field",
+         [&](runner::Options& o) { o.watches = {"Story.Transform.colour"}; },
+         {"Transform has no field \"colour\""},
+         2},
+        {"watch of a missing variable",
+         [&](runner::Options& o) { o.watches = {"Story.StateMachine:Main.Nope"}; },
+         {"state machine \"Main\" has no variable \"Nope\""},
+         2},
+        {"watch of a missing machine",
+         [&](runner::Options& o) { o.watches = {"Story.StateMachine:Side.Visits"}; },
+         {"no state machine \"Side\" on \"Story\""},
+         2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -247,12 +287,13 @@ TEST_F(Runner, ErrorsLoggedWhileTheSceneRunsAreCountedAndFailAStrictRun) {
 TEST_F(Runner, AScriptEventAfterTheRunsEndIsReported) {
     runner::Options o;
     o.scene = Write("quiet.scene.json", R"({"objects": [{"name": "A"}]})").string();
-    o.input = Write("late.input.json", R"({"events": [{"time": 0.5, "focus": false}, {"time": 3, "focus": true}]})")
-                  .string();
+    o.input =
+        Write("late.input.json", R"({"events": [{"time": 0.5, "focus": false}, {"time": 3, "focus": true}]})").string();
     o.prefs = (TempDir() / "prefs.json").string();
     o.seconds = 1;
     EXPECT_EQ(Run(o), 0) << err.str();
-    EXPECT_EQ(err.str(), "warning: " + o.input + ": event 1 at 3 s comes after the run's end at 1 s and does not play\n");
+    EXPECT_EQ(err.str(),
+              "warning: " + o.input + ": event 1 at 3 s comes after the run's end at 1 s and does not play\n");
 }
 
 TEST_F(Runner, AWatchReadsItsFieldEveryFrameAndNullOnceTheObjectIsGone) {
@@ -342,7 +383,9 @@ TEST_F(Runner, OptionsAreParsed) {
         std::function<void(const runner::Options&)> check;
     };
     const std::vector<Row> rows = {
-        {{"s.json"}, "", [](const runner::Options& o) {
+        {{"s.json"},
+         "",
+         [](const runner::Options& o) {
              EXPECT_EQ(o.scene, "s.json");
              EXPECT_EQ(o.seconds, 10);
              EXPECT_DOUBLE_EQ(o.dt, 1.0 / 60.0);
@@ -364,14 +407,16 @@ TEST_F(Runner, OptionsAreParsed) {
         {{"--help"}, "", [](const runner::Options& o) { EXPECT_TRUE(o.help); }},
         {{}, "no scene given", nullptr},
         {{"a.json", "b.json"}, "only one scene", nullptr},
-        {{"s.json", "--seconds=2", "--dt=0.5", "--seed=9", "--strict"}, "",
+        {{"s.json", "--seconds=2", "--dt=0.5", "--seed=9", "--strict"},
+         "",
          [](const runner::Options& o) {
              EXPECT_EQ(o.seconds, 2);
              EXPECT_EQ(o.dt, 0.5);
              EXPECT_EQ(o.seed, 9u);
              EXPECT_TRUE(o.strict);
          }},
-        {{"s.json", "--seed", "18446744073709551615"}, "",
+        {{"s.json", "--seed", "18446744073709551615"},
+         "",
          [](const runner::Options& o) { EXPECT_EQ(o.seed, 18446744073709551615u); }},
         {{"--list-types"}, "", [](const runner::Options& o) { EXPECT_TRUE(o.listTypes); }},
         {{"--describe", "CCSlopeSlide"}, "", [](const runner::Options& o) { EXPECT_EQ(o.describe, "CCSlopeSlide"); }},

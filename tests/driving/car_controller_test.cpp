@@ -221,7 +221,8 @@ TEST_F(CarTest, RearStiffnessHoldsForEveryTractionMultiplier) {
         float tractionLoss;
         float withHandbrake;
     };
-    for (const Row& row : std::vector<Row>{{1.2f, 0.85f, 0.425f}, {0.f, 0.85f, 0.425f}, {0.f, 0.6f, 0.3f}, {3.f, 1.f, 0.5f}}) {
+    for (const Row& row :
+         std::vector<Row>{{1.2f, 0.85f, 0.425f}, {0.f, 0.85f, 0.425f}, {0.f, 0.6f, 0.3f}, {3.f, 1.f, 0.5f}}) {
         SCOPED_TRACE(row.tractionMultiplier);
         ResetWorld();
         Load(false, "\"tractionMultiplier\": " + std::to_string(row.tractionMultiplier) +

@@ -63,9 +63,10 @@ TEST(AdsSdkThreads, CallbacksComeFromTheWorkerAndTouchNothingBeforeTheDrain) {
         note();
         loaded(ad, e);
     });
-    rig.sdk.LoadRewarded(rig.sdk.TestRewardedUnit(), {},
-                         MainThreadCallback<std::shared_ptr<RewardedAd>, std::optional<AdError>>(
-                             rig.queue, *owner, [](Owner& o, auto ad, auto) { o.ran.push_back(ad ? "rewarded" : "none"); }));
+    rig.sdk.LoadRewarded(
+        rig.sdk.TestRewardedUnit(), {},
+        MainThreadCallback<std::shared_ptr<RewardedAd>, std::optional<AdError>>(
+            rig.queue, *owner, [](Owner& o, auto ad, auto) { o.ran.push_back(ad ? "rewarded" : "none"); }));
 
     rig.now = 1.0;
     rig.sdk.Advance(1.0);  // no wait: the worker answers on its own
@@ -168,8 +169,16 @@ TEST(AdsSdk, AShowOpensGrantsTheRewardAndClosesOrFails) {
         std::vector<std::string> atEnd;
     };
     const std::vector<Row> rows = {
-        {"reward", SimulatedAdsScript::Show::Reward, false, {"opened", "impression", "paid 1500 EUR"}, {"reward 1", "closed"}},
-        {"close", SimulatedAdsScript::Show::Close, true, {"opened", "impression", "paid 1500 EUR", "clicked"}, {"closed"}},
+        {"reward",
+         SimulatedAdsScript::Show::Reward,
+         false,
+         {"opened", "impression", "paid 1500 EUR"},
+         {"reward 1", "closed"}},
+        {"close",
+         SimulatedAdsScript::Show::Close,
+         true,
+         {"opened", "impression", "paid 1500 EUR", "clicked"},
+         {"closed"}},
         {"fail", SimulatedAdsScript::Show::Fail, false, {"failed: Show broke"}, {}},
     };
     for (const auto& row : rows) {
@@ -221,7 +230,7 @@ TEST(AdsSdk, ASecondShowOfOneAdFailsAndADestroyedAdCallsNothing) {
     ads[1]->Destroy();
     rig.AdvanceTo(1);
     EXPECT_EQ(first.seen, (std::vector<std::string>{"opened", "impression", "paid 0 USD", "closed",
-                                                     "failed: The ad has already been shown."}));
+                                                    "failed: The ad has already been shown."}));
     EXPECT_TRUE(second.seen.empty());
     EXPECT_FALSE(ads[1]->CanShowAd());
 }
@@ -245,7 +254,12 @@ TEST(AdsSdk, EveryCallIsTracedWithItsArguments) {
         {{"service", "ads"}, {"call", "initialize"}},
         {{"service", "ads"}, {"call", "load"}, {"format", "interstitial"}, {"unit", "inter"}},
         {{"service", "ads"}, {"call", "show"}, {"format", "interstitial"}, {"unit", "inter"}},
-        {{"service", "ads"}, {"call", "create"}, {"format", "banner"}, {"unit", "ban"}, {"size", "full-width"}, {"position", "bottom"}},
+        {{"service", "ads"},
+         {"call", "create"},
+         {"format", "banner"},
+         {"unit", "ban"},
+         {"size", "full-width"},
+         {"position", "bottom"}},
         {{"service", "ads"}, {"call", "load"}, {"format", "banner"}, {"unit", "ban"}},
         {{"service", "ads"}, {"call", "destroy"}, {"format", "banner"}, {"unit", "ban"}},
     };
@@ -327,7 +341,8 @@ TEST_F(AdsWorldTest, BadAdsAndDeviceEventsNameTheFileAndTheEvent) {
         {R"({"time": 0, "ads": {"loadDelay": -1}})", "t.input.json: event 0: ads: \"loadDelay\" needs"},
         {R"({"time": 0, "ads": {"filll": true}})", "t.input.json: event 0: ads: unknown key \"filll\""},
         {R"({"time": 0, "device-info": {"region": 7}})", "t.input.json: event 0: device-info: \"region\": "},
-        {R"({"time": 0, "device-info": {"locale": "ru"}})", "t.input.json: event 0: device-info: unknown key \"locale\""},
+        {R"({"time": 0, "device-info": {"locale": "ru"}})",
+         "t.input.json: event 0: device-info: unknown key \"locale\""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.event);
@@ -362,8 +377,8 @@ TEST(Device, SystemLanguageIsItsCodeWhateverTheCaseAndVariant) {
         const char* language;
         bool russian;
     };
-    const std::vector<Row> rows = {{"ru", true}, {"RU", true}, {"ru-RU", true}, {"ru_BY", true},
-                                   {"en", false}, {"rus", false}, {"", false}, {"uk", false}};
+    const std::vector<Row> rows = {{"ru", true},  {"RU", true},   {"ru-RU", true}, {"ru_BY", true},
+                                   {"en", false}, {"rus", false}, {"", false},     {"uk", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.language);
         DeviceInfo d;

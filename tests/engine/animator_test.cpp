@@ -87,8 +87,10 @@ TEST_F(AnimatorTest, BadAnimatorDataIsALoadErrorNamingThePlace) {
         std::string fields, expected;
     };
     const std::vector<Row> rows = {
-        {R"("layers": [ { "name": "Base", "states": [ { "name": "Idle", "lenght": 1 } ] } ])", "unknown key \"lenght\""},
-        {R"("layers": [ { "name": "Base", "defaultState": "Run", "states": [ { "name": "Idle" } ] } ])", "no state \"Run\""},
+        {R"("layers": [ { "name": "Base", "states": [ { "name": "Idle", "lenght": 1 } ] } ])",
+         "unknown key \"lenght\""},
+        {R"("layers": [ { "name": "Base", "defaultState": "Run", "states": [ { "name": "Idle" } ] } ])",
+         "no state \"Run\""},
         {R"("parameters": [ { "name": "Walk", "type": "integer" } ])", "unknown value \"integer\""},
         {R"("parameters": [ { "type": "int" } ])", "needs a \"name\""},
     };
@@ -109,9 +111,9 @@ TEST_F(AnimatorTest, NameTestAcceptsTheStateNameOrItsLayerPath) {
         const char* name;
         bool expected;
     };
-    const std::vector<Row> rows = {{"Reload", true},        {"Base Layer.Reload", true}, {"Base Layer.Reload2", false},
-                                   {"Aim.Reload", false},   {"Base.Reload", false},      {"reload", false},
-                                   {"Base LayerReload", false}, {"", false}};
+    const std::vector<Row> rows = {
+        {"Reload", true},       {"Base Layer.Reload", true}, {"Base Layer.Reload2", false}, {"Aim.Reload", false},
+        {"Base.Reload", false}, {"reload", false},           {"Base LayerReload", false},   {"", false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(info.IsName(row.name), row.expected);
@@ -132,7 +134,8 @@ TEST_F(AnimatorTest, NormalisedTimeAdvancesByScaledTimeAnimatorSpeedAndStateSpee
     };
     // The state is 2 s long.
     const std::vector<Row> rows = {
-        {1, 1, 1, 0.5f}, {2, 1, 1, 1.f}, {1, 3, 1, 1.5f}, {1, 1, 0.5f, 0.25f}, {1, 1, 0, 0.f}, {0, 1, 1, 0.f}, {-1, 1, 1, -0.5f},
+        {1, 1, 1, 0.5f}, {2, 1, 1, 1.f}, {1, 3, 1, 1.5f},   {1, 1, 0.5f, 0.25f},
+        {1, 1, 0, 0.f},  {0, 1, 1, 0.f}, {-1, 1, 1, -0.5f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "speed " << row.animatorSpeed << " state " << row.stateSpeed << " scale "
@@ -280,7 +283,7 @@ TEST_F(AnimatorTest, ParametersBySetAndGetByNameAndId) {
 TEST_F(AnimatorTest, WritesByAnUnknownNameOrOfAnotherTypeAreIgnoredAndWarnedOnce) {
     auto& a = Arms(Spawn("Arms"));
     for (int frame = 0; frame < 3; ++frame) {
-        a.SetInteger("Run", 1);   // no such parameter
+        a.SetInteger("Run", 1);      // no such parameter
         a.SetInteger("Forward", 1);  // a float
         a.SetFloat(Animator::StringToHash("Nope"), 1.f);
         Step();

@@ -34,7 +34,8 @@ protected:
         std::ofstream(file, std::ios::binary) << text;
         return file;
     }
-    static std::string Nested(const std::string& open, const std::string& close, int depth, const std::string& inner = "") {
+    static std::string Nested(const std::string& open, const std::string& close, int depth,
+                              const std::string& inner = "") {
         std::string s;
         for (int i = 0; i < depth; ++i) s += open;
         s += inner;
@@ -48,7 +49,8 @@ protected:
 };
 
 TEST_F(BadInput, ANumberBeyondTheReadersRangeIsAnErrorNamingTheFileAndLine) {
-    const auto scene = Write("far.scene.json", "{\"objects\": [\n  {\"name\": \"A\",\n   \"position\": [0, 4E888, 0]}]}\n");
+    const auto scene =
+        Write("far.scene.json", "{\"objects\": [\n  {\"name\": \"A\",\n   \"position\": [0, 4E888, 0]}]}\n");
     ExpectHas(LoadSceneFile(scene), {scene.string() + ":3:", "4E888"});
 
     const auto script = Write("far.input.json", "{\"events\": [\n {\"time\": 1e999, \"focus\": true}]}");
@@ -76,7 +78,8 @@ TEST_F(BadInput, ErrorTextsShowAShortExcerptOfTheValue) {
     };
     const std::vector<Row> rows = {
         {"a huge string", R"({"objects": [{"name": "A", "active": ")" + huge + R"("}]})", "\"xxxxxxxxxx"},
-        {"a deep list", R"({"objects": [{"name": "A", "active": )" + Nested("[", "]", 900) + "}]}", "a list of 1 items"},
+        {"a deep list", R"({"objects": [{"name": "A", "active": )" + Nested("[", "]", 900) + "}]}",
+         "a list of 1 items"},
         {"an object", R"({"objects": [{"name": "A", "tag": {"a": 1, "b": 2}}]})", "an object of 2 keys"},
     };
     for (const auto& row : rows) {
@@ -88,7 +91,8 @@ TEST_F(BadInput, ErrorTextsShowAShortExcerptOfTheValue) {
 
     // A preference file holding such a value is moved aside and the store starts empty.
     for (const std::string& value : {"\"" + huge + "\"", deep}) {
-        const auto file = Write("prefs.json", R"({"version": 1, "entries": {"lives": {"type": "int", "value": )" + value + "}}}");
+        const auto file =
+            Write("prefs.json", R"({"version": 1, "entries": {"lives": {"type": "int", "value": )" + value + "}}}");
         engine::PrefsStore store;
         const std::string error = store.Open(file);
         ExpectHas(error, {"entry \"lives\"", "moved aside"});
@@ -99,7 +103,8 @@ TEST_F(BadInput, ErrorTextsShowAShortExcerptOfTheValue) {
 
 TEST_F(BadInput, NestingIsBoundedWithAnError) {
     auto children = [](int depth) {
-        return R"({"objects": [)" + Nested(R"({"name": "a", "children": [)", "]}", depth - 1, R"({"name": "leaf"})") + "]}";
+        return R"({"objects": [)" + Nested(R"({"name": "a", "children": [)", "]}", depth - 1, R"({"name": "leaf"})") +
+               "]}";
     };
     EXPECT_EQ(LoadSceneFile(Write("deep.scene.json", children(engine::kMaxObjectDepth))), "");
     ASSERT_NE(World().FindAny("a"), nullptr);
@@ -125,10 +130,13 @@ TEST_F(BadInput, FloatsOutOfRangeAreLoadErrors) {
     const std::vector<Row> rows = {
         {"time scale", R"({"settings": {"timeScale": 1e20}})", "timeScale: expected a number from 0 to 100, got 1e+20"},
         {"negative time scale", R"({"settings": {"timeScale": -1}})", "timeScale"},
-        {"tiny fixed step", R"({"settings": {"fixedDeltaTime": 1e-30}})", "fixedDeltaTime: expected a number from 0.0001 to 10"},
+        {"tiny fixed step", R"({"settings": {"fixedDeltaTime": 1e-30}})",
+         "fixedDeltaTime: expected a number from 0.0001 to 10"},
         {"huge fixed step", R"({"settings": {"fixedDeltaTime": 1e30}})", "fixedDeltaTime"},
-        {"position", R"({"objects": [{"name": "A", "position": [0, 1e300, 0]}]})", "position: element 1: expected a number in the float range"},
-        {"float field", R"({"objects": [{"name": "A", "components": [{"type": "BoxCollider", "fields": {"size": [1, 1, 1e39]}}]}]})",
+        {"position", R"({"objects": [{"name": "A", "position": [0, 1e300, 0]}]})",
+         "position: element 1: expected a number in the float range"},
+        {"float field",
+         R"({"objects": [{"name": "A", "components": [{"type": "BoxCollider", "fields": {"size": [1, 1, 1e39]}}]}]})",
          "field \"size\""},
     };
     for (const auto& row : rows) {
@@ -188,10 +196,12 @@ TEST_F(BadInput, WhatIsNotARegularFileIsRefusedUnread) {
 }
 
 TEST_F(BadInput, AScriptLoadOfAPathThatCannotBeExaminedIsAnError) {
-    for (const std::string& path : {std::string(5000, 'a'), std::string("x/") + std::string(300, 'b') + "/" + std::string(300, 'c')}) {
+    for (const std::string& path :
+         {std::string(5000, 'a'), std::string("x/") + std::string(300, 'b') + "/" + std::string(300, 'c')}) {
         engine::InputScript script;
         std::string error;
-        EXPECT_NO_THROW(error = script.LoadJson(engine::Json{{"events", {{{"time", 0}, {"load", path}}}}}, "s.input.json", TempDir()));
+        EXPECT_NO_THROW(error = script.LoadJson(engine::Json{{"events", {{{"time", 0}, {"load", path}}}}},
+                                                "s.input.json", TempDir()));
         ExpectHas(error, {"s.input.json: event 0: load: "});
         EXPECT_LT(error.size(), 400u);
     }
@@ -205,19 +215,29 @@ TEST_F(BadInput, IntegersAndEnumsAreCheckedAgainstTheirRangeBeforeNarrowing) {
     };
     auto object = [](const std::string& keys) { return R"({"objects": [{"name": "A", )" + keys + "}]}"; };
     const std::vector<Row> rows = {
-        {"layer past 32 bits", object(R"("layer": 4294967297)"), {"object \"A\"", "layer: expected an integer from 0 to 31"}},
+        {"layer past 32 bits",
+         object(R"("layer": 4294967297)"),
+         {"object \"A\"", "layer: expected an integer from 0 to 31"}},
         {"layer past 64 bits", object(R"("layer": 18446744073709551615)"), {"layer:"}},
-        {"int field", object(R"("components": [{"type": "Canvas", "fields": {"sortingOrder": 4294967297}}])"),
+        {"int field",
+         object(R"("components": [{"type": "Canvas", "fields": {"sortingOrder": 4294967297}}])"),
          {"field \"sortingOrder\"", "int range"}},
-        {"enum past its values", object(R"("components": [{"type": "Canvas", "fields": {"renderMode": 7}}])"),
+        {"enum past its values",
+         object(R"("components": [{"type": "Canvas", "fields": {"renderMode": 7}}])"),
          {"field \"renderMode\"", "unknown value 7, expected 0 to 2"}},
-        {"enum far past", object(R"("components": [{"type": "Canvas", "fields": {"renderMode": 4294967296}}])"),
+        {"enum far past",
+         object(R"("components": [{"type": "Canvas", "fields": {"renderMode": 4294967296}}])"),
          {"field \"renderMode\"", "unknown value"}},
-        {"negative enum", object(R"("components": [{"type": "Canvas", "fields": {"renderMode": -1}}])"),
+        {"negative enum",
+         object(R"("components": [{"type": "Canvas", "fields": {"renderMode": -1}}])"),
          {"field \"renderMode\"", "unknown value -1"}},
-        {"mesh index", object(R"("colliders": [{"shape": "mesh", "vertices": [[0,0,0],[1,0,0],[0,0,1]], "triangles": [[0, 1, 4294967298]]}])"),
+        {"mesh index",
+         object(
+             R"("colliders": [{"shape": "mesh", "vertices": [[0,0,0],[1,0,0],[0,0,1]], "triangles": [[0, 1, 4294967298]]}])"),
          {"index out of range"}},
-        {"localization frames", R"({"localization": {"locales": ["en"], "loadFrames": 4294967297}})", {"loadFrames: expected a whole number"}},
+        {"localization frames",
+         R"({"localization": {"locales": ["en"], "loadFrames": 4294967297}})",
+         {"loadFrames: expected a whole number"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -226,8 +246,10 @@ TEST_F(BadInput, IntegersAndEnumsAreCheckedAgainstTheirRangeBeforeNarrowing) {
         EXPECT_TRUE(World().Objects().empty());
     }
     engine::InputScript script;
-    ExpectHas(script.LoadJson(engine::Json::parse(R"({"events": [{"time": 0, "pointer": {"object": "A", "phase": "down", "id": 4294967297}}]})"),
-                              "p.input.json", TempDir()),
+    ExpectHas(script.LoadJson(
+                  engine::Json::parse(
+                      R"({"events": [{"time": 0, "pointer": {"object": "A", "phase": "down", "id": 4294967297}}]})"),
+                  "p.input.json", TempDir()),
               {"id: expected an integer in the int range"});
 }
 

@@ -100,7 +100,8 @@ TEST_F(CameraTest, EveryCreationStepOfASceneFindsTheMainCameraWhateverTheFileOrd
         {"camera first", cam("Cam") + ", " + probe, "Cam"},
         {"camera last", probe + ", " + cam("Cam"), "Cam"},
         {"camera deep in a later object",
-         probe + R"(, { "name": "Rig", "children": [ { "name": "Arm", "children": [ )" + cam("Cam") + " ] } ] }", "Cam"},
+         probe + R"(, { "name": "Rig", "children": [ { "name": "Arm", "children": [ )" + cam("Cam") + " ] } ] }",
+         "Cam"},
         {"camera in a child of the probe",
          R"({ "name": "Probe", "components": [ { "type": "MainAtCreation" } ], "children": [ )" + cam("Cam") + " ] }",
          "Cam"},
@@ -167,8 +168,10 @@ TEST_F(CameraTest, ViewportCoordinatesOfKnownPoints) {
     struct Row {
         glm::vec3 world, viewport;
     };
-    const std::vector<Row> rows = {
-        {{0, 0, 10}, {0.5f, 0.5f, 10}}, {{0, h, 10}, {0.5f, 1, 10}}, {{-w, -h, 10}, {0, 0, 10}}, {{w, 0, 10}, {1, 0.5f, 10}}};
+    const std::vector<Row> rows = {{{0, 0, 10}, {0.5f, 0.5f, 10}},
+                                   {{0, h, 10}, {0.5f, 1, 10}},
+                                   {{-w, -h, 10}, {0, 0, 10}},
+                                   {{w, 0, 10}, {1, 0.5f, 10}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.world.x << ", " << row.world.y);
         ExpectNear(cam.WorldToViewportPoint(row.world), row.viewport);

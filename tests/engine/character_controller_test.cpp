@@ -78,10 +78,9 @@ TEST_F(ControllerTest, StepsUpToTheStepOffsetAreClimbedAtEverySpeedAndFrameRateA
         bool climbs;
     };
     const std::vector<Row> rows = {
-        {0.3f, 0.5f, 0.05f, true}, {0.3f, 0.5f, 0.15f, true}, {0.3f, 0.5f, 0.25f, true},
-        {0.3f, 0.5f, 0.3f, true},  {0.3f, 0.5f, 0.32f, false}, {0.3f, 0.5f, 0.45f, false},
-        {0.3f, 0.5f, 0.7f, false}, {0.5f, 0.5f, 0.4f, true},   {0.5f, 0.5f, 0.5f, true},
-        {0.5f, 0.5f, 0.53f, false}, {0.3f, 0.4f, 0.25f, true}, {0.3f, 0.4f, 0.35f, false},
+        {0.3f, 0.5f, 0.05f, true},  {0.3f, 0.5f, 0.15f, true},  {0.3f, 0.5f, 0.25f, true}, {0.3f, 0.5f, 0.3f, true},
+        {0.3f, 0.5f, 0.32f, false}, {0.3f, 0.5f, 0.45f, false}, {0.3f, 0.5f, 0.7f, false}, {0.5f, 0.5f, 0.4f, true},
+        {0.5f, 0.5f, 0.5f, true},   {0.5f, 0.5f, 0.53f, false}, {0.3f, 0.4f, 0.25f, true}, {0.3f, 0.4f, 0.35f, false},
     };
     std::vector<std::string> failures;
     for (const Row& row : rows) {
@@ -133,7 +132,8 @@ TEST_F(ControllerTest, APlayerPushingIntoAFaceOrStandingAgainstItDoesNotMove) {
                 } else {
                     // A slab tilted about its lower front edge, which sits at z = 2 on the floor.
                     const float a = row.slope * engine::Deg2Rad;
-                    const glm::vec3 centre{0, 5.f * std::sin(a) - 0.5f * std::cos(a), 2.f + 5.f * std::cos(a) + 0.5f * std::sin(a)};
+                    const glm::vec3 centre{0, 5.f * std::sin(a) - 0.5f * std::cos(a),
+                                           2.f + 5.f * std::cos(a) + 0.5f * std::sin(a)};
                     Box("Slope", centre, {10, 1, 10}, {-row.slope, 0, 0});
                 }
                 auto& cc = Player({0, 0, 1.2f});
@@ -150,12 +150,14 @@ TEST_F(ControllerTest, APlayerPushingIntoAFaceOrStandingAgainstItDoesNotMove) {
                     standing = std::max(standing, glm::length(cc.GetTransform().Position() - before));
                 }
                 const glm::vec3 feet = Feet(cc);
-                const bool held = row.ledge > 0 ? std::abs(feet.z - (2.f - HeldOff(cc, row.ledge))) < 2e-3f && std::abs(feet.y) < 3e-3f
+                const bool held = row.ledge > 0 ? std::abs(feet.z - (2.f - HeldOff(cc, row.ledge))) < 2e-3f &&
+                                                      std::abs(feet.y) < 3e-3f
                                                 : feet.z < 2.f && std::abs(feet.y) < 3e-3f;
                 if (pushing > 0 || standing > 0 || !held) {
                     std::ostringstream s;
                     s << Case(fps, speed, row.ledge) << ", slope " << row.slope << ": moves up to " << pushing * 1000
-                      << " mm a frame pushing, " << standing * 1000 << " mm standing; feet at y " << feet.y << ", z " << feet.z;
+                      << " mm a frame pushing, " << standing * 1000 << " mm standing; feet at y " << feet.y << ", z "
+                      << feet.z;
                     failures.push_back(s.str());
                 }
             }
@@ -203,7 +205,8 @@ TEST_F(ControllerTest, AFallingPlayerSlidesDownAFaceTooSteepToHoldOn) {
         Floor();
         // 80 degrees, leaning back from the player, its foot at z = 2 on the floor.
         const float a = 80.f * engine::Deg2Rad;
-        Box("Face", {0, 10.f * std::sin(a) - 0.5f * std::cos(a), 2.f + 10.f * std::cos(a) + 0.5f * std::sin(a)}, {10, 1, 20}, {-80.f, 0, 0});
+        Box("Face", {0, 10.f * std::sin(a) - 0.5f * std::cos(a), 2.f + 10.f * std::cos(a) + 0.5f * std::sin(a)},
+            {10, 1, 20}, {-80.f, 0, 0});
         const float height = 6.f;
         auto& cc = Player({0, height, 2.f + height / std::tan(a) - 0.5f});
         cc.Move({0, 0, 1.f});  // against the face
@@ -225,7 +228,7 @@ TEST_F(ControllerTest, APushDownOnTheRimOfAHighLedgeSlidesOffAndOnAStepsRimHolds
         float past;  // how far the capsule's axis is beyond the rim, m
         bool holds;
     };
-    const std::vector<Row> rows = {{1.f, 0.1f, false}, {1.f, 0.3f, false},  {1.f, 0.5f, false}, {0.6f, 0.2f, false},
+    const std::vector<Row> rows = {{1.f, 0.1f, false},  {1.f, 0.3f, false}, {1.f, 0.5f, false},  {0.6f, 0.2f, false},
                                    {0.6f, 0.5f, false}, {0.2f, 0.3f, true}, {0.29f, 0.45f, true}};
     std::vector<std::string> failures;
     for (const Row& row : rows) {
@@ -239,8 +242,9 @@ TEST_F(ControllerTest, APushDownOnTheRimOfAHighLedgeSlidesOffAndOnAStepsRimHolds
             const glm::vec3 settled = Feet(cc);
             for (int i = 0; i < static_cast<int>(fps) * 2; ++i) Frame(cc, {0, 0, 0}, dt);
             const glm::vec3 f = Feet(cc);
-            const bool ok = row.holds ? f == settled && std::abs(f.z - row.past) < 1e-3f && cc.isGrounded()
-                                      : std::abs(f.y) < 3e-3f && f.z > cc.radius + cc.skinWidth - 0.01f && cc.isGrounded();
+            const bool ok = row.holds
+                                ? f == settled && std::abs(f.z - row.past) < 1e-3f && cc.isGrounded()
+                                : std::abs(f.y) < 3e-3f && f.z > cc.radius + cc.skinWidth - 0.01f && cc.isGrounded();
             if (!ok) {
                 std::ostringstream s;
                 s << fps << " fps, ledge " << row.ledge << " m, axis " << row.past << " m beyond: feet at y " << f.y

@@ -149,10 +149,8 @@ TEST_F(SimulatedGamesServiceThreads, InputScriptKindGamesRejectsBadValues) {
         const char* error;
     };
     const std::vector<Row> rows = {
-        {R"({"signIn": "maybe"})", "signIn: expected"},
-        {R"({"report": true})", "report: expected"},
-        {R"({"delay": -1})", "delay: expected"},
-        {R"({"wait": 1})", "unknown key \"wait\""},
+        {R"({"signIn": "maybe"})", "signIn: expected"}, {R"({"report": true})", "report: expected"},
+        {R"({"delay": -1})", "delay: expected"},        {R"({"wait": 1})", "unknown key \"wait\""},
         {R"("success")", "expected an object"},
     };
     for (const auto& row : rows) {

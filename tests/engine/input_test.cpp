@@ -199,7 +199,9 @@ public:
     void OnHold(bool pressed) { held.push_back(pressed); }
     void OnPress() { ++presses; }
     static void Reflect(engine::Reflector<ValueMessages>& r) {
-        r.Entry("OnThrottle", &ValueMessages::OnThrottle).Entry("OnHold", &ValueMessages::OnHold).Entry("OnPress", &ValueMessages::OnPress);
+        r.Entry("OnThrottle", &ValueMessages::OnThrottle)
+            .Entry("OnHold", &ValueMessages::OnHold)
+            .Entry("OnPress", &ValueMessages::OnPress);
     }
 };
 

@@ -39,7 +39,8 @@ public:
         Record(Tag("Awake"));
         if (peer) {
             auto* p = peer->GetComponent<LifecycleProbe>();
-            Record(Tag("Awake sees ") + peer->name + (p ? "=" : " without a probe") + (p ? std::to_string(p->value) : ""));
+            Record(Tag("Awake sees ") + peer->name + (p ? "=" : " without a probe") +
+                   (p ? std::to_string(p->value) : ""));
         }
         if (destroyInAwake) GetWorld().Destroy(Owner());
     }
@@ -96,7 +97,9 @@ public:
 class Needy : public Component {
 public:
     using Requires = std::tuple<Helper>;
-    void Awake() override { Record(std::string("Needy.Awake sees Helper: ") + (Owner().GetComponent<Helper>() ? "yes" : "no")); }
+    void Awake() override {
+        Record(std::string("Needy.Awake sees Helper: ") + (Owner().GetComponent<Helper>() ? "yes" : "no"));
+    }
     static void Reflect(engine::Reflector<Needy>&) {}
 };
 
@@ -279,25 +282,12 @@ TEST_F(Lifecycle, OneFrameRunsItsPhasesInOrder) {
     probe.onUpdate = [&](LifecycleProbe&) { World().Destroy(doomed); };
     World().SetFixedDeltaTime(0.02f);
     Step(0.04f);
-    EXPECT_EQ(Take(), (Steps{"queue",
-                             "module.Input",
-                             "O.FixedUpdate",
-                             "Doomed.FixedUpdate",
-                             "module.PhysicsStep",
-                             "O.FixedUpdate",
-                             "Doomed.FixedUpdate",
-                             "module.PhysicsStep",
-                             "O.Update",  // Doomed is pending destruction from here: no more steps
-                             "routine.NextFrame",
-                             "module.Animate",
-                             "O.LateUpdate",
-                             "module.CameraRig",
-                             "O.OnGUI",
-                             "module.Gui",
-                             "routine.EndOfFrame",
-                             "Doomed.OnDisable",
-                             "Doomed.OnDestroy",
-                             "module.EndFrame"}));
+    EXPECT_EQ(Take(),
+              (Steps{"queue", "module.Input", "O.FixedUpdate", "Doomed.FixedUpdate", "module.PhysicsStep",
+                     "O.FixedUpdate", "Doomed.FixedUpdate", "module.PhysicsStep",
+                     "O.Update",  // Doomed is pending destruction from here: no more steps
+                     "routine.NextFrame", "module.Animate", "O.LateUpdate", "module.CameraRig", "O.OnGUI", "module.Gui",
+                     "routine.EndOfFrame", "Doomed.OnDisable", "Doomed.OnDestroy", "module.EndFrame"}));
 }
 
 TEST_F(Lifecycle, FixedStepsFollowTheScaledClock) {
@@ -389,7 +379,7 @@ TEST_F(Lifecycle, DestroyingAComponentLeavesItsObject) {
     auto& p = o.AddComponent<LifecycleProbe>();
     Ref<LifecycleProbe> ref(p);
     World().Destroy(p);
-    EXPECT_TRUE(ref);                                // until the end of the frame
+    EXPECT_TRUE(ref);                                      // until the end of the frame
     EXPECT_EQ(o.GetComponent<LifecycleProbe>(), nullptr);  // but no longer found
     Take();
     Step();

@@ -70,7 +70,8 @@ TEST_F(MaterialSceneTest, SceneMaterialsCarryTheirPropertiesAndRenderersGetInsta
 }
 
 TEST_F(MaterialSceneTest, BadMaterialFieldsNameTheAssetAndTheProperty) {
-    std::string err = LoadScene(R"({ "assets": [ { "name": "Wall", "type": "Material", "fields": { "floats": { "_Gloss": "shiny" } } } ] })");
+    std::string err = LoadScene(
+        R"({ "assets": [ { "name": "Wall", "type": "Material", "fields": { "floats": { "_Gloss": "shiny" } } } ] })");
     EXPECT_NE(err.find("asset \"Wall\""), std::string::npos) << err;
     EXPECT_NE(err.find("_Gloss"), std::string::npos) << err;
 }
@@ -107,11 +108,17 @@ TEST_F(MaterialSceneTest, RendererDataFindsTheFirstFeatureOfAType) {
 }
 
 TEST_F(MaterialSceneTest, RawImageReadsItsRectangle) {
-    ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Fog", "components": [ { "type": "RawImage", "fields": { "uvRect": [0.1, 0.2, 3, 4] } } ] } ] })"), "");
+    ASSERT_EQ(
+        LoadScene(
+            R"({ "objects": [ { "name": "Fog", "components": [ { "type": "RawImage", "fields": { "uvRect": [0.1, 0.2, 3, 4] } } ] } ] })"),
+        "");
     auto* img = World().FindAny("Fog")->GetComponent<engine::RawImage>();
     EXPECT_FLOAT_EQ(img->uvRect.y, 0.2f);
     EXPECT_FLOAT_EQ(img->uvRect.height, 4.f);
-    EXPECT_NE(LoadScene(R"({ "objects": [ { "name": "Fog", "components": [ { "type": "RawImage", "fields": { "uvRect": [0.1] } } ] } ] })"), "");
+    EXPECT_NE(
+        LoadScene(
+            R"({ "objects": [ { "name": "Fog", "components": [ { "type": "RawImage", "fields": { "uvRect": [0.1] } } ] } ] })"),
+        "");
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 namespace {
 
 using engine::LogLevel;
+using engine::Navigation;
 using engine::NavMeshAgent;
 using engine::NavMeshHit;
 using engine::NavMeshPath;
 using engine::NavMeshPathStatus;
-using engine::Navigation;
 
 struct Rect {
     float x0, z0, x1, z1;
@@ -26,7 +26,8 @@ std::string Floors(std::initializer_list<Rect> rects, const std::string& extra =
         std::snprintf(buf, sizeof buf, "%s[%g,0,%g],[%g,0,%g],[%g,0,%g],[%g,0,%g]", v.empty() ? "" : ",", r.x0, r.z0,
                       r.x1, r.z0, r.x1, r.z1, r.x0, r.z1);
         v += buf;
-        std::snprintf(buf, sizeof buf, "%s[%d,%d,%d],[%d,%d,%d]", t.empty() ? "" : ",", n, n + 2, n + 1, n, n + 3, n + 2);
+        std::snprintf(buf, sizeof buf, "%s[%d,%d,%d],[%d,%d,%d]", t.empty() ? "" : ",", n, n + 2, n + 1, n, n + 3,
+                      n + 2);
         t += buf;
         n += 4;
     }
@@ -49,9 +50,10 @@ protected:
     }
     static std::string AgentObject(const std::string& name, glm::vec3 p, const std::string& fields = "{}") {
         char buf[512];
-        std::snprintf(buf, sizeof buf,
-                      R"({"name": "%s", "position": [%g, %g, %g], "components": [{"type": "NavMeshAgent", "fields": %s}]})",
-                      name.c_str(), p.x, p.y, p.z, fields.c_str());
+        std::snprintf(
+            buf, sizeof buf,
+            R"({"name": "%s", "position": [%g, %g, %g], "components": [{"type": "NavMeshAgent", "fields": %s}]})",
+            name.c_str(), p.x, p.y, p.z, fields.c_str());
         return buf;
     }
     Navigation* nav = nullptr;
@@ -77,14 +79,12 @@ TEST_F(NavigationTest, SamplePositionRejectsHitsBeyondTheRadius) {
     };
     // (−0.4, 0, −0.4) is within a box of half size 1 of the corner (0.5, 0, 0.5), but about 1.3 away.
     const std::vector<Row> rows = {
-        {{5, 0.5f, 5}, 1.f, true},
-        {{5, 3.f, 5}, 1.f, false},
-        {{-0.4f, 0, -0.4f}, 1.f, false},
-        {{-0.4f, 0, -0.4f}, 1.6f, true},
-        {{50, 0, 50}, 5.f, false},
+        {{5, 0.5f, 5}, 1.f, true},       {{5, 3.f, 5}, 1.f, false}, {{-0.4f, 0, -0.4f}, 1.f, false},
+        {{-0.4f, 0, -0.4f}, 1.6f, true}, {{50, 0, 50}, 5.f, false},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.source.x << "," << r.source.y << "," << r.source.z << " within " << r.maxDistance);
+        SCOPED_TRACE(testing::Message() << r.source.x << "," << r.source.y << "," << r.source.z << " within "
+                                        << r.maxDistance);
         NavMeshHit hit;
         EXPECT_EQ(nav->SamplePosition(r.source, hit, r.maxDistance), r.found);
         EXPECT_EQ(hit.hit, r.found);
@@ -168,8 +168,9 @@ TEST_F(NavigationTest, AgentWalksToItsDestinationAndArrives) {
 }
 
 TEST_F(NavigationTest, StoppingDistanceStopsShortAndTheStoppedFlagHolds) {
-    Load(Floors({{0, 0, 20, 10}}), AgentObject("A", {1, 0, 1}, R"({"speed": 2, "acceleration": 100, "stoppingDistance": 3})") +
-                                       "," + AgentObject("B", {1, 0, 8}, R"({"speed": 2, "acceleration": 100})"));
+    Load(Floors({{0, 0, 20, 10}}),
+         AgentObject("A", {1, 0, 1}, R"({"speed": 2, "acceleration": 100, "stoppingDistance": 3})") + "," +
+             AgentObject("B", {1, 0, 8}, R"({"speed": 2, "acceleration": 100})"));
     NavMeshAgent& a = Agent("A");
     NavMeshAgent& b = Agent("B");
     a.SetDestination({15, 0, 1});
@@ -184,8 +185,9 @@ TEST_F(NavigationTest, StoppingDistanceStopsShortAndTheStoppedFlagHolds) {
 }
 
 TEST_F(NavigationTest, WithoutAutomaticBrakingTheAgentArrivesAtFullSpeed) {
-    Load(Floors({{0, 0, 20, 10}}), AgentObject("Braking", {1, 0, 2}, R"({"speed": 2, "acceleration": 100})") + "," +
-                                       AgentObject("Coasting", {1, 0, 8}, R"({"speed": 2, "acceleration": 100, "autoBraking": false})"));
+    Load(Floors({{0, 0, 20, 10}}),
+         AgentObject("Braking", {1, 0, 2}, R"({"speed": 2, "acceleration": 100})") + "," +
+             AgentObject("Coasting", {1, 0, 8}, R"({"speed": 2, "acceleration": 100, "autoBraking": false})"));
     NavMeshAgent& braking = Agent("Braking");
     NavMeshAgent& coasting = Agent("Coasting");
     braking.SetDestination({6, 0, 2});
@@ -361,7 +363,8 @@ TEST_F(NavigationFromCollidersTest, StaticCollidersAreTheGeometryAndObstaclesAre
 // Agents at the origin; a far track, and a car on a rigid body standing on the ground.
 std::string GroundTrackAndCar(const std::string& navigationExtra) {
     return R"({
-      "navigation": { "agentRadius": 0.4, "cellSize": 0.2, "cellHeight": 0.1)" + navigationExtra + R"( },
+      "navigation": { "agentRadius": 0.4, "cellSize": 0.2, "cellHeight": 0.1)" +
+           navigationExtra + R"( },
       "objects": [
         { "name": "Ground", "position": [0, -0.5, 0], "colliders": [ { "shape": "box", "size": [20, 1, 20] } ] },
         { "name": "Track", "position": [100, -0.5, 0], "colliders": [ { "shape": "box", "size": [20, 1, 100] } ] },

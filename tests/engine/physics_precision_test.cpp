@@ -20,10 +20,14 @@ enum class Cast { Ray, Sphere, Capsule, LyingCapsule };
 
 const char* Name(Cast c) {
     switch (c) {
-        case Cast::Ray: return "ray";
-        case Cast::Sphere: return "sphere";
-        case Cast::Capsule: return "capsule";
-        case Cast::LyingCapsule: return "lying capsule";
+        case Cast::Ray:
+            return "ray";
+        case Cast::Sphere:
+            return "sphere";
+        case Cast::Capsule:
+            return "capsule";
+        case Cast::LyingCapsule:
+            return "lying capsule";
     }
     return "";
 }
@@ -45,8 +49,10 @@ protected:
     bool CastFrom(Cast kind, glm::vec3 lowest, glm::vec3 up, glm::vec3 across, float maxDistance, RaycastHit& hit) {
         const float r = 0.4f, half = 0.6f;
         switch (kind) {
-            case Cast::Ray: return Phys().Raycast(lowest, -up, hit, maxDistance);
-            case Cast::Sphere: return Phys().SphereCast(lowest + up * r, r, -up, hit, maxDistance);
+            case Cast::Ray:
+                return Phys().Raycast(lowest, -up, hit, maxDistance);
+            case Cast::Sphere:
+                return Phys().SphereCast(lowest + up * r, r, -up, hit, maxDistance);
             case Cast::Capsule: {
                 const glm::vec3 low = lowest + up * r;
                 return Phys().CapsuleCast(low, low + up * (2.f * half), r, -up, hit, maxDistance);
@@ -78,7 +84,8 @@ TEST_F(PhysicsPrecisionTest, CastsMeetTheFacesOfLargeFarBoxesExactly) {
         float sign;
         glm::vec2 along;  // where on the face, as fractions of its half extents
     };
-    const std::vector<Face> faces = {{1, 1, {0, 0}}, {1, 1, {0.9f, -0.8f}}, {0, -1, {0.5f, 0.95f}}, {2, 1, {-0.7f, 0.3f}}};
+    const std::vector<Face> faces = {
+        {1, 1, {0, 0}}, {1, 1, {0.9f, -0.8f}}, {0, -1, {0.5f, 0.95f}}, {2, 1, {-0.7f, 0.3f}}};
     const std::vector<float> gaps = {0.002f, 0.45f, 1.f, 37.5f};
     const std::vector<Cast> casts = {Cast::Ray, Cast::Sphere, Cast::Capsule, Cast::LyingCapsule};
 
@@ -98,9 +105,9 @@ TEST_F(PhysicsPrecisionTest, CastsMeetTheFacesOfLargeFarBoxesExactly) {
             const glm::vec3 up = engine::Rotate(q, normal), side = engine::Rotate(q, across);
             for (float gap : gaps) {
                 for (Cast kind : casts) {
-                    SCOPED_TRACE(testing::Message() << "box " << b.size.x << "x" << b.size.y << "x" << b.size.z << " at "
-                                                    << b.centre.x << "," << b.centre.y << "," << b.centre.z << " face "
-                                                    << f.axis << " gap " << gap << " " << Name(kind));
+                    SCOPED_TRACE(testing::Message() << "box " << b.size.x << "x" << b.size.y << "x" << b.size.z
+                                                    << " at " << b.centre.x << "," << b.centre.y << "," << b.centre.z
+                                                    << " face " << f.axis << " gap " << gap << " " << Name(kind));
                     RaycastHit hit;
                     ASSERT_TRUE(CastFrom(kind, point + up * gap, up, side, 100.f, hit));
                     EXPECT_EQ(hit.collider, &box);
@@ -128,11 +135,26 @@ TEST_F(PhysicsPrecisionTest, SpheresAndCapsulesMeetTheEdgesOfLargeBoxesExactly) 
         glm::vec3 normal;
     };
     const std::vector<Row> rows = {
-        {"sphere beyond the edge", {edgeX + 0.3f, top + 2, 400}, {edgeX + 0.3f, top + 2, 400}, 0.5f, 2 - 0.4f, {0.6f, 0.8f, 0}},
+        {"sphere beyond the edge",
+         {edgeX + 0.3f, top + 2, 400},
+         {edgeX + 0.3f, top + 2, 400},
+         0.5f,
+         2 - 0.4f,
+         {0.6f, 0.8f, 0}},
         {"sphere on the edge", {edgeX, top + 2, 410}, {edgeX, top + 2, 410}, 0.5f, 1.5f, {0, 1, 0}},
-        {"capsule across the edge", {edgeX + 0.3f, top + 2, 395}, {edgeX + 0.3f, top + 2, 405}, 0.5f, 2 - 0.4f, {0.6f, 0.8f, 0}},
+        {"capsule across the edge",
+         {edgeX + 0.3f, top + 2, 395},
+         {edgeX + 0.3f, top + 2, 405},
+         0.5f,
+         2 - 0.4f,
+         {0.6f, 0.8f, 0}},
         {"capsule end over the face", {edgeX + 3, top + 2, 400}, {edgeX - 1, top + 2, 400}, 0.5f, 1.5f, {0, 1, 0}},
-        {"capsule beyond the edge", {edgeX + 3, top + 2, 400}, {edgeX + 0.3f, top + 2, 400}, 0.5f, 2 - 0.4f, {0.6f, 0.8f, 0}},
+        {"capsule beyond the edge",
+         {edgeX + 3, top + 2, 400},
+         {edgeX + 0.3f, top + 2, 400},
+         0.5f,
+         2 - 0.4f,
+         {0.6f, 0.8f, 0}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -149,7 +171,8 @@ TEST_F(PhysicsPrecisionTest, SpheresAndCapsulesMeetTheEdgesOfLargeBoxesExactly) 
     // Passing 0.6 beyond the edge, a sphere of radius 0.5 misses it.
     RaycastHit hit;
     EXPECT_FALSE(Phys().SphereCast({edgeX + 0.6f, top + 2, 400}, 0.5f, {0, -1, 0}, hit, 10.f));
-    EXPECT_FALSE(Phys().CapsuleCast({edgeX + 0.6f, top + 2, 395}, {edgeX + 0.6f, top + 2, 405}, 0.5f, {0, -1, 0}, hit, 10.f));
+    EXPECT_FALSE(
+        Phys().CapsuleCast({edgeX + 0.6f, top + 2, 395}, {edgeX + 0.6f, top + 2, 405}, 0.5f, {0, -1, 0}, hit, 10.f));
 }
 
 TEST_F(PhysicsPrecisionTest, LargeBoxesKeepTheRulesOfStartsMasksAndTriggers) {
@@ -180,10 +203,12 @@ TEST_F(PhysicsPrecisionTest, LargeBoxesKeepTheRulesOfStartsMasksAndTriggers) {
     EXPECT_FALSE(Phys().Raycast({300, 1, 0}, {0, 1, 0}, hit, 10.f));
     EXPECT_TRUE(Phys().Raycast({300, 1, 0}, {0, 1, 0}, hit, 10.f, engine::LayerMask::Everything(),
                                engine::QueryTriggerInteraction::Collide));
-    EXPECT_FALSE(Phys().Raycast({300, 1, 0}, {0, 1, 0}, hit, 10.f, {~(1u << 4)}, engine::QueryTriggerInteraction::Collide));
+    EXPECT_FALSE(
+        Phys().Raycast({300, 1, 0}, {0, 1, 0}, hit, 10.f, {~(1u << 4)}, engine::QueryTriggerInteraction::Collide));
     EXPECT_FALSE(Phys().SphereCast({300, 1, 0}, 0.2f, {0, 1, 0}, hit, 10.f, {~(1u << 4)},
                                    engine::QueryTriggerInteraction::Collide));
-    ASSERT_TRUE(Phys().Raycast({300, 10, 0}, {0, -1, 0}, hit, 20.f, {~(1u << 4)}, engine::QueryTriggerInteraction::Collide));
+    ASSERT_TRUE(
+        Phys().Raycast({300, 10, 0}, {0, -1, 0}, hit, 20.f, {~(1u << 4)}, engine::QueryTriggerInteraction::Collide));
     EXPECT_EQ(hit.collider, &floor);
     EXPECT_NEAR(hit.distance, 10.f, 1e-4f);
 }

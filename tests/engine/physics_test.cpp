@@ -76,7 +76,8 @@ TEST_F(PhysicsTest, LayerMasksAndTheTriggerRule) {
         RaycastHit rh, sh, ch;
         const bool ray = Phys().Raycast({0, 0, 0}, {0, 0, 1}, rh, 20.f, row.mask, row.q);
         const bool sphere = Phys().SphereCast({0, 0, 0}, 0.3f, {0, 0, 1}, sh, 20.f, row.mask, row.q);
-        const bool capsule = Phys().CapsuleCast({0, -0.3f, 0}, {0, 0.3f, 0}, 0.3f, {0, 0, 1}, ch, 20.f, row.mask, row.q);
+        const bool capsule =
+            Phys().CapsuleCast({0, -0.3f, 0}, {0, 0.3f, 0}, 0.3f, {0, 0, 1}, ch, 20.f, row.mask, row.q);
         if (!row.expected) {
             EXPECT_FALSE(ray);
             EXPECT_FALSE(sphere);
@@ -128,7 +129,8 @@ TEST_F(PhysicsTest, CastsSkipRoundCollidersTheyStartInside) {
         ASSERT_TRUE(Phys().SphereCast(start, 0.5f, {0, 0, 1}, hit, 10.f));
         EXPECT_EQ(hit.collider, &ahead);
         EXPECT_NEAR(hit.distance, 4.5f - 0.5f, 2e-3f);
-        ASSERT_TRUE(Phys().CapsuleCast(start + glm::vec3(0, -0.2f, 0), start + glm::vec3(0, 0.2f, 0), 0.4f, {0, 0, 1}, hit, 10.f));
+        ASSERT_TRUE(Phys().CapsuleCast(start + glm::vec3(0, -0.2f, 0), start + glm::vec3(0, 0.2f, 0), 0.4f, {0, 0, 1},
+                                       hit, 10.f));
         EXPECT_EQ(hit.collider, &ahead);
         ASSERT_TRUE(Phys().Raycast(start, {0, 0, 1}, hit, 10.f));
         EXPECT_EQ(hit.collider, &ahead);
@@ -146,16 +148,11 @@ TEST_F(PhysicsTest, BadInputsAreMissesNotCrashes) {
         float distance, radius;
     };
     const std::vector<Row> rows = {
-        {"zero distance", {0, 0, 0}, {0, 0, 1}, 0.f, 0.5f},
-        {"negative distance", {0, 0, 0}, {0, 0, 1}, -3.f, 0.5f},
-        {"NaN distance", {0, 0, 0}, {0, 0, 1}, nan, 0.5f},
-        {"infinite distance", {0, 0, 0}, {0, 0, 1}, inf, 0.5f},
-        {"NaN origin", {nan, 0, 0}, {0, 0, 1}, 10.f, 0.5f},
-        {"infinite origin", {0, 0, -inf}, {0, 0, 1}, 10.f, 0.5f},
-        {"NaN direction", {0, 0, 0}, {0, nan, 1}, 10.f, 0.5f},
-        {"zero direction", {0, 0, 0}, {0, 0, 0}, 10.f, 0.5f},
-        {"NaN radius", {0, 0, 0}, {0, 0, 1}, 10.f, nan},
-        {"negative radius", {0, 0, 0}, {0, 0, 1}, 10.f, -1.f},
+        {"zero distance", {0, 0, 0}, {0, 0, 1}, 0.f, 0.5f},    {"negative distance", {0, 0, 0}, {0, 0, 1}, -3.f, 0.5f},
+        {"NaN distance", {0, 0, 0}, {0, 0, 1}, nan, 0.5f},     {"infinite distance", {0, 0, 0}, {0, 0, 1}, inf, 0.5f},
+        {"NaN origin", {nan, 0, 0}, {0, 0, 1}, 10.f, 0.5f},    {"infinite origin", {0, 0, -inf}, {0, 0, 1}, 10.f, 0.5f},
+        {"NaN direction", {0, 0, 0}, {0, nan, 1}, 10.f, 0.5f}, {"zero direction", {0, 0, 0}, {0, 0, 0}, 10.f, 0.5f},
+        {"NaN radius", {0, 0, 0}, {0, 0, 1}, 10.f, nan},       {"negative radius", {0, 0, 0}, {0, 0, 1}, 10.f, -1.f},
     };
     std::vector<engine::Collider*> found;
     for (const auto& row : rows) {
@@ -166,10 +163,13 @@ TEST_F(PhysicsTest, BadInputsAreMissesNotCrashes) {
             EXPECT_FALSE(Phys().Raycast(row.origin, row.dir, hit, row.distance));
         }
         EXPECT_FALSE(Phys().SphereCast(row.origin, row.radius, row.dir, hit, row.distance));
-        EXPECT_FALSE(Phys().CapsuleCast(row.origin, row.origin + glm::vec3(0, 1, 0), row.radius, row.dir, hit, row.distance));
+        EXPECT_FALSE(
+            Phys().CapsuleCast(row.origin, row.origin + glm::vec3(0, 1, 0), row.radius, row.dir, hit, row.distance));
         if (radiusOnly || row.name == std::string("NaN origin")) {
             EXPECT_EQ(Phys().OverlapSphere(row.origin + glm::vec3(0, 0, 5), row.radius, found), 0);
-            EXPECT_EQ(Phys().OverlapCapsule(row.origin + glm::vec3(0, 0, 5), row.origin + glm::vec3(0, 1, 5), row.radius, found), 0);
+            EXPECT_EQ(Phys().OverlapCapsule(row.origin + glm::vec3(0, 0, 5), row.origin + glm::vec3(0, 1, 5),
+                                            row.radius, found),
+                      0);
         }
     }
 }
@@ -262,8 +262,10 @@ TEST_F(PhysicsTest, CollidersDeepInAHierarchyFollowEveryMoveAbove) {
         {&top.GetTransform(), {0, 2, 0}, {0, 0, 0}, {0, 2, 1}, {1, 0, 0}, 2.5f},
     };
     for (const Move& m : moves) {
-        if (m.what == &top.GetTransform()) m.what->SetPosition(m.position);
-        else m.what->SetLocalPosition(m.position);
+        if (m.what == &top.GetTransform())
+            m.what->SetPosition(m.position);
+        else
+            m.what->SetLocalPosition(m.position);
         m.what->SetLocalEulerAngles(m.euler);
         ASSERT_TRUE(Phys().Raycast(m.rayFrom, m.rayDirection, hit, 20.f)) << m.position.x << "," << m.position.z;
         EXPECT_NEAR(hit.distance, m.distance, 1e-3f);
@@ -300,10 +302,12 @@ TEST_F(PhysicsTest, SceneFilesPlaceColliders) {
       ] })";
     ASSERT_EQ(LoadScene(scene), "");
     RaycastHit hit;
-    ASSERT_TRUE(Phys().Raycast({9, 5, 0}, {0, -1, 0}, hit, 10.f, engine::LayerMask::Everything(), QueryTriggerInteraction::Ignore));
+    ASSERT_TRUE(Phys().Raycast({9, 5, 0}, {0, -1, 0}, hit, 10.f, engine::LayerMask::Everything(),
+                               QueryTriggerInteraction::Ignore));
     EXPECT_EQ(hit.Object()->name, "Ground");
     EXPECT_NEAR(hit.point.y, 0.f, 1e-3f) << "the box is scaled with its object";
-    ASSERT_TRUE(Phys().Raycast({0, 5, 0}, {0, -1, 0}, hit, 10.f, engine::LayerMask::Everything(), QueryTriggerInteraction::Collide));
+    ASSERT_TRUE(Phys().Raycast({0, 5, 0}, {0, -1, 0}, hit, 10.f, engine::LayerMask::Everything(),
+                               QueryTriggerInteraction::Collide));
     EXPECT_TRUE(static_cast<engine::Collider*>(hit.collider)->isTrigger);
     EXPECT_EQ(Phys().ColliderCount(), 5u);
     auto* cc = World().Find("Player")->GetComponent<CharacterController>();
@@ -331,8 +335,9 @@ TEST_F(PhysicsTest, BadCollidersInSceneFilesNameTheFileAndPlace) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.colliders);
-        std::string err = LoadScene(std::string(R"({ "objects": [ { "name": "Thing", "colliders": )") + row.colliders + " } ] }",
-                                    "bad.scene.json");
+        std::string err =
+            LoadScene(std::string(R"({ "objects": [ { "name": "Thing", "colliders": )") + row.colliders + " } ] }",
+                      "bad.scene.json");
         EXPECT_NE(err.find("bad.scene.json"), std::string::npos) << err;
         EXPECT_NE(err.find("object \"Thing\""), std::string::npos) << err;
         EXPECT_NE(err.find(row.message), std::string::npos) << err;

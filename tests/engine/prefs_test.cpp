@@ -414,7 +414,7 @@ public:
 TEST_F(PrefsTest, AFileThatCannotBeWrittenIsReportedOnceTheValuesKeptAndTheSaveRetried) {
     struct Row {
         const char* name;
-        bool needsNonRoot;                 // permission bits do not stop root
+        bool needsNonRoot;  // permission bits do not stop root
         std::function<void(const fs::path&)> block, unblock;
         std::string reason;
     };
@@ -531,7 +531,9 @@ TEST_F(PrefsTest, ASymbolicLinkIsSavedThroughToTheFileItNames) {
     };
     const std::vector<Row> rows = {
         {"a relative link", {{File(), "real/prefs.json"}}, dir / "real" / "prefs.json"},
-        {"a chain of two", {{File(), dir / "hop.json"}, {dir / "hop.json", "real/prefs.json"}}, dir / "real" / "prefs.json"},
+        {"a chain of two",
+         {{File(), dir / "hop.json"}, {dir / "hop.json", "real/prefs.json"}},
+         dir / "real" / "prefs.json"},
         {"a link to a file not there yet", {{File(), "later/prefs.json"}}, dir / "later" / "prefs.json"},
     };
     for (const Row& row : rows) {

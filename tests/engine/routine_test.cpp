@@ -101,7 +101,8 @@ protected:
     ~Routines() override { gMarks = nullptr; }
 
     int Count(const std::string& what) const {
-        return static_cast<int>(std::count_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.what == what; }));
+        return static_cast<int>(
+            std::count_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.what == what; }));
     }
     const Mark* Find(const std::string& what) const {
         for (auto& m : marks)
@@ -147,14 +148,19 @@ TEST_F(Routines, EachWaitResumesWhenItIsOver) {
         {"next frame at time scale 0", [](engine::World* w, const bool*) { return AfterNextFrame(w); }, 0.f, -1, 1, 6},
         {"0 seconds", [](engine::World* w, const bool*) { return AfterSeconds(w, 0.f); }, 1.f, -1, 1, 6},
         {"scaled seconds", [](engine::World* w, const bool*) { return AfterSeconds(w, 0.22f); }, 1.f, -1, 3, 6},
-        {"scaled seconds at half speed", [](engine::World* w, const bool*) { return AfterSeconds(w, 0.22f); }, 0.5f, -1, 5, 6},
-        {"scaled seconds at time scale 0", [](engine::World* w, const bool*) { return AfterSeconds(w, 0.22f); }, 0.f, -1, 0, 0},
+        {"scaled seconds at half speed", [](engine::World* w, const bool*) { return AfterSeconds(w, 0.22f); }, 0.5f, -1,
+         5, 6},
+        {"scaled seconds at time scale 0", [](engine::World* w, const bool*) { return AfterSeconds(w, 0.22f); }, 0.f,
+         -1, 0, 0},
         {"real seconds", [](engine::World* w, const bool*) { return AfterRealSeconds(w, 0.22); }, 1.f, -1, 3, 6},
-        {"real seconds at half speed", [](engine::World* w, const bool*) { return AfterRealSeconds(w, 0.22); }, 0.5f, -1, 3, 6},
-        {"real seconds at time scale 0", [](engine::World* w, const bool*) { return AfterRealSeconds(w, 0.22); }, 0.f, -1, 3, 6},
+        {"real seconds at half speed", [](engine::World* w, const bool*) { return AfterRealSeconds(w, 0.22); }, 0.5f,
+         -1, 3, 6},
+        {"real seconds at time scale 0", [](engine::World* w, const bool*) { return AfterRealSeconds(w, 0.22); }, 0.f,
+         -1, 3, 6},
         {"end of frame", [](engine::World* w, const bool*) { return AfterEndOfFrame(w); }, 1.f, -1, 1, 11},
         {"until a condition", [](engine::World* w, const bool* f) { return AfterUntil(w, f); }, 1.f, 4, 5, 6},
-        {"until a condition never met", [](engine::World* w, const bool* f) { return AfterUntil(w, f); }, 1.f, -1, 0, 0},
+        {"until a condition never met", [](engine::World* w, const bool* f) { return AfterUntil(w, f); }, 1.f, -1, 0,
+         0},
         {"while a condition", [](engine::World* w, const bool* f) { return AfterWhile(w, f); }, 1.f, 4, 5, 6},
     };
     for (const Row& row : rows) {
@@ -270,12 +276,18 @@ TEST_F(Routines, RoutinesStopWithTheirObjectButNotWithTheirComponent) {
         bool keepsRunning;
     };
     const std::vector<Row> rows = {
-        {"component disabled", [](SceneObject&, SceneObject&, RoutineProbe& c, engine::World&) { c.SetEnabled(false); }, true},
-        {"object deactivated", [](SceneObject&, SceneObject& o, RoutineProbe&, engine::World&) { o.SetActive(false); }, false},
-        {"parent deactivated", [](SceneObject& p, SceneObject&, RoutineProbe&, engine::World&) { p.SetActive(false); }, false},
-        {"object destroyed", [](SceneObject&, SceneObject& o, RoutineProbe&, engine::World& w) { w.Destroy(o); }, false},
-        {"parent destroyed", [](SceneObject& p, SceneObject&, RoutineProbe&, engine::World& w) { w.Destroy(p); }, false},
-        {"component destroyed", [](SceneObject&, SceneObject&, RoutineProbe& c, engine::World& w) { w.Destroy(c); }, false},
+        {"component disabled", [](SceneObject&, SceneObject&, RoutineProbe& c, engine::World&) { c.SetEnabled(false); },
+         true},
+        {"object deactivated", [](SceneObject&, SceneObject& o, RoutineProbe&, engine::World&) { o.SetActive(false); },
+         false},
+        {"parent deactivated", [](SceneObject& p, SceneObject&, RoutineProbe&, engine::World&) { p.SetActive(false); },
+         false},
+        {"object destroyed", [](SceneObject&, SceneObject& o, RoutineProbe&, engine::World& w) { w.Destroy(o); },
+         false},
+        {"parent destroyed", [](SceneObject& p, SceneObject&, RoutineProbe&, engine::World& w) { w.Destroy(p); },
+         false},
+        {"component destroyed", [](SceneObject&, SceneObject&, RoutineProbe& c, engine::World& w) { w.Destroy(c); },
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

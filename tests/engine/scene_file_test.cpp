@@ -73,65 +73,88 @@ TEST_F(SceneFiles, AnErrorNamesTheFileTheObjectTheComponentAndTheField) {
         {"unknown setting", R"({"settings": {"gravity": 9}})", {file, "settings", "unknown key \"gravity\""}},
         {"unknown object key", R"({"objects": [{"name": "Door", "colour": 1}]})", {door, "unknown key \"colour\""}},
         {"object without a name", R"({"objects": [{"tag": "x"}]})", {file, "needs a \"name\""}},
-        {"siblings of one name", R"({"objects": [{"name": "A"}, {"name": "A"}]})",
+        {"siblings of one name",
+         R"({"objects": [{"name": "A"}, {"name": "A"}]})",
          {"bad.scene.json: object \"A\"", "sibling"}},
-        {"child path", R"({"objects": [{"name": "A", "children": [{"name": "B", "layer": 40}]}]})",
+        {"child path",
+         R"({"objects": [{"name": "A", "children": [{"name": "B", "layer": 40}]}]})",
          {"bad.scene.json: object \"A/B\"", "layer"}},
-        {"unknown component type", Door(R"([{"type": "Sprocket"}])"),
+        {"unknown component type",
+         Door(R"([{"type": "Sprocket"}])"),
          {door + ", component \"Sprocket\"", "unknown component type"}},
         {"unknown component key", Door(R"([{"type": "SceneProbe", "colour": 1}])"), {probe, "unknown key \"colour\""}},
-        {"unknown field", Door(R"([{"type": "SceneProbe", "fields": {"cuont": 1}}])"),
+        {"unknown field",
+         Door(R"([{"type": "SceneProbe", "fields": {"cuont": 1}}])"),
          {probe + ", field \"cuont\"", "unknown field"}},
-        {"int field given a string", Door(R"([{"type": "SceneProbe", "fields": {"count": "three"}}])"),
+        {"int field given a string",
+         Door(R"([{"type": "SceneProbe", "fields": {"count": "three"}}])"),
          {probe + ", field \"count\"", "expected an integer", "\"three\""}},
-        {"int field given a fraction", Door(R"([{"type": "SceneProbe", "fields": {"count": 1.5}}])"),
+        {"int field given a fraction",
+         Door(R"([{"type": "SceneProbe", "fields": {"count": 1.5}}])"),
          {probe + ", field \"count\"", "expected an integer"}},
-        {"float field given a bool", Door(R"([{"type": "SceneProbe", "fields": {"speed": true}}])"),
+        {"float field given a bool",
+         Door(R"([{"type": "SceneProbe", "fields": {"speed": true}}])"),
          {probe + ", field \"speed\"", "expected a number"}},
-        {"string field given a number", Door(R"([{"type": "SceneProbe", "fields": {"label": 3}}])"),
+        {"string field given a number",
+         Door(R"([{"type": "SceneProbe", "fields": {"label": 3}}])"),
          {probe + ", field \"label\"", "expected a string"}},
         {"enabled not a bool", Door(R"([{"type": "SceneProbe", "enabled": 1}])"), {probe, "enabled"}},
-        {"reference to a missing object", Door(R"([{"type": "SceneProbe", "fields": {"target": {"object": "Ghost"}}}])"),
+        {"reference to a missing object",
+         Door(R"([{"type": "SceneProbe", "fields": {"target": {"object": "Ghost"}}}])"),
          {probe + ", field \"target\"", "no object \"Ghost\""}},
-        {"reference with an unknown key", Door(R"([{"type": "SceneProbe", "fields": {"target": {"objekt": "Key"}}}])"),
+        {"reference with an unknown key",
+         Door(R"([{"type": "SceneProbe", "fields": {"target": {"objekt": "Key"}}}])"),
          {probe + ", field \"target\""}},
         {"scene event to a missing object",
-         Door(R"([{"type": "SceneProbe", "fields": {"onUse": [{"object": "Ghost", "component": "SceneProbe", "entry": "Use"}]}}])"),
+         Door(
+             R"([{"type": "SceneProbe", "fields": {"onUse": [{"object": "Ghost", "component": "SceneProbe", "entry": "Use"}]}}])"),
          {probe + ", field \"onUse\"", "no object \"Ghost\""}},
         {"scene event to an unknown entry",
-         Door(R"([{"type": "SceneProbe", "fields": {"onUse": [{"object": "Door", "component": "SceneProbe", "entry": "Uze"}]}}])"),
+         Door(
+             R"([{"type": "SceneProbe", "fields": {"onUse": [{"object": "Door", "component": "SceneProbe", "entry": "Uze"}]}}])"),
          {probe + ", field \"onUse\"", "unknown entry \"Uze\""}},
         {"scene event with an argument for an entry that takes none",
-         Door(R"([{"type": "SceneProbe", "fields": {"onUse": [{"object": "Door", "component": "SceneProbe", "entry": "Use", "arg": 1}]}}])"),
+         Door(
+             R"([{"type": "SceneProbe", "fields": {"onUse": [{"object": "Door", "component": "SceneProbe", "entry": "Use", "arg": 1}]}}])"),
          {probe + ", field \"onUse\"", "argument"}},
         {"transition to a missing state",
          Machine(R"({"name": "M", "states": [{"name": "A", "transitions": {"GO": "Nowhere"}}]})"),
          {fsm, "state \"A\"", "transition \"GO\"", "\"Nowhere\""}},
-        {"global transition to a missing state", Machine(R"({"name": "M", "states": [{"name": "A"}], "globalTransitions": {"GO": "Nowhere"}})"),
+        {"global transition to a missing state",
+         Machine(R"({"name": "M", "states": [{"name": "A"}], "globalTransitions": {"GO": "Nowhere"}})"),
          {fsm, "global transition \"GO\"", "Nowhere"}},
-        {"start state missing", Machine(R"({"name": "M", "states": [{"name": "A"}], "start": "B"})"), {fsm, "start state", "\"B\""}},
+        {"start state missing",
+         Machine(R"({"name": "M", "states": [{"name": "A"}], "start": "B"})"),
+         {fsm, "start state", "\"B\""}},
         {"unknown machine field", Machine(R"({"name": "M", "stats": []})"), {fsm, "unknown field \"stats\""}},
-        {"unknown action type", Machine(R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "Fly"}]}]})"),
+        {"unknown action type",
+         Machine(R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "Fly"}]}]})"),
          {fsm, "state \"A\", action 0: unknown action type \"Fly\""}},
         {"unknown action parameter",
-         Machine(R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "SetIntValue", "params": {"valeu": 1}}]}]})"),
+         Machine(
+             R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "SetIntValue", "params": {"valeu": 1}}]}]})"),
          {fsm, "state \"A\", action 0 (SetIntValue): unknown parameter \"valeu\""}},
         {"parameter of the wrong type",
-         Machine(R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "SetIntValue", "params": {"value": "x"}}]}]})"),
+         Machine(
+             R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "SetIntValue", "params": {"value": "x"}}]}]})"),
          {fsm, "parameter \"value\"", "expected an integer"}},
         {"parameter bound to a missing variable",
-         Machine(R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "SetIntValue", "params": {"variable": {"var": "Nope"}}}]}]})"),
+         Machine(
+             R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "SetIntValue", "params": {"variable": {"var": "Nope"}}}]}]})"),
          {fsm, "parameter \"variable\"", "no variable \"Nope\""}},
         {"parameter bound to a missing global",
-         Machine(R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "SetIntValue", "params": {"variable": {"global": "Nope"}}}]}]})"),
+         Machine(
+             R"({"name": "M", "states": [{"name": "A", "actions": [{"type": "SetIntValue", "params": {"variable": {"global": "Nope"}}}]}]})"),
          {fsm, "parameter \"variable\"", "no global variable \"Nope\""}},
         {"parameter bound to a variable of another type",
          Machine(R"({"name": "M", "variables": {"Name": {"type": "string"}},
                      "states": [{"name": "A", "actions": [{"type": "SetIntValue", "params": {"variable": {"var": "Name"}}}]}]})"),
          {fsm, "parameter \"variable\"", "\"Name\" is string"}},
-        {"variable of an unknown type", Machine(R"({"name": "M", "variables": {"X": {"type": "integer"}}})"),
+        {"variable of an unknown type",
+         Machine(R"({"name": "M", "variables": {"X": {"type": "integer"}}})"),
          {fsm, "variable \"X\"", "unknown type \"integer\""}},
-        {"variable value of the wrong type", Machine(R"({"name": "M", "variables": {"X": {"type": "int", "value": "1"}}})"),
+        {"variable value of the wrong type",
+         Machine(R"({"name": "M", "variables": {"X": {"type": "int", "value": "1"}}})"),
          {fsm, "variable \"X\"", "expected an integer"}},
         {"array element of the wrong type",
          Machine(R"({"name": "M", "variables": {"X": {"type": "array", "elementType": "int", "value": [1, "2"]}}})"),
@@ -139,8 +162,11 @@ TEST_F(SceneFiles, AnErrorNamesTheFileTheObjectTheComponentAndTheField) {
         {"object variable naming a missing object",
          Machine(R"({"name": "M", "variables": {"X": {"type": "object", "value": {"object": "Ghost"}}}})"),
          {fsm, "variable \"X\"", "no object \"Ghost\""}},
-        {"global of an unknown type", R"({"globals": {"G": {"type": "number"}}})", {file, "global \"G\"", "unknown type"}},
-        {"global value of the wrong type", R"({"globals": {"G": {"type": "bool", "value": 0}}})",
+        {"global of an unknown type",
+         R"({"globals": {"G": {"type": "number"}}})",
+         {file, "global \"G\"", "unknown type"}},
+        {"global value of the wrong type",
+         R"({"globals": {"G": {"type": "bool", "value": 0}}})",
          {file, "global \"G\"", "expected a bool"}},
     };
     for (const Row& row : rows) {
@@ -148,7 +174,8 @@ TEST_F(SceneFiles, AnErrorNamesTheFileTheObjectTheComponentAndTheField) {
         ResetWorld();
         const std::string error = LoadScene(row.scene, "bad.scene.json");
         ASSERT_FALSE(error.empty());
-        for (const auto& part : row.expected) EXPECT_NE(error.find(part), std::string::npos) << error << "\n  lacks: " << part;
+        for (const auto& part : row.expected)
+            EXPECT_NE(error.find(part), std::string::npos) << error << "\n  lacks: " << part;
         EXPECT_TRUE(World().Objects().empty()) << error;
     }
 }
@@ -169,7 +196,8 @@ TEST_F(SceneFiles, EveryErrorOfAFileIsReportedEachWithItsPlace) {
         "bad.scene.json: object \"Hall\", component \"Sprocket\": unknown component type",
         "bad.scene.json: object \"Door\", component \"SceneProbe\", field \"count\": expected an integer",
         "bad.scene.json: object \"Door\", component \"SceneProbe\", field \"speed\": expected a number",
-        "bad.scene.json: object \"Hall\", component \"StateMachine\": state \"A\", action 1 (SetIntValue), parameter \"value\"",
+        "bad.scene.json: object \"Hall\", component \"StateMachine\": state \"A\", action 1 (SetIntValue), parameter "
+        "\"value\"",
     };
     ASSERT_EQ(lines.size(), expected.size()) << error;
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
@@ -177,7 +205,8 @@ TEST_F(SceneFiles, EveryErrorOfAFileIsReportedEachWithItsPlace) {
 
     // A file full of errors is reported up to a limit.
     std::string many = R"({"objects": [)";
-    for (int i = 0; i < 50; ++i) many += std::string(i ? "," : "") + R"({"name": "O)" + std::to_string(i) + R"(", "layer": -1})";
+    for (int i = 0; i < 50; ++i)
+        many += std::string(i ? "," : "") + R"({"name": "O)" + std::to_string(i) + R"(", "layer": -1})";
     many += "]}";
     const std::string capped = LoadScene(many, "many.scene.json");
     EXPECT_EQ(std::count(capped.begin(), capped.end(), '\n'), 20) << capped;
@@ -226,7 +255,8 @@ TEST_F(SceneFiles, AFailedLoadChangesNothing) {
                      "children": [{"name": "Hinge"}]},
                     {"name": "Door"}]})",
                                         "after.scene.json");
-    ASSERT_NE(error.find("after.scene.json: object \"Gate\", component \"SceneProbe\", field \"count\""), std::string::npos)
+    ASSERT_NE(error.find("after.scene.json: object \"Gate\", component \"SceneProbe\", field \"count\""),
+              std::string::npos)
         << error;
     EXPECT_TRUE(door);
     EXPECT_TRUE(key);

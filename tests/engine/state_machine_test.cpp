@@ -152,7 +152,8 @@ protected:
     ~StateMachines() override { gSteps = nullptr; }
 
     // One object "Self" with machine "M" of the given states, and a second object "Other".
-    void LoadMachine(const std::string& states, const std::string& variables = "{}", const std::string& globals = "{}") {
+    void LoadMachine(const std::string& states, const std::string& variables = "{}",
+                     const std::string& globals = "{}") {
         const std::string scene = R"({"globals": )" + globals + R"(, "objects": [
             {"name": "Self", "components": [{"type": "StateMachine", "fields": {"name": "M", "variables": )" +
                                   variables + R"(, "states": )" + states + R"(}}]},
@@ -195,7 +196,8 @@ TEST_F(StateMachines, ATransitionExitsEveryEnteredActionAndOneDuringEntryStopsTh
         {"name": "S2", "actions": [{"type": "FsmProbe", "params": {"label": "e"}}]}])");
     Step();
     // The event that c sends is handled when its entry returns; d is never entered, so it gets no exit.
-    EXPECT_EQ(Take(), (Names{"a.enter", "b.enter", "c.enter", "c.sent in S1", "a.exit", "b.exit", "c.exit", "e.enter"}));
+    EXPECT_EQ(Take(),
+              (Names{"a.enter", "b.enter", "c.enter", "c.sent in S1", "a.exit", "b.exit", "c.exit", "e.enter"}));
     EXPECT_EQ(machine->ActiveStateName(), "S2");
     ASSERT_EQ(transitions.size(), 2u);
     EXPECT_EQ(transitions[0].from, "");
@@ -387,9 +389,11 @@ TEST_F(StateMachines, AnArrayParameterTakesOnlyItsElementType) {
     };
     const std::vector<Row> rows = {
         {"bound to an int array", R"({"var": "Codes"})", ""},
-        {"bound to a string array", R"({"var": "Names"})", "variable \"Names\" is an array of string, the parameter needs an array of int"},
+        {"bound to a string array", R"({"var": "Names"})",
+         "variable \"Names\" is an array of string, the parameter needs an array of int"},
         {"a constant int array", R"({"elementType": "int", "value": [1]})", ""},
-        {"a constant string array", R"({"elementType": "string", "value": ["a"]})", "an array of string, the parameter needs an array of int"},
+        {"a constant string array", R"({"elementType": "string", "value": ["a"]})",
+         "an array of string, the parameter needs an array of int"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -397,20 +401,24 @@ TEST_F(StateMachines, AnArrayParameterTakesOnlyItsElementType) {
         const std::string scene = R"({"objects": [{"name": "Self", "components": [{"type": "StateMachine", "fields": {
             "name": "M", "variables": {"Codes": {"type": "array", "elementType": "int"},
                                        "Names": {"type": "array", "elementType": "string"}},
-            "states": [{"name": "S1", "actions": [{"type": "ArrayProbe", "params": {"list": )" + row.list + "}}]}]}}]}]}";
+            "states": [{"name": "S1", "actions": [{"type": "ArrayProbe", "params": {"list": )" +
+                                  row.list + "}}]}]}}]}]}";
         const std::string error = LoadScene(scene);
-        if (row.error.empty()) EXPECT_EQ(error, "");
-        else EXPECT_NE(error.find(row.error), std::string::npos) << error;
+        if (row.error.empty())
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_NE(error.find(row.error), std::string::npos) << error;
     }
 }
 
 TEST_F(StateMachines, TheOwnerDefaultIsTheMachinesObjectUnlessAnotherIsGiven) {
-    LoadMachine(R"([{"name": "S1", "actions": [
+    LoadMachine(
+        R"([{"name": "S1", "actions": [
             {"type": "OwnerProbe"},
             {"type": "OwnerProbe", "params": {"target": {"object": "Other"}}},
             {"type": "OwnerProbe", "params": {"target": {"var": "Who"}}},
             {"type": "OwnerProbe", "params": {"target": {"var": "Nobody"}}}]}])",
-                R"({"Who": {"type": "object", "value": {"object": "Other"}}, "Nobody": {"type": "object", "value": null}})");
+        R"({"Who": {"type": "object", "value": {"object": "Other"}}, "Nobody": {"type": "object", "value": null}})");
     Step();
     EXPECT_EQ(ActionOf<OwnerProbe>("S1", 0).resolved, "Self");
     EXPECT_EQ(ActionOf<OwnerProbe>("S1", 1).resolved, "Other");

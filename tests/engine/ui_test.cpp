@@ -159,9 +159,11 @@ TEST_F(UiTest, TheEventSystemTurnsPhasesIntoHandlerCalls) {
          {"down", "initializePotentialDrag", "beginDrag", "drag 5", "drag 10", "up", "endDrag"}},
         {"hover", {{Phase::Enter, 0}, {Phase::Exit, 0}}, {"enter", "exit"}},
         // A lifted pointer leaves what it is over, once, after the up.
-        {"lift while over", {{Phase::Enter, 0}, {Phase::Down, 10}, {Phase::Up, 10}},
+        {"lift while over",
+         {{Phase::Enter, 0}, {Phase::Down, 10}, {Phase::Up, 10}},
          {"enter", "down", "initializePotentialDrag", "up", "click 1", "exit"}},
-        {"exit before the lift", {{Phase::Enter, 0}, {Phase::Exit, 0}, {Phase::Down, 10}, {Phase::Up, 10}},
+        {"exit before the lift",
+         {{Phase::Enter, 0}, {Phase::Exit, 0}, {Phase::Down, 10}, {Phase::Up, 10}},
          {"enter", "exit", "down", "initializePotentialDrag", "up", "click 1"}},
     };
     for (const auto& row : rows) {
@@ -303,10 +305,9 @@ TEST_F(UiTest, ARectangleTurnedAQuarterTurnsItsCornersItsChildrenAndItsHitsAbout
         bool inside;
     };
     const std::vector<Row> rows = {
-        {{970, 550}, {30, 0}, true},
-        {{970, 565}, {45, 0}, true},    // outside the unturned rectangle
-        {{1010, 520}, {0, -40}, false},  // inside the unturned rectangle
-        {{994, 471}, {-49, -24}, true},  // by a corner
+        {{970, 550}, {30, 0}, true},     {{970, 565}, {45, 0}, true},  // outside the unturned rectangle
+        {{1010, 520}, {0, -40}, false},                                // inside the unturned rectangle
+        {{994, 471}, {-49, -24}, true},                                // by a corner
         {{996, 470}, {-50, -26}, false},
     };
     for (const Row& row : rows) {

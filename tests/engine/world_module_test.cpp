@@ -43,7 +43,8 @@ TEST_F(WorldModules, AModuleMadeInsideAHookJoinsAfterThatHook) {
     EXPECT_EQ(seen, (std::vector<std::string>{"maker input", "filler 1", "filler 2", "filler 3", "late end"}));
     seen.clear();
     Step();
-    EXPECT_EQ(seen, (std::vector<std::string>{"late input", "maker input", "filler 1", "filler 2", "filler 3", "late end"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"late input", "maker input", "filler 1", "filler 2", "filler 3", "late end"}));
     calls = nullptr;
 }
 

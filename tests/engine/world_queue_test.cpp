@@ -51,8 +51,8 @@ TEST_F(WorldQueueThreads, WorkFromOtherThreadsRunsAtTheStartOfTheNextFrameInOrde
     std::vector<int> next(kThreads, 0);
     for (const Job& j : ran) {
         EXPECT_EQ(j.frame, 2u);
-        EXPECT_EQ(j.phase, 1);                // the drain is the frame's first phase
-        EXPECT_EQ(j.updatesBefore, updates);  // before the frame's per-frame steps
+        EXPECT_EQ(j.phase, 1);                                    // the drain is the frame's first phase
+        EXPECT_EQ(j.updatesBefore, updates);                      // before the frame's per-frame steps
         EXPECT_EQ(j.seq, next[static_cast<size_t>(j.thread)]++);  // each thread's work in order
     }
 }
@@ -75,7 +75,8 @@ TEST_F(WorldQueueThreads, FramesStepWhileOtherThreadsPost) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kJobs; ++i) World().MainThread().Post([&, t, i] { seen[static_cast<size_t>(t)].push_back(i); });
+            for (int i = 0; i < kJobs; ++i)
+                World().MainThread().Post([&, t, i] { seen[static_cast<size_t>(t)].push_back(i); });
         });
     // Step until every job has been posted; each frame drains what has arrived so far.
     while (World().MainThread().PostedCount() < static_cast<size_t>(kThreads * kJobs)) {

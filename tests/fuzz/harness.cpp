@@ -13,7 +13,8 @@ namespace fuzz {
 const std::filesystem::path& WorkDir() {
     // Removed when the process ends normally.
     struct Dir {
-        std::filesystem::path path = std::filesystem::temp_directory_path() / ("hollowlight-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("hollowlight-fuzz-" + std::to_string(::getpid()));
         Dir() { std::filesystem::create_directories(path); }
         ~Dir() {
             std::error_code ec;

@@ -109,7 +109,8 @@ TEST_F(LookTest, TheFollowerFindsTheMainCameraBeforeOrAfterItInTheFile) {
     for (bool cameraFirst : {true, false}) {
         SCOPED_TRACE(cameraFirst ? "camera first" : "camera last");
         ResetWorld();
-        ASSERT_EQ(LoadScene(R"({ "objects": [ )" + (cameraFirst ? cam + ", " + model : model + ", " + cam) + " ] }"), "");
+        ASSERT_EQ(LoadScene(R"({ "objects": [ )" + (cameraFirst ? cam + ", " + model : model + ", " + cam) + " ] }"),
+                  "");
         Step();
         EXPECT_NEAR(World().FindAny("Model")->GetTransform().GetEulerAngles().y, 70, 1e-3);
     }

@@ -215,12 +215,23 @@ TEST_F(LookTest, LockAndReleaseUpdateByUpdate) {
 TEST_F(LookTest, TheLockStateIsReadableByName) {
     const engine::TypeInfo* type = engine::Types().Find<player::CameraRigHardRotationLock>();
     ASSERT_NE(type, nullptr);
-    const std::vector<std::string> want = {"lockRotation",          "inputProvider",         "unlockDelayFrames",
-                                           "wasLockedLastFrame",    "lockedRotation",        "virtualCamera",
-                                           "freeLook",              "pov",                   "lockedFreeLookX",
-                                           "lockedFreeLookY",       "lockedPovHorizontal",   "lockedPovVertical",
-                                           "savedPovHorizontalSpeed", "savedPovVerticalSpeed", "savedFreeLookXSpeed",
-                                           "savedFreeLookYSpeed",   "unlockFramesLeft"};
+    const std::vector<std::string> want = {"lockRotation",
+                                           "inputProvider",
+                                           "unlockDelayFrames",
+                                           "wasLockedLastFrame",
+                                           "lockedRotation",
+                                           "virtualCamera",
+                                           "freeLook",
+                                           "pov",
+                                           "lockedFreeLookX",
+                                           "lockedFreeLookY",
+                                           "lockedPovHorizontal",
+                                           "lockedPovVertical",
+                                           "savedPovHorizontalSpeed",
+                                           "savedPovVerticalSpeed",
+                                           "savedFreeLookXSpeed",
+                                           "savedFreeLookYSpeed",
+                                           "unlockFramesLeft"};
     std::vector<std::string> names;
     for (const auto& f : type->fields) names.push_back(f.name);
     EXPECT_EQ(names, want);

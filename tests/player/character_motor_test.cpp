@@ -127,8 +127,10 @@ TEST_F(MotorTest, APressShortlyAfterWalkingOffALedgeStillJumps) {
             ASSERT_NEAR(motor->LastGroundedTime(), last, 1e-9);
             motor->Jump();
             StepFor(0.2f, dt);
-            if (row.jumps) EXPECT_GT(motor->LastJumpTime(), last);
-            else EXPECT_EQ(motor->LastJumpTime(), -999);
+            if (row.jumps)
+                EXPECT_GT(motor->LastJumpTime(), last);
+            else
+                EXPECT_EQ(motor->LastJumpTime(), -999);
         }
     }
 }
@@ -302,9 +304,10 @@ TEST_F(MotorTest, AWalkerClimbsStepsAndIsHeldStillByHigherLedges) {
         float ledge;
         bool climbs;
     };
-    const std::vector<Row> rows = {{0.3f, 0.1f, true},   {0.3f, 0.2f, true},   {0.3f, 0.29f, true}, {0.3f, 0.32f, false},
-                                   {0.3f, 0.4f, false},  {0.3f, 1.f, false},   {0.5f, 0.4f, true},  {0.5f, 0.48f, true},
-                                   {0.5f, 0.52f, false}, {0.15f, 0.12f, true}, {0.15f, 0.2f, false}};
+    const std::vector<Row> rows = {{0.3f, 0.1f, true},   {0.3f, 0.2f, true},  {0.3f, 0.29f, true},
+                                   {0.3f, 0.32f, false}, {0.3f, 0.4f, false}, {0.3f, 1.f, false},
+                                   {0.5f, 0.4f, true},   {0.5f, 0.48f, true}, {0.5f, 0.52f, false},
+                                   {0.15f, 0.12f, true}, {0.15f, 0.2f, false}};
     std::vector<std::string> failures;
     for (const Row& row : rows) {
         for (float fps : kFrameRates) {
@@ -349,8 +352,8 @@ TEST_F(MotorTest, OnTheEdgeOfAStepThePlayerStandsAndOffAHigherLedgeItSlides) {
         float past;  // how far the capsule's axis is beyond the edge, m
         bool stands;
     };
-    const std::vector<Row> rows = {{0.2f, 0.3f, true}, {0.2f, 0.36f, true}, {0.29f, 0.36f, true},
-                                   {1.f, 0.3f, false}, {1.f, 0.36f, false}};
+    const std::vector<Row> rows = {
+        {0.2f, 0.3f, true}, {0.2f, 0.36f, true}, {0.29f, 0.36f, true}, {1.f, 0.3f, false}, {1.f, 0.36f, false}};
     for (const Row& row : rows) {
         for (float fps : kFrameRates) {
             SCOPED_TRACE(testing::Message() << fps << " fps, ledge " << row.ledge << " m, " << row.past << " m beyond");
@@ -414,7 +417,8 @@ TEST_F(MotorTest, APlayerAtRestWithItsAxisOverTheLedgeStaysPut) {
     for (float ledge : {1.f, 0.6f}) {
         for (float inside : {0.02f, 0.1f, 0.3f}) {
             for (float fps : kFrameRates) {
-                SCOPED_TRACE(testing::Message() << fps << " fps, ledge " << ledge << " m, axis " << inside << " m inside");
+                SCOPED_TRACE(testing::Message()
+                             << fps << " fps, ledge " << ledge << " m, axis " << inside << " m inside");
                 const float dt = 1.f / fps;
                 ResetWorld();
                 Floor();
@@ -482,7 +486,8 @@ TEST_F(MotorTest, TheRunnerShowsThePlayerStandingOnASlopeJustSteeperThanTheLimit
         for (std::string line; std::getline(trace, line);) {
             const auto j = engine::Json::parse(line);
             if (j["kind"] == "watch")
-                positions.push_back({j["value"][0].get<float>(), j["value"][1].get<float>(), j["value"][2].get<float>()});
+                positions.push_back(
+                    {j["value"][0].get<float>(), j["value"][1].get<float>(), j["value"][2].get<float>()});
         }
         ASSERT_GT(positions.size(), static_cast<size_t>(fps));
         const glm::vec3 landed = positions[positions.size() - static_cast<size_t>(fps)];
@@ -513,7 +518,8 @@ TEST_F(MotorTest, NoLandingDuringTheLockoutAfterAJump) {
             EXPECT_TRUE(motor.Airborne());
             EXPECT_FALSE(motor.isGrounded);
             engine::RaycastHit hit;
-            if (motor.GroundCast(hit) && hit.distance <= CC(motor).skinWidth + motor.groundSnap && motor.Velocity().y < 0)
+            if (motor.GroundCast(hit) && hit.distance <= CC(motor).skinWidth + motor.groundSnap &&
+                motor.Velocity().y < 0)
                 withinSnap = true;
         }
         EXPECT_TRUE(withinSnap);

@@ -163,7 +163,8 @@ TEST_F(WeaponTest, AmmunitionCountsMustBeVariables) {
             "start": "Run", "states": [ { "name": "Run", "actions": [ { "type": ")" +
                action + R"(", "params": { )" + params + R"( } } ] } ] } } ] } ] })";
     };
-    const std::string bound = R"("currentlyInMag": { "var": "Mag" }, "inventory": { "var": "Inv" }, "maximumMag": { "var": "Max" })";
+    const std::string bound =
+        R"("currentlyInMag": { "var": "Mag" }, "inventory": { "var": "Inv" }, "maximumMag": { "var": "Max" })";
     for (const char* action : {"AddOneBulletAndCheckMax", "ReloadWeapon", "BalanceWeaponAmmo"}) {
         SCOPED_TRACE(action);
         for (const char* param : {"currentlyInMag", "inventory", "maximumMag"}) {
@@ -174,15 +175,18 @@ TEST_F(WeaponTest, AmmunitionCountsMustBeVariables) {
             const size_t at = params.find(key) + key.size();
             params.replace(at, params.find('}', at) + 1 - at, "8");
             const std::string err = LoadScene(scene(action, params));
-            EXPECT_NE(err.find(std::string("action 0 (") + action + "), parameter \"" + param + "\""), std::string::npos)
+            EXPECT_NE(err.find(std::string("action 0 (") + action + "), parameter \"" + param + "\""),
+                      std::string::npos)
                 << err;
             EXPECT_NE(err.find("not a constant"), std::string::npos) << err;
         }
         ResetWorld();
         EXPECT_EQ(LoadScene(scene(action, bound)), "");
         ResetWorld();
-        EXPECT_EQ(LoadScene(scene(action, R"("currentlyInMag": { "var": "Mag" }, "inventory": null, "maximumMag": { "var": "Max" })")),
-                  "");
+        EXPECT_EQ(
+            LoadScene(scene(
+                action, R"("currentlyInMag": { "var": "Mag" }, "inventory": null, "maximumMag": { "var": "Max" })")),
+            "");
     }
     ResetWorld();
     ASSERT_EQ(LoadScene(scene("ReloadWeapon", bound)), "");

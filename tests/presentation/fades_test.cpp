@@ -161,8 +161,8 @@ protected:
             { "name": "Label", "components": [ { "type": "RectTransform" }, { "type": "CanvasGroup", "fields": { "alpha": 0 } },
                 { "type": "UIFollow", "fields": { "target": { "object": "Lamp" }, )" +
                             followFields + R"( } } ],
-              "children": [ { "name": "Caption", "components": [ { "type": "Text", "fields": { "text": ")" + text +
-                            R"(" } } ] } ] } ] } ] })"),
+              "children": [ { "name": "Caption", "components": [ { "type": "Text", "fields": { "text": ")" +
+                            text + R"(" } } ] } ] } ] } ] })"),
                   "");
         label = World().FindAny("Canvas/Label");
         follow = label->GetComponent<UIFollow>();
@@ -204,8 +204,10 @@ TEST_F(UIFollowTest, BehindTheCameraOrWithoutTextTheLabelFadesOutWhereItWas) {
         StepFor(1.f, kFrame);
         ASSERT_FLOAT_EQ(group->alpha, 1.f);
         glm::vec3 placed = label->GetTransform().Position();
-        if (row.behind) lamp->GetTransform().SetPosition({0, -2, -10});
-        else World().FindAny("Canvas/Label/Caption")->GetComponent<engine::Text>()->text.clear();
+        if (row.behind)
+            lamp->GetTransform().SetPosition({0, -2, -10});
+        else
+            World().FindAny("Canvas/Label/Caption")->GetComponent<engine::Text>()->text.clear();
         Step(kFrame);
         EXPECT_FLOAT_EQ(follow->CurrentTargetAlpha(), 0.f);
         EXPECT_FLOAT_EQ(group->alpha, 0.5f);
@@ -238,7 +240,8 @@ TEST_F(UIFollowTest, ALabelInATurnedPanelStillLandsOnItsTarget) {
     const glm::vec3 expected = cam->WorldToScreenPoint(glm::vec3(1, -1, 10) + glm::vec3(0, 2, 0));
     Step(kFrame);
     Step(kFrame);
-    glm::vec2 pivot = World().FindAny("Canvas/Panel/Label")->GetComponent<engine::RectTransform>()->PivotScreenPosition();
+    glm::vec2 pivot =
+        World().FindAny("Canvas/Panel/Label")->GetComponent<engine::RectTransform>()->PivotScreenPosition();
     EXPECT_NEAR(pivot.x, expected.x, 1e-2f);
     EXPECT_NEAR(pivot.y, expected.y, 1e-2f);
 }
@@ -295,7 +298,7 @@ TEST_F(PrefIntDisplayTest, AddStoresTheTargetAtOnceAndCountsOnlyTheShownNumber) 
     Load();
     EXPECT_EQ(text->text, "3 / 10");
     display->Add(10);
-    EXPECT_EQ(text->text, "3 / 10");  // nothing shown until the next frame
+    EXPECT_EQ(text->text, "3 / 10");   // nothing shown until the next frame
     World().Prefs().DiscardUnsaved();  // a run that ends here keeps the addition
     EXPECT_EQ(Stored(), 13);
     std::vector<std::string> seen;

@@ -85,7 +85,8 @@ TEST_F(ColorShimmerTest, AnEmptyListFallsBackToRandomColours) {
 }
 
 TEST_F(ColorShimmerTest, ZeroDurationsJumpToANewTargetEachFrame) {
-    Load(R"("useRandomColors": false, "colors": [[1, 0, 0], [0, 1, 0], [0, 0, 1]], "minDuration": 0, "maxDuration": 0)");
+    Load(
+        R"("useRandomColors": false, "colors": [[1, 0, 0], [0, 1, 0], [0, 0, 1]], "minDuration": 0, "maxDuration": 0)");
     std::vector<Color> expected = {engine::red, engine::green, engine::blue, engine::red};
     for (size_t i = 0; i < expected.size(); ++i) {
         Step(kFrame);
@@ -100,7 +101,8 @@ TEST_F(ColorShimmerTest, EachTransitionEndsExactlyOnItsTarget) {
         SCOPED_TRACE(keepAlpha ? "alpha kept" : "alpha blended");
         ResetWorld();
         Load(std::string(R"("useRandomColors": false, "colors": [[0.7, 0.7, 0.7, 0.7]], "minDuration": 0.5,
-                 "maxDuration": 0.5, "keepAlpha": )") + (keepAlpha ? "true" : "false"),
+                 "maxDuration": 0.5, "keepAlpha": )") +
+                 (keepAlpha ? "true" : "false"),
              R"({ "type": "Image", "fields": { "color": [0.15, 0.15, 0.15, 0.15] } })");
         Step(kFrame);
         Step(kFrame);  // the frame that completes the transition
@@ -112,7 +114,8 @@ TEST_F(ColorShimmerTest, EachTransitionEndsExactlyOnItsTarget) {
 }
 
 TEST_F(ColorShimmerTest, AListShortenedWhileRunningStartsOverFromItsFirstEntry) {
-    Load(R"("useRandomColors": false, "colors": [[1, 0, 0], [0, 1, 0], [0, 0, 1]], "minDuration": 0, "maxDuration": 0)");
+    Load(
+        R"("useRandomColors": false, "colors": [[1, 0, 0], [0, 1, 0], [0, 0, 1]], "minDuration": 0, "maxDuration": 0)");
     Step(kFrame);  // red reached, green is next and blue after it
     ExpectColor(shimmer->TargetColor(), engine::green);
     shimmer->colors = {engine::red};
@@ -129,13 +132,14 @@ TEST_F(ColorShimmerTest, AnOvershootingCurveIsClampedToTheStartToTargetRange) {
         Color atHalf;
     };
     std::vector<Row> rows = {
-        {"[[0, 0], [0.5, 2], [1, 1]]", engine::red},      // above 1: the target
-        {"[[0, 0], [0.5, -1], [1, 1]]", engine::white},   // below 0: the start
+        {"[[0, 0], [0.5, 2], [1, 1]]", engine::red},     // above 1: the target
+        {"[[0, 0], [0.5, -1], [1, 1]]", engine::white},  // below 0: the start
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.curve);
         ResetWorld();
-        Load(std::string(R"("useRandomColors": false, "colors": [[1, 0, 0]], "minDuration": 1, "maxDuration": 1, "easing": )") +
+        Load(std::string(
+                 R"("useRandomColors": false, "colors": [[1, 0, 0]], "minDuration": 1, "maxDuration": 1, "easing": )") +
              row.curve);
         Step(0.5f);
         ExpectColor(image->color, row.atHalf);
@@ -152,8 +156,8 @@ TEST_F(ColorShimmerTest, AlphaIsKeptForOtherWritersOrBlendedTowardTheTarget) {
     EXPECT_FLOAT_EQ(image->color.a, 0.7f);
 
     ResetWorld();
-    Load(R"("keepAlpha": false, "minDuration": 1, "maxDuration": 1)", R"({ "type": "Image", "fields": { "color": [1, 1, 1, 0.2] } })",
-         {0.5, 0.75, 0.9, 1.0});
+    Load(R"("keepAlpha": false, "minDuration": 1, "maxDuration": 1)",
+         R"({ "type": "Image", "fields": { "color": [1, 1, 1, 0.2] } })", {0.5, 0.75, 0.9, 1.0});
     Step(0.5f);
     EXPECT_NEAR(image->color.a, 0.6f, 1e-5f);
     Step(0.5f);
@@ -291,7 +295,9 @@ TEST_F(LookEffectsTest, AlwaysVisibleSpriteDrawsLastAndFacesTheCameraDirection) 
 }
 
 TEST_F(LookEffectsTest, AlwaysVisibleSpriteWithoutACameraNeverTurns) {
-    ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Ghost", "components": [ { "type": "AlwaysVisibleSprite" } ] } ] })"), "");
+    ASSERT_EQ(
+        LoadScene(R"({ "objects": [ { "name": "Ghost", "components": [ { "type": "AlwaysVisibleSprite" } ] } ] })"),
+        "");
     Step();
     auto* ghost = World().FindAny("Ghost");
     EXPECT_EQ(ghost->GetComponent<engine::SpriteRenderer>()->sortingOrder, 9999);

@@ -12,8 +12,10 @@ using presentation::MirrorReflection;
 
 // The player's animator defines "jump" as a trigger, so the double must receive 0 for it.
 std::string MirrorScene(const std::string& extraFields = "", bool withAim = true, bool withFsm = true) {
-    std::string aim = withAim ? R"(, { "type": "FirstPersonAim", "fields": { "horizontalAxis": { "value": 30 }, "verticalAxis": { "value": 20 } } })"
-                              : "";
+    std::string aim =
+        withAim
+            ? R"(, { "type": "FirstPersonAim", "fields": { "horizontalAxis": { "value": 30 }, "verticalAxis": { "value": 20 } } })"
+            : "";
     std::string fsm = withFsm ? R"("playerFsm": { "object": "Player", "machine": "Body" },)" : "";
     return R"({ "objects": [
       { "name": "Player", "position": [3, 1, -2], "rotation": [10, 70, 5], "components": [

@@ -167,7 +167,9 @@ TEST_F(AchievementManagerThreads, UnlockWhileSignedInReportsAndLogsTheResult) {
         m.Unlock_Roar();  // a repeated unlock stores and reports again
         Step();
         Step();
-        EXPECT_EQ(CountLogs(LogLevel::Info, (success ? "Ачивка выдана: " : "Ошибка ачивки: ") + GPGSIds::achievement_roar), 1);
+        EXPECT_EQ(
+            CountLogs(LogLevel::Info, (success ? "Ачивка выдана: " : "Ошибка ачивки: ") + GPGSIds::achievement_roar),
+            1);
     }
     EXPECT_EQ(CountReports(GPGSIds::achievement_roar), 2);
     auto reports = Calls("reportProgress");
@@ -232,8 +234,10 @@ TEST_F(AchievementManagerThreads, ScoresAreMillisecondsOnTheirBoards) {
     const std::vector<Row> rows = {
         {"overall", true, nullptr, 1199, &GPGSIds::leaderboard_escape, 1199000, "Общий счёт отправлен!"},
         {"overall, signed out", false, nullptr, 1199, nullptr, 0, nullptr},
-        {"ending", true, "case_closed", 61, &GPGSIds::leaderboard_case_closed, 61000, "Счёт для case_closed отправлен!"},
-        {"each ending", true, "the_nightmare", 0, &GPGSIds::leaderboard_the_nightmare, 0, "Счёт для the_nightmare отправлен!"},
+        {"ending", true, "case_closed", 61, &GPGSIds::leaderboard_case_closed, 61000,
+         "Счёт для case_closed отправлен!"},
+        {"each ending", true, "the_nightmare", 0, &GPGSIds::leaderboard_the_nightmare, 0,
+         "Счёт для the_nightmare отправлен!"},
         {"ending, signed out", false, "backrooms", 5, nullptr, 0, nullptr},
         {"unknown ending", true, "good_ending", 5, nullptr, 0, "Лидерборд для концовки 'good_ending' не найден!"},
         {"known ending in capitals", true, "TRUE_SALVATION", 5, nullptr, 0,
@@ -252,8 +256,10 @@ TEST_F(AchievementManagerThreads, ScoresAreMillisecondsOnTheirBoards) {
         ASSERT_EQ(m.isSignedIn, row.signedIn);
         services.clear();
         logs.clear();
-        if (row.ending) m.SubmitScoreToEnding(row.ending, row.score);
-        else m.SubmitScore(row.score);
+        if (row.ending)
+            m.SubmitScoreToEnding(row.ending, row.score);
+        else
+            m.SubmitScore(row.score);
         Step();
         Step();
         auto scores = Calls("reportScore");
@@ -341,7 +347,8 @@ TEST_F(AchievementIds, ABadIdentifierFileNamesTheFileAndTheKeyAndChangesNothing)
         const char* error;
     };
     const std::vector<Row> rows = {
-        {"missing", [](engine::Json& j) { j.erase("leaderboard_backrooms"); }, "key \"leaderboard_backrooms\": missing"},
+        {"missing", [](engine::Json& j) { j.erase("leaderboard_backrooms"); },
+         "key \"leaderboard_backrooms\": missing"},
         {"unknown", [](engine::Json& j) { j["achievement_cion"] = "x"; }, "key \"achievement_cion\": not an"},
         {"empty", [](engine::Json& j) { j["achievement_roar"] = ""; }, "key \"achievement_roar\": expected"},
         {"number", [](engine::Json& j) { j["achievement_roar"] = 7; }, "key \"achievement_roar\": expected"},

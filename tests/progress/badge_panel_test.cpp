@@ -16,9 +16,9 @@ protected:
             bool active = std::find(shown.begin(), shown.end(), b) != shown.end();
             children.push_back({{"name", b}, {"active", active}, {"components", {{{"type", "AchievementAutoSave"}}}}});
         }
-        engine::Json scene = {{"objects", {{{"name", "Panel"},
-                                            {"components", {{{"type", "SaveAchievementsState"}}}},
-                                            {"children", children}}}}};
+        engine::Json scene = {
+            {"objects",
+             {{{"name", "Panel"}, {"components", {{{"type", "SaveAchievementsState"}}}}, {"children", children}}}}};
         return scene.dump();
     }
     engine::SceneObject& Badge(const std::string& name) { return *World().FindAny("Panel/" + name); }

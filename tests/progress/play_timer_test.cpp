@@ -290,7 +290,8 @@ TEST_F(GameTimerThreads, TotalIsLoadedAtStartAndANonFiniteOneCountsAsZero) {
         float loaded;
         bool warns;
     };
-    for (const Row& row : std::vector<Row>{{75.5f, 75.5f, false}, {nan, 0.f, true}, {inf, 0.f, true}, {-inf, 0.f, true}}) {
+    for (const Row& row :
+         std::vector<Row>{{75.5f, 75.5f, false}, {nan, 0.f, true}, {inf, 0.f, true}, {-inf, 0.f, true}}) {
         SCOPED_TRACE(row.stored);
         Restart();
         logs.clear();
@@ -337,8 +338,10 @@ TEST_F(GameTimerThreads, HoursOfPlayNeitherStopNorSpeedUpTheClock) {
         float naive = row.start;
         for (int i = 0; i < 600; ++i) naive += dt;
         const float naiveGain = naive - row.start;
-        if (std::string(row.floatFault) == "stops") EXPECT_EQ(naiveGain, 0.f);
-        else EXPECT_GT(naiveGain, 11.f);
+        if (std::string(row.floatFault) == "stops")
+            EXPECT_EQ(naiveGain, 0.f);
+        else
+            EXPECT_GT(naiveGain, 11.f);
 
         auto [timer, manager] = SpawnTimer(false);
         timer.elapsedSeconds = row.start;
@@ -424,11 +427,21 @@ TEST_F(EndingTimeDisplayTest, ShowsTheChosenOrFastestTimeOrHides) {
         {"one key", {{"TRUEENDINGtime", 75.f}}, false, "TRUEENDINGtime", {}, "00:01:15"},
         {"one key, absent", {}, false, "TRUEENDINGtime", {}, nullptr},
         {"empty key", {{"", 75.f}}, false, "", {}, nullptr},
-        {"least positive", {{"TRUEENDINGtime", 900.f}, {"COWARDtime", 300.f}, {"BACKROOMStime", 0.f}}, true, "", {}, "00:05:00"},
+        {"least positive",
+         {{"TRUEENDINGtime", 900.f}, {"COWARDtime", 300.f}, {"BACKROOMStime", 0.f}},
+         true,
+         "",
+         {},
+         "00:05:00"},
         {"nightmare is not in the default list", {{"NIGHTMAREtime", 100.f}}, true, "", {}, nullptr},
         {"zero and negative are no time", {{"COWARDtime", -5.f}, {"NORMALENDINGtime", 0.f}}, true, "", {}, nullptr},
         {"negative only, one key", {{"COWARDtime", -5.f}}, false, "COWARDtime", {}, nullptr},
-        {"a given list, empty entries skipped", {{"NIGHTMAREtime", 100.f}, {"X", 50.f}}, true, "", {"", "NIGHTMAREtime"}, "00:01:40"},
+        {"a given list, empty entries skipped",
+         {{"NIGHTMAREtime", 100.f}, {"X", 50.f}},
+         true,
+         "",
+         {"", "NIGHTMAREtime"},
+         "00:01:40"},
         {"equal times", {{"KORVALENDINGtime", 61.f}, {"NORMALENDINGtime", 61.f}}, true, "", {}, "00:01:01"},
     };
     for (const auto& row : rows) {

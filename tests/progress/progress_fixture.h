@@ -26,7 +26,9 @@ protected:
 
     engine::SimulatedGamesService& Games() { return World().Module<engine::SimulatedGamesService>(); }
 
-    progress::AchievementManager& SpawnManager() { return Spawn("Achievements").AddComponent<progress::AchievementManager>(); }
+    progress::AchievementManager& SpawnManager() {
+        return Spawn("Achievements").AddComponent<progress::AchievementManager>();
+    }
 
     // Steps the start and lets the sign-in callback come back from the client thread.
     progress::AchievementManager& StartManager() {

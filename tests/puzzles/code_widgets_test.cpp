@@ -47,11 +47,16 @@ protected:
     // "1" presses that digit, "+45" presses a two-character text, "<" backspace, "C" clear, "E" enter.
     void Keys(const std::vector<std::string>& keys) {
         for (const auto& k : keys) {
-            if (k == "<") pad->Backspace();
-            else if (k == "C") pad->ClearInput();
-            else if (k == "E") pad->Enter();
-            else if (k[0] == '+') pad->PressNumber(k.substr(1));
-            else pad->PressNumber(k);
+            if (k == "<")
+                pad->Backspace();
+            else if (k == "C")
+                pad->ClearInput();
+            else if (k == "E")
+                pad->Enter();
+            else if (k[0] == '+')
+                pad->PressNumber(k.substr(1));
+            else
+                pad->PressNumber(k);
         }
     }
     Keypad* pad = nullptr;
@@ -350,7 +355,8 @@ TEST_F(MathRiddleTest, WithoutMachineTextOrIntVariableTheTextIsLeftAlone) {
     const std::vector<Row> rows = {
         {"no machine", [&] { riddle->targetFSM.reset(); }},
         {"other name", [&] { riddle->intVariableName = "Missing"; }},
-        {"not an int", [&] {
+        {"not an int",
+         [&] {
              riddle->intVariableName = "AsFloat";
              fsm->Variables().Add("AsFloat", engine::VarType::Float, 3.f);
          }},
@@ -477,13 +483,15 @@ protected:
         ASSERT_EQ(LoadScene(R"({
           "assets": [ { "name": "Order1", "type": "Sprite" }, { "name": "Order2", "type": "Sprite" },
                       { "name": "Order3", "type": "Sprite" }, { "name": "Order4", "type": "Sprite" } ],
-          )" + (locFields ? R"("localization": { "locales": ["en"], "tables": ")" + dir.string() + R"(" )" +
-                                                    locFields + R"( },)"
-                                              : std::string()) +
-                                R"(
+          )" +
+                            (locFields ? R"("localization": { "locales": ["en"], "tables": ")" + dir.string() +
+                                             R"(" )" + locFields + R"( },)"
+                                       : std::string()) +
+                            R"(
           "objects": [ { "name": "Lab", "components": [ )" +
-                                machine + R"({ "type": "RandomAnswers", "fields": { )" + fields + R"( } } ],
-                         "children": [ )" + places + R"( ] } ] })"),
+                            machine + R"({ "type": "RandomAnswers", "fields": { )" + fields + R"( } } ],
+                         "children": [ )" +
+                            places + R"( ] } ] })"),
                   "");
         quiz = World().Find("Lab")->GetComponent<RandomAnswers>();
     }
@@ -540,8 +548,9 @@ TEST_F(QuizTest, TheShuffledOrderShowsAtOnceAndReachesTheMachineASecondLater) {
     EXPECT_EQ(Answer(1), 0);
     StepFor(0.15f);
     EXPECT_EQ((std::vector<int>{Answer(1), Answer(2), Answer(3), Answer(4)}), (std::vector<int>{2, 4, 3, 1}));
-    EXPECT_EQ(CountLogs(LogLevel::Info, "ANSWER1=2 (Яд) ANSWER2=4 (Активатор) ANSWER3=3 (Растворитель) "
-                                        "ANSWER4=1 (Едкий агент)"),
+    EXPECT_EQ(CountLogs(LogLevel::Info,
+                        "ANSWER1=2 (Яд) ANSWER2=4 (Активатор) ANSWER3=3 (Растворитель) "
+                        "ANSWER4=1 (Едкий агент)"),
               1)
         << LogText();
     EXPECT_EQ(CountLogs(LogLevel::Warning), 0) << LogText();
@@ -554,8 +563,9 @@ TEST_F(QuizTest, ATableNotLoadedYetGivesTheEnglishKeysWithAWarningEach) {
     EXPECT_EQ(quiz->answer1Name, "Corrosive Agent");
     EXPECT_EQ(CountLogs(LogLevel::Warning, "Localization not found for key: "), 4) << LogText();
     EXPECT_EQ(CountLogs(LogLevel::Warning, "Localization not found for key: Activator"), 1);
-    EXPECT_EQ(CountLogs(LogLevel::Info, "ANSWER1=1 (Corrosive Agent) ANSWER2=2 (Toxic Compound) "
-                                        "ANSWER3=3 (Chemical Solvent) ANSWER4=4 (Activator)"),
+    EXPECT_EQ(CountLogs(LogLevel::Info,
+                        "ANSWER1=1 (Corrosive Agent) ANSWER2=2 (Toxic Compound) "
+                        "ANSWER3=3 (Chemical Solvent) ANSWER4=4 (Activator)"),
               1)
         << LogText();
 }
@@ -599,8 +609,8 @@ TEST_F(QuizTest, AnUnsetRendererIsNamedOnceAndTheClueShowsOnTheOther) {
     struct Row {
         std::string name;
         std::set<std::string> unset;
-        double draw;          // the place draw of substance 1: 0 shows A, 1 shows B
-        const char* shown;    // the place that shows substance 1's sprite; null: none
+        double draw;        // the place draw of substance 1: 0 shows A, 1 shows B
+        const char* shown;  // the place that shows substance 1's sprite; null: none
     };
     const std::vector<Row> rows = {
         {"A unset, the draw picks A", {"answer1SpriteA"}, 0, "B"},
@@ -658,7 +668,9 @@ TEST_F(QuizTest, TheRunnerShowsTheKeysAndNamesAnUnsetRendererInASceneWithoutLoca
             const std::string name = "S" + std::to_string(n) + ab;
             if (!places.empty()) places += ", ";
             places += R"({ "name": ")" + name + R"(", "components": [ { "type": "SpriteRenderer" } ] })";
-            if (name != "S2B") fields += ", \"answer" + std::to_string(n) + "Sprite" + ab + R"(": { "object": "Lab/)" + name + R"(" })";
+            if (name != "S2B")
+                fields +=
+                    ", \"answer" + std::to_string(n) + "Sprite" + ab + R"(": { "object": "Lab/)" + name + R"(" })";
         }
     const test::SceneRun run = test::RunSceneText(TempDir(), R"({
       "assets": [ { "name": "Order1", "type": "Sprite" }, { "name": "Order2", "type": "Sprite" },
@@ -678,7 +690,8 @@ TEST_F(QuizTest, TheRunnerShowsTheKeysAndNamesAnUnsetRendererInASceneWithoutLoca
     EXPECT_EQ(Occurrences(run.output, " is not set"), 1) << run.output;
     EXPECT_EQ(Occurrences(run.output, "(Corrosive Agent)"), 1) << run.output;
     EXPECT_EQ(Occurrences(run.output, "(Activator)"), 1) << run.output;
-    EXPECT_TRUE(run.last.at("Lab/S2A.SpriteRenderer.sprite").is_object()) << run.last.at("Lab/S2A.SpriteRenderer.sprite");
+    EXPECT_TRUE(run.last.at("Lab/S2A.SpriteRenderer.sprite").is_object())
+        << run.last.at("Lab/S2A.SpriteRenderer.sprite");
 }
 
 }  // namespace

@@ -186,7 +186,8 @@ TEST_F(RunAway, TheReturnFinishesExactlyAtItsDistanceFacesAndReports) {
     std::string scene = RunAwayScene;
     ASSERT_EQ(LoadScene(R"({ "navigation": { "agentRadius": 0.4, "cellSize": 0.1, "cellHeight": 0.1,
       "mesh": { "vertices": [[-5,0,-5],[5,0,-5],[5,0,5],[-5,0,5]], "triangles": [[0,2,1],[0,3,2]] } },
-      "objects": [)" + scene + "] }"),
+      "objects": [)" + scene +
+                        "] }"),
               "");
     creature = Obj("Creature").GetComponent<RunAwayAI>();
     agent = Obj("Creature").GetComponent<NavMeshAgent>();

@@ -321,10 +321,9 @@ TEST_F(SimonSaysTest, TheStickSelectsByItsLargerAxisBeyondHalf) {
         int button;  // -1: nothing
     };
     const std::vector<Row> rows = {
-        {{0.f, 1.f}, 0},     {{0.f, -1.f}, 2},     {{1.f, 0.f}, 1},     {{-1.f, 0.f}, 3},
-        {{0.7f, 0.7f}, 0},   {{-0.7f, -0.7f}, 2},  {{0.6f, -0.6f}, 2},  {{0.6f, 0.5f}, 1},
-        {{0.f, 0.5f}, -1},   {{0.5f, 0.f}, -1},    {{0.5f, 0.5f}, -1},  {{-0.5f, 0.2f}, -1},
-        {{0.51f, 0.2f}, 1},
+        {{0.f, 1.f}, 0},     {{0.f, -1.f}, 2},    {{1.f, 0.f}, 1},    {{-1.f, 0.f}, 3},  {{0.7f, 0.7f}, 0},
+        {{-0.7f, -0.7f}, 2}, {{0.6f, -0.6f}, 2},  {{0.6f, 0.5f}, 1},  {{0.f, 0.5f}, -1}, {{0.5f, 0.f}, -1},
+        {{0.5f, 0.5f}, -1},  {{-0.5f, 0.2f}, -1}, {{0.51f, 0.2f}, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.v.x << ", " << row.v.y);
@@ -389,7 +388,7 @@ TEST_F(SimonSaysTest, AtTimeScaleZeroFlashesEndButPausesAndDelaysNever) {
     ASSERT_TRUE(StepUntil([&] { return Plays("Yellow") == 1; }, 2.f, kDt));
     World().SetTimeScale(0.f);
     StepFor(3.f, kDt);
-    EXPECT_FLOAT_EQ(Alpha(3), kNormal);  // the flash ran to its end in real time
+    EXPECT_FLOAT_EQ(Alpha(3), kNormal);     // the flash ran to its end in real time
     EXPECT_TRUE(simon->isShowingSequence);  // the pause after it never ends
     // The delay before a round never ends either.
     simon->StartGame();
@@ -405,7 +404,11 @@ TEST_F(SimonSaysTest, StopGameReturnsToIdleAtAnyMomentAndKeepsTheStickConnected)
         std::function<void()> reach;
     };
     const std::vector<Row> rows = {
-        {"mid-flash", [this] { ASSERT_TRUE(StepUntil([&] { return Plays("Green") == 1; }, 5.f, kDt)); Step(kDt); }},
+        {"mid-flash",
+         [this] {
+             ASSERT_TRUE(StepUntil([&] { return Plays("Green") == 1; }, 5.f, kDt));
+             Step(kDt);
+         }},
         {"on the player's turn", [this] { AwaitPresses(); }},
         {"in the game-over display",
          [this] {
@@ -611,8 +614,8 @@ TEST_F(SimonSaysTest, TheRunnerRefusesAStartOnAnInactiveGame) {
         { "time": 0.5, "call": { "object": "Simon", "component": "SimonSays", "entry": "StartGame" } } ] })",
                                                   {"Simon.SimonSays.isPlaying", "Simon.SimonSays.currentRound"});
     ASSERT_EQ(run.status, 0) << run.error;
-    EXPECT_EQ(Occurrences(run.output, "warning: SimonSays on \"Simon\": the object is inactive; the game does not start"),
-              1)
+    EXPECT_EQ(
+        Occurrences(run.output, "warning: SimonSays on \"Simon\": the object is inactive; the game does not start"), 1)
         << run.output;
     EXPECT_EQ(Occurrences(run.output, "error: "), 0) << run.output;
     EXPECT_EQ(run.last.at("Simon.SimonSays.isPlaying"), false);

@@ -171,7 +171,7 @@ protected:
           "assets": [ { "name": "Sting", "type": "AudioClip" } ],
           "objects": [
             { "name": "Eye", "components": [ { "type": "Camera", "fields": { "main": )") +
-                                (mainCamera ? "true" : "false") + R"( } } ] },
+                            (mainCamera ? "true" : "false") + R"( } } ] },
             { "name": "Statue", "position": [0, 0, 3], "children": [
               { "name": "Head", "colliders": [ { "shape": "box", "size": [1, 1, 1] } ] } ] },
             { "name": "Wall", "active": false, "position": [0, 0, 1.5],
@@ -182,7 +182,7 @@ protected:
                 "targetObject": { "object": "Statue" }, "objectToEnable": { "object": "Ghost" },
                 "objectToDisable": { "object": "Candle" }, "objectToPulse": { "object": "Flash" },
                 "audioSource": { "object": "Speaker" }, "triggerSound": { "asset": "Sting" } )" +
-                                fields + R"( } } ] } ] })"),
+                            fields + R"( } } ] } ] })"),
                   "");
         gaze = World().Find("Gaze")->GetComponent<GazeTriggerOnce>();
         eye = &World().Find("Eye")->GetTransform();
@@ -221,7 +221,10 @@ TEST_F(GazeTriggerTest, AGlanceAwayOrSomethingInBetweenStartsTheCountAgain) {
         std::function<void(bool)> interrupt;  // true: interrupt, false: restore
     };
     const std::vector<Row> rows = {
-        {"looking away", [&](bool on) { eye->SetEulerAngles({0, on ? 90.f : 0.f, 0}); }},
+        {"looking away",
+         [&](bool on) {
+             eye->SetEulerAngles({0, on ? 90.f : 0.f, 0});
+         }},
         {"a wall in between", [&](bool on) { World().FindAny("Wall")->SetActive(on); }},
     };
     for (const auto& row : rows) {
@@ -538,8 +541,8 @@ TEST_F(TransformHelpersTest, ScaleBasedOnDistanceShrinksToNothingNearThePlayer) 
     struct Row {
         float d, factor;
     };
-    for (const Row& row : std::vector<Row>{{1.f, 0.f}, {2.f, 0.f}, {2.5f, 0.f}, {5.f, 0.5f}, {10.f, 0.75f},
-                                           {100.f, 0.975f}}) {
+    for (const Row& row :
+         std::vector<Row>{{1.f, 0.f}, {2.f, 0.f}, {2.5f, 0.f}, {5.f, 0.5f}, {10.f, 0.75f}, {100.f, 0.975f}}) {
         SCOPED_TRACE(row.d);
         player.GetTransform().SetPosition({0, 0, row.d});
         Step();
@@ -589,7 +592,8 @@ TEST_F(TransformHelpersTest, ScaleWithPlayerDistanceGrowsLinearlyBetweenTheDista
 // ================================================================ through the runner
 
 TEST_F(TransformHelpersTest, TheRunnerShowsTheWatcherTheLookerAndTheItemOnAnInactiveObject) {
-    const test::SceneRun run = test::RunSceneText(TempDir(), std::string(R"({ "objects": [ )") + kStory + R"(,
+    const test::SceneRun run =
+        test::RunSceneText(TempDir(), std::string(R"({ "objects": [ )") + kStory + R"(,
         { "name": "Watcher", "components": [ { "type": "CheckAllDestroyed", "fields": { "checkInterval": 0,
             "targetFsm": { "object": "Story", "machine": "Main" } } } ] },
         { "name": "Player", "position": [0.000001, 0, 0] },
@@ -598,9 +602,9 @@ TEST_F(TransformHelpersTest, TheRunnerShowsTheWatcherTheLookerAndTheItemOnAnInac
         { "name": "Canvas", "components": [ { "type": "Canvas" } ], "children": [
           { "name": "Magnet", "active": false, "components": [
             { "type": "RectTransform", "fields": { "anchoredPosition": [-10, 40] } }, { "type": "FridgeItem" } ] } ] } ] })",
-                                                  1.0, R"({ "events": [
+                           1.0, R"({ "events": [
         { "time": 0.5, "call": { "object": "Canvas/Magnet", "component": "FridgeItem", "entry": "MoveToSide" } } ] })",
-                                                  {"Looker.Transform.rotation", "Canvas/Magnet.RectTransform.anchoredPosition"});
+                           {"Looker.Transform.rotation", "Canvas/Magnet.RectTransform.anchoredPosition"});
     ASSERT_EQ(run.status, 0) << run.error;
     // The first frame's check finds nothing alive among no targets.
     EXPECT_NE(run.output.find("[1 0.017] event Story [Main] ALL_DESTROYED"), std::string::npos) << run.output;

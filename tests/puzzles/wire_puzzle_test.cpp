@@ -15,17 +15,18 @@ using puzzles::UIDragReturn;
 using puzzles::UIWireObstacle;
 using Phase = engine::EventSystem::Phase;
 
-constexpr float kDt = 0.0625f;  // a spring-back of 10/s covers 0.625 of the way each frame
+constexpr float kDt = 0.0625f;          // a spring-back of 10/s covers 0.625 of the way each frame
 const glm::vec2 kCentre{960.f, 540.f};  // the board's centre on screen: board coordinates are screen − this
 
 // A 1000 × 600 board in the middle of a 1920 × 1080 canvas. Its children share the board's
 // centre as their anchor: the start point at (−400, 0), the wire image, the 40 × 40 handle at
 // (−300, 0) with its snap point 20 to its right, the socket at (300, 0), the wire's own bounds
 // (900 × 400), the controller's area (800 × 500) and an obstacle of 100 × 100 at (0, 150).
-std::string WireScene(const std::string& wireFields = "", const std::string& extraObjects = "",
-                      const std::string& obstacleFields = R"("wires": [ { "object": "Canvas/Board/Handle" } ])",
-                      const std::string& controllerFields =
-                          R"("draggableWires": [ { "object": "Canvas/Board/Handle" } ], "boundsRect": { "object": "Canvas/Board/Area" })") {
+std::string WireScene(
+    const std::string& wireFields = "", const std::string& extraObjects = "",
+    const std::string& obstacleFields = R"("wires": [ { "object": "Canvas/Board/Handle" } ])",
+    const std::string& controllerFields =
+        R"("draggableWires": [ { "object": "Canvas/Board/Handle" } ], "boundsRect": { "object": "Canvas/Board/Area" })") {
     std::string fields = R"("startPoint": { "object": "Canvas/Board/Start" },
         "stretchPart": { "object": "Canvas/Board/Wire" },
         "wireSnapPoint": { "object": "Canvas/Board/Handle/Tip" },
@@ -65,8 +66,7 @@ std::string WireScene(const std::string& wireFields = "", const std::string& ext
                 "children": [ { "name": "Tip", "components": [ { "type": "RectTransform", "fields": {
                     "anchoredPosition": [20, 0], "sizeDelta": [0, 0] } } ] } ] } ] } ] },
         { "name": "Controller", "components": [ { "type": "CanvasDragBoundsController", "fields": { )" +
-           controllerFields + R"( } } ] })" +
-           extraObjects + R"( ] })";
+           controllerFields + R"( } } ] })" + extraObjects + R"( ] })";
 }
 
 class WirePuzzleTest : public test::WorldTest {
@@ -113,7 +113,8 @@ protected:
     // Puts the start 100 to the left of `p`, so that a handle dragged there lies on a level wire
     // and its plug is not turned.
     void LevelWireTo(glm::vec2 p) {
-        World().FindAny("Canvas/Board/Start")->GetComponent<engine::RectTransform>()->anchoredPosition = p - glm::vec2(100.f, 0.f);
+        World().FindAny("Canvas/Board/Start")->GetComponent<engine::RectTransform>()->anchoredPosition =
+            p - glm::vec2(100.f, 0.f);
     }
 
     UIDragReturn* wire = nullptr;
@@ -290,8 +291,8 @@ TEST_F(WirePuzzleTest, ASilentSnapLeavesTheEventUnsentForALaterSnap) {
         EXPECT_TRUE(events.empty());
         Up({0.f, 0.f});
         StepFor(2.f, kDt);
-        wire->targetFSM = engine::Ref<engine::StateMachine>(
-            engine::StateMachine::Find(*World().FindAny("Story"), "Main"));
+        wire->targetFSM =
+            engine::Ref<engine::StateMachine>(engine::StateMachine::Find(*World().FindAny("Story"), "Main"));
         wire->snapEventName = "RED_WIRE";
         DragHandleTo({250.f, 0.f});
         EXPECT_EQ(CountEvents("RED_WIRE"), 1);
@@ -329,10 +330,10 @@ TEST_F(WirePuzzleTest, TheWiresOwnBoundsFailOutsideWithACooldownAndCountTheEdgeA
         bool fails;
     };
     const std::vector<Row> rows = {
-        {{0.f, 180.f}, true, false},  {{0.f, 180.5f}, true, true}, {{-430.f, -180.f}, true, false},
-        {{430.5f, 0.f}, true, true},  {{0.f, -181.f}, true, true},
-        {{0.f, 170.f}, false, false},  // turned 23 degrees its corners reach 196.2
-        {{0.f, 175.f}, false, true},   // and here 201.3, where a level plug would reach 195
+        {{0.f, 180.f}, true, false},     {{0.f, 180.5f}, true, true},
+        {{-430.f, -180.f}, true, false}, {{430.5f, 0.f}, true, true},
+        {{0.f, -181.f}, true, true},     {{0.f, 170.f}, false, false},  // turned 23 degrees its corners reach 196.2
+        {{0.f, 175.f}, false, true},  // and here 201.3, where a level plug would reach 195
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.to.x << ", " << row.to.y);
@@ -378,9 +379,8 @@ TEST_F(WirePuzzleTest, TheControllerLetsGoOfAHandleLeavingTheAreaWithoutCooldown
         bool released;
     };
     const std::vector<Row> rows = {
-        {{0.f, 230.f}, true, false},  {{0.f, 230.5f}, true, true}, {{-380.f, -230.f}, true, false},
-        {{381.f, 0.f}, true, true},
-        {{200.f, 225.f}, false, true},  // turned 21 degrees its corners reach 250.8; level, 245
+        {{0.f, 230.f}, true, false}, {{0.f, 230.5f}, true, true},   {{-380.f, -230.f}, true, false},
+        {{381.f, 0.f}, true, true},  {{200.f, 225.f}, false, true},  // turned 21 degrees its corners reach 250.8; level, 245
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.to.x << ", " << row.to.y);
@@ -404,8 +404,7 @@ TEST_F(WirePuzzleTest, AnObstacleKnocksBackOnEntryWithItsSoundAndACooldown) {
         bool hit;
     };
     const std::vector<Row> rows = {
-        {{0.f, 80.f}, false},  {{0.f, 80.5f}, true}, {{70.f, 150.f}, false},
-        {{69.f, 150.f}, true}, {{0.f, 150.f}, true},
+        {{0.f, 80.f}, false}, {{0.f, 80.5f}, true}, {{70.f, 150.f}, false}, {{69.f, 150.f}, true}, {{0.f, 150.f}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.to.x << ", " << row.to.y);

@@ -253,11 +253,11 @@ TEST_F(OpenUrlTest, OnlyHttpAndHttpsLinksWithAHostAreOpened) {
         SCOPED_TRACE(testing::PrintToString(row.link));
         ResetWorld();
         logs.clear();
-        engine::Json scene = {{"objects",
-                               {{{"name", "Join"},
-                                 {"components",
-                                  {{{"type", "Button"}},
-                                   {{"type", "OpenURLButton"}, {"fields", {{"urlToOpen", row.link}}}}}}}}}};
+        engine::Json scene = {
+            {"objects",
+             {{{"name", "Join"},
+               {"components",
+                {{{"type", "Button"}}, {{"type", "OpenURLButton"}, {"fields", {{"urlToOpen", row.link}}}}}}}}}};
         ASSERT_EQ(LoadScene(scene.dump()), "");
         Step();
         engine::EventSystem::Current(World()).Pointer(engine::EventSystem::Phase::Click, *World().Find("Join"), {0, 0});

@@ -10,8 +10,9 @@ TEST(ResolutionCodec, ReadsTwoIntegersInTheIntRangeAndLeavesTheValueOnAnError) {
         const char* text;
         bool ok;
     };
-    for (const Row& row : {Row{"[1920, 1080]", true}, Row{"[4294967297, 1080]", false}, Row{"[1920, -2147483649]", false},
-                           Row{"[18446744073709551615, 1]", false}, Row{"[1920]", false}}) {
+    for (const Row& row :
+         {Row{"[1920, 1080]", true}, Row{"[4294967297, 1080]", false}, Row{"[1920, -2147483649]", false},
+          Row{"[18446744073709551615, 1]", false}, Row{"[1920]", false}}) {
         SCOPED_TRACE(row.text);
         std::pair<int, int> v{7, 7};
         engine::LoadContext ctx;

@@ -15,7 +15,7 @@
 namespace test {
 
 struct SceneRun {
-    std::string output;                       // the readable lines
+    std::string output;                        // the readable lines
     std::map<std::string, engine::Json> last;  // the final value of each watched field
     int status = 0;
     std::string error;

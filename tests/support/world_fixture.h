@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/runner.h"
 #include "engine/registry.h"
 #include "engine/scene_file.h"
 #include "engine/state_machine.h"
-#include "apps/runner.h"
 
 namespace test {
 
@@ -73,7 +73,9 @@ protected:
     static int Occurrences(const std::string& text, const std::string& what);
 
     int CountLogs(engine::LogLevel level, const std::string& containing = {}) const;
-    bool Logged(engine::LogLevel level, const std::string& containing) const { return CountLogs(level, containing) > 0; }
+    bool Logged(engine::LogLevel level, const std::string& containing) const {
+        return CountLogs(level, containing) > 0;
+    }
     int CountEvents(const std::string& name) const;
     std::string LogText() const;  // every captured line, for failure messages
 
