@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/animator.h"
-#include "engine/state_machine.h"
+#include "engine/render/animator.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace actions {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/log.h"
-#include "engine/prefs.h"
+#include "engine/core/log.h"
+#include "engine/core/prefs.h"
 
 namespace actions {
 

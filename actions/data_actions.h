@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/state_machine.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace actions {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/camera.h"
-#include "engine/registry.h"
+#include "engine/core/registry.h"
+#include "engine/render/camera.h"
 
 namespace actions {
 

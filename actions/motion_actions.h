@@ -1,9 +1,9 @@
 #pragma once
 // Motion and navigation actions: head bob, smooth character height, the camera-relative move
 // vector, a local pose tween, and one step of a navigation agent backwards or forwards.
-#include "engine/navigation.h"
-#include "engine/physics.h"
-#include "engine/state_machine.h"
+#include "engine/navigation/navigation.h"
+#include "engine/physics/physics.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace actions {
 

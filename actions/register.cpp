@@ -4,7 +4,7 @@
 #include "actions/motion_actions.h"
 #include "actions/switch_actions.h"
 #include "actions/text_actions.h"
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 
 namespace actions {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/log.h"
-#include "engine/material.h"
-#include "engine/registry.h"
-#include "engine/render_settings.h"
-#include "engine/ui.h"
+#include "engine/core/log.h"
+#include "engine/core/registry.h"
+#include "engine/render/material.h"
+#include "engine/render/render_settings.h"
+#include "engine/ui/ui.h"
 
 namespace actions {
 

@@ -5,9 +5,9 @@
 // actions on and off, and remove a component by its type name.
 #include <string>
 
-#include "engine/camera_rig.h"
-#include "engine/input.h"
-#include "engine/state_machine.h"
+#include "engine/input/input.h"
+#include "engine/render/camera_rig.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace actions {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/localization.h"
-#include "engine/state_machine.h"
-#include "engine/text.h"
-#include "engine/ui.h"
+#include "engine/state_machines/state_machine.h"
+#include "engine/ui/localization.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui.h"
 
 namespace actions {
 

@@ -1,7 +1,7 @@
 #include "ads/ad_manager.h"
 
-#include "engine/log.h"
-#include "engine/math.h"
+#include "engine/core/log.h"
+#include "engine/core/math.h"
 
 namespace ads {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/ads_sdk.h"
-#include "engine/scene.h"
+#include "engine/core/scene.h"
+#include "engine/services/ads_sdk.h"
 
 namespace ads {
 

@@ -3,7 +3,7 @@
 #include "ads/ad_manager.h"
 #include "ads/rewarded_button.h"
 #include "ads/standalone_ads.h"
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 
 namespace ads {
 

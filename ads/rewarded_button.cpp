@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "ads/ad_manager.h"
-#include "engine/device.h"
-#include "engine/log.h"
-#include "engine/math.h"
+#include "engine/core/log.h"
+#include "engine/core/math.h"
+#include "engine/services/device.h"
 
 namespace ads {
 

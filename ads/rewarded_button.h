@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/scene.h"
-#include "engine/state_machine.h"
-#include "engine/ui.h"
+#include "engine/core/scene.h"
+#include "engine/state_machines/state_machine.h"
+#include "engine/ui/ui.h"
 
 namespace ads {
 

@@ -1,6 +1,6 @@
 #include "ads/standalone_ads.h"
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace ads {
 

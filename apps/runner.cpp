@@ -19,12 +19,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "engine/input.h"
-#include "engine/input_script.h"
-#include "engine/registry.h"
-#include "engine/scene_file.h"
-#include "engine/settings.h"
-#include "engine/state_machine.h"
+#include "engine/core/registry.h"
+#include "engine/files/input_script.h"
+#include "engine/files/scene_file.h"
+#include "engine/input/input.h"
+#include "engine/services/settings.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace runner {
 

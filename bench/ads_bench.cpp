@@ -11,8 +11,8 @@
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"
 #include "bench/bench_main.h"
-#include "engine/device.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
+#include "engine/services/device.h"
 
 namespace {
 

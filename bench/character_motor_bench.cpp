@@ -13,7 +13,7 @@
 
 #include "bench/alloc_counter.h"
 #include "bench/bench_main.h"
-#include "engine/physics.h"
+#include "engine/physics/physics.h"
 #include "player/character_motor.h"
 
 namespace {

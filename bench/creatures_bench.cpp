@@ -16,8 +16,8 @@
 
 #include "bench/alloc_counter.h"
 #include "bench/bench_main.h"
-#include "engine/log.h"
-#include "engine/navigation.h"
+#include "engine/core/log.h"
+#include "engine/navigation/navigation.h"
 #include "puzzles/creatures.h"
 
 namespace {

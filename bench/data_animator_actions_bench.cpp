@@ -5,9 +5,9 @@
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"
-#include "engine/animator.h"
-#include "engine/log.h"
-#include "engine/scene_file.h"
+#include "engine/core/log.h"
+#include "engine/files/scene_file.h"
+#include "engine/render/animator.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "bench/alloc_counter.h"
 #include "bench/bench_main.h"
 #include "driving/car_controller.h"
-#include "engine/log.h"
-#include "engine/scene_file.h"
+#include "engine/core/log.h"
+#include "engine/files/scene_file.h"
 
 namespace {
 

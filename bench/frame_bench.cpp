@@ -10,8 +10,8 @@
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"
 #include "bench/bench_main.h"
-#include "engine/input_script.h"
-#include "engine/scene_file.h"
+#include "engine/files/input_script.h"
+#include "engine/files/scene_file.h"
 
 namespace {
 

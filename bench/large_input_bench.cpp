@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include "apps/runner.h"
-#include "engine/log.h"
-#include "engine/physics.h"
-#include "engine/scene_file.h"
+#include "engine/core/log.h"
+#include "engine/files/scene_file.h"
+#include "engine/physics/physics.h"
 
 namespace {
 

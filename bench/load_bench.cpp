@@ -12,7 +12,7 @@
 
 #include "apps/runner.h"
 #include "bench/bench_main.h"
-#include "engine/scene_file.h"
+#include "engine/files/scene_file.h"
 
 namespace {
 

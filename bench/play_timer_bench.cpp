@@ -4,9 +4,9 @@
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"
-#include "engine/log.h"
-#include "engine/scene_file.h"
-#include "engine/state_machine.h"
+#include "engine/core/log.h"
+#include "engine/files/scene_file.h"
+#include "engine/state_machines/state_machine.h"
 #include "progress/play_timer.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include "apps/runner.h"
 #include "bench/bench_main.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace {
 

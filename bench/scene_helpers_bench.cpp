@@ -4,8 +4,8 @@
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"
-#include "engine/log.h"
-#include "engine/scene_file.h"
+#include "engine/core/log.h"
+#include "engine/files/scene_file.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"
-#include "engine/input.h"
-#include "engine/log.h"
-#include "engine/scene_file.h"
-#include "engine/ui_widgets.h"
+#include "engine/core/log.h"
+#include "engine/files/scene_file.h"
+#include "engine/input/input.h"
+#include "engine/ui/ui_widgets.h"
 #include "settings/display_dropdowns.h"
 
 namespace {

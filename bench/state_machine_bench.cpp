@@ -9,8 +9,8 @@
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"
 #include "bench/bench_main.h"
-#include "engine/scene_file.h"
-#include "engine/state_machine.h"
+#include "engine/files/scene_file.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "bench/alloc_counter.h"
 #include "bench/bench_main.h"
-#include "engine/physics.h"
-#include "engine/rigidbody.h"
+#include "engine/physics/physics.h"
+#include "engine/physics/rigidbody.h"
 
 namespace {
 

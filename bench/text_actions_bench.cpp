@@ -4,10 +4,10 @@
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"
-#include "engine/localization.h"
-#include "engine/log.h"
-#include "engine/scene_file.h"
-#include "engine/text.h"
+#include "engine/core/log.h"
+#include "engine/files/scene_file.h"
+#include "engine/ui/localization.h"
+#include "engine/ui/text.h"
 
 namespace {
 

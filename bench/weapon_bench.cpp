@@ -9,9 +9,9 @@
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"
 #include "bench/bench_main.h"
-#include "engine/camera_rig.h"
-#include "engine/log.h"
-#include "engine/physics.h"
+#include "engine/core/log.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera_rig.h"
 #include "player/camera_look.h"
 #include "player/weapon_actions.h"
 

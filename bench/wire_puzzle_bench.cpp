@@ -5,9 +5,9 @@
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"
 #include "bench/bench_main.h"
-#include "engine/log.h"
-#include "engine/scene_file.h"
-#include "engine/ui.h"
+#include "engine/core/log.h"
+#include "engine/files/scene_file.h"
+#include "engine/ui/ui.h"
 #include "puzzles/wire_puzzle.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <spdlog/fmt/fmt.h>
 
-#include "engine/ui.h"
+#include "engine/ui/ui.h"
 
 namespace driving {
 

@@ -4,9 +4,9 @@
 // front steering, roll and yaw damping, and a corner readout of speed, gear and inputs.
 #include <array>
 
-#include "engine/rigidbody.h"
-#include "engine/scene.h"
-#include "engine/wheel_collider.h"
+#include "engine/core/scene.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/wheel_collider.h"
 
 namespace driving {
 

@@ -2,9 +2,9 @@
 // The top-down minimap: the camera that follows the player looking straight down, markers of
 // scene objects on a round map, and the player's arrow at its centre. All three work late in
 // the frame and skip their step silently while a reference they need is unset.
-#include "engine/camera.h"
-#include "engine/scene.h"
-#include "engine/ui.h"
+#include "engine/core/scene.h"
+#include "engine/render/camera.h"
+#include "engine/ui/ui.h"
 
 namespace driving {
 

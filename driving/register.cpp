@@ -2,7 +2,7 @@
 
 #include "driving/car_controller.h"
 #include "driving/minimap.h"
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 
 namespace driving {
 

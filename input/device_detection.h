@@ -3,8 +3,8 @@
 // cursor; and the cursor hidden once at start.
 #include <string>
 
-#include "engine/input.h"
-#include "engine/state_machine.h"
+#include "engine/input/input.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace input {
 

@@ -1,6 +1,6 @@
 #include "input/diagnostics.h"
 
-#include "engine/stack_trace.h"
+#include "engine/core/stack_trace.h"
 
 namespace input {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/input.h"
-#include "engine/ui.h"
+#include "engine/input/input.h"
+#include "engine/ui/ui.h"
 
 namespace input {
 

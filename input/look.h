@@ -1,8 +1,8 @@
 #pragma once
 // Look helpers: a model that faces where the camera looks, and the look-delta processor that
 // turns a per-frame delta into a rate per second of real time.
-#include "engine/camera.h"
-#include "engine/input.h"
+#include "engine/input/input.h"
+#include "engine/render/camera.h"
 
 namespace input {
 

@@ -1,7 +1,7 @@
 #include "input/register.h"
 
-#include "engine/registry.h"
-#include "engine/scene_file.h"
+#include "engine/core/registry.h"
+#include "engine/files/scene_file.h"
 #include "input/device_detection.h"
 #include "input/diagnostics.h"
 #include "input/look.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/input.h"
-#include "engine/state_machine.h"
-#include "engine/touch_pad.h"
-#include "engine/ui.h"
+#include "engine/input/input.h"
+#include "engine/input/touch_pad.h"
+#include "engine/state_machines/state_machine.h"
+#include "engine/ui/ui.h"
 
 namespace input {
 

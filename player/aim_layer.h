@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/animator.h"
-#include "engine/render.h"
+#include "engine/render/animator.h"
+#include "engine/render/line_skinned_renderers.h"
 
 namespace player {
 

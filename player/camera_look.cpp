@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 
 namespace player {
 

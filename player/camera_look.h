@@ -1,7 +1,7 @@
 #pragma once
 // The player's look: the hard rotation lock that pins the virtual camera's look while the game
 // is paused, and the weapon recoil applied to the look axes.
-#include "engine/camera_rig.h"
+#include "engine/render/camera_rig.h"
 
 namespace player {
 

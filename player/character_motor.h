@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/physics.h"
-#include "engine/state_machine.h"
+#include "engine/physics/physics.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace player {
 

@@ -1,6 +1,6 @@
 #include "player/register.h"
 
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 #include "player/aim_layer.h"
 #include "player/camera_look.h"
 #include "player/character_motor.h"

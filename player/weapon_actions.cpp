@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/instantiate.h"
-#include "engine/log.h"
-#include "engine/render.h"
+#include "engine/core/instantiate.h"
+#include "engine/core/log.h"
+#include "engine/render/line_skinned_renderers.h"
 
 namespace player {
 

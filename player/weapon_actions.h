@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/camera.h"
-#include "engine/input.h"
-#include "engine/physics.h"
-#include "engine/state_machine.h"
-#include "engine/ui.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
+#include "engine/state_machines/state_machine.h"
+#include "engine/ui/ui.h"
 
 namespace player {
 

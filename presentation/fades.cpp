@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 
 namespace presentation {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/camera.h"
-#include "engine/renderer.h"
-#include "engine/scene.h"
-#include "engine/text.h"
-#include "engine/ui.h"
+#include "engine/core/scene.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui.h"
 
 namespace presentation {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/log.h"
-#include "engine/registry.h"
+#include "engine/core/log.h"
+#include "engine/core/registry.h"
 
 namespace presentation {
 

@@ -3,12 +3,12 @@
 // off, two scrolling fog layers, and a sprite drawn over everything that faces the camera.
 #include <vector>
 
-#include "engine/camera.h"
-#include "engine/curve.h"
-#include "engine/raw_image.h"
-#include "engine/renderer.h"
-#include "engine/scene.h"
-#include "engine/ui.h"
+#include "engine/core/curve.h"
+#include "engine/core/scene.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/raw_image.h"
+#include "engine/ui/ui.h"
 
 namespace presentation {
 

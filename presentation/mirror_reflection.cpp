@@ -1,6 +1,6 @@
 #include "presentation/mirror_reflection.h"
 
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 
 namespace presentation {
 

@@ -4,10 +4,10 @@
 // and its head turned by the look pitch after animation.
 #include <string_view>
 
-#include "engine/animator.h"
-#include "engine/camera_rig.h"
-#include "engine/scene.h"
-#include "engine/state_machine.h"
+#include "engine/core/scene.h"
+#include "engine/render/animator.h"
+#include "engine/render/camera_rig.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace presentation {
 

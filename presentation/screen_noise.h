@@ -1,10 +1,10 @@
 #pragma once
 // The worn-videotape look: grain and VHS noise on a full-screen image with random bursts of
 // interference, and the switch of the pipeline's VHS render feature.
-#include "engine/material.h"
-#include "engine/render_settings.h"
-#include "engine/scene.h"
-#include "engine/ui.h"
+#include "engine/core/scene.h"
+#include "engine/render/material.h"
+#include "engine/render/render_settings.h"
+#include "engine/ui/ui.h"
 
 namespace presentation {
 

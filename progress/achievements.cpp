@@ -3,7 +3,7 @@
 #include <limits>
 #include <map>
 
-#include "engine/games_service.h"
+#include "engine/services/games_service.h"
 
 namespace progress {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/scene.h"
+#include "engine/core/scene.h"
 
 namespace progress {
 

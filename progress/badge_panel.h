@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/scene.h"
+#include "engine/core/scene.h"
 
 namespace progress {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/state_machine.h"
-#include "engine/text.h"
+#include "engine/state_machines/state_machine.h"
+#include "engine/ui/text.h"
 #include "progress/achievements.h"
 
 namespace progress {

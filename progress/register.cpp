@@ -1,7 +1,7 @@
 #include "progress/register.h"
 
-#include "engine/registry.h"
-#include "engine/settings.h"
+#include "engine/core/registry.h"
+#include "engine/services/settings.h"
 #include "progress/achievements.h"
 #include "progress/badge_panel.h"
 #include "progress/play_timer.h"

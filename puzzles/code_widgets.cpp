@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "engine/localization.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
+#include "engine/ui/localization.h"
 
 namespace puzzles {
 

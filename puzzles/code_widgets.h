@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/renderer.h"
-#include "engine/state_machine.h"
-#include "engine/text.h"
+#include "engine/render/renderer.h"
+#include "engine/state_machines/state_machine.h"
+#include "engine/ui/text.h"
 
 namespace puzzles {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 
 namespace puzzles {
 

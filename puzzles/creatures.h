@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/animator.h"
-#include "engine/navigation.h"
-#include "engine/state_machine.h"
+#include "engine/navigation/navigation.h"
+#include "engine/render/animator.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace puzzles {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "puzzles/scene_object_extensions.h"
 
 namespace puzzles {

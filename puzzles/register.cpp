@@ -1,5 +1,5 @@
 #include "puzzles/register.h"
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 #include "puzzles/code_widgets.h"
 #include "puzzles/creatures.h"
 #include "puzzles/memory_game.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace puzzles {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio.h"
-#include "engine/camera.h"
-#include "engine/physics.h"
-#include "engine/state_machine.h"
-#include "engine/ui.h"
+#include "engine/physics/physics.h"
+#include "engine/render/audio.h"
+#include "engine/render/camera.h"
+#include "engine/state_machines/state_machine.h"
+#include "engine/ui/ui.h"
 
 namespace puzzles {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers on scene objects that several puzzles lean on.
-#include "engine/scene.h"
+#include "engine/core/scene.h"
 
 namespace puzzles {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 #include "puzzles/scene_object_extensions.h"
 
 namespace puzzles {

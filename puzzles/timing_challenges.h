@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio.h"
-#include "engine/input.h"
-#include "engine/state_machine.h"
-#include "engine/ui.h"
+#include "engine/input/input.h"
+#include "engine/render/audio.h"
+#include "engine/state_machines/state_machine.h"
+#include "engine/ui/ui.h"
 
 namespace puzzles {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace engine {
 FieldError FieldCodec<std::pair<int, int>>::Read(const Json& j, std::pair<int, int>& v, LoadContext&) {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/display.h"
-#include "engine/input.h"
-#include "engine/localization.h"
-#include "engine/state_machine.h"
-#include "engine/ui_widgets.h"
+#include "engine/input/input.h"
+#include "engine/services/display.h"
+#include "engine/state_machines/state_machine.h"
+#include "engine/ui/localization.h"
+#include "engine/ui/ui_widgets.h"
 
 namespace engine {
 // A (width, height) pair: [w, h] in scene files.

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/device.h"
-#include "engine/display.h"
-#include "engine/state_machine.h"
-#include "engine/ui.h"
+#include "engine/services/device.h"
+#include "engine/services/display.h"
+#include "engine/state_machines/state_machine.h"
+#include "engine/ui/ui.h"
 
 namespace settings {
 

@@ -3,10 +3,10 @@
 // for a moment after each change, and the gamepad toggle kept in the preference store.
 #include <string>
 
-#include "engine/camera_rig.h"
-#include "engine/state_machine.h"
-#include "engine/text.h"
-#include "engine/ui_widgets.h"
+#include "engine/render/camera_rig.h"
+#include "engine/state_machines/state_machine.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_widgets.h"
 
 namespace settings {
 

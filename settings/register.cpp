@@ -1,7 +1,7 @@
 #include "settings/register.h"
 
-#include "engine/registry.h"
-#include "engine/settings.h"
+#include "engine/core/registry.h"
+#include "engine/services/settings.h"
 #include "settings/display_dropdowns.h"
 #include "settings/display_helpers.h"
 #include "settings/menu_widgets.h"

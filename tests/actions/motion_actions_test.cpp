@@ -3,8 +3,8 @@
 #include <cmath>
 #include <optional>
 
-#include "engine/camera.h"
-#include "engine/physics.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

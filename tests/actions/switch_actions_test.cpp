@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "engine/material.h"
-#include "engine/render_settings.h"
-#include "engine/ui.h"
+#include "engine/render/material.h"
+#include "engine/render/render_settings.h"
+#include "engine/ui/ui.h"
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ads/ad_manager.h"
-#include "engine/ads_sdk.h"
+#include "engine/services/ads_sdk.h"
 #include "tests/support/world_fixture.h"
 
 namespace test {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ads/ad_manager.h"
-#include "engine/device.h"
-#include "engine/ui.h"
+#include "engine/services/device.h"
+#include "engine/ui/ui.h"
 #include "tests/ads/ads_fixture.h"
 
 namespace ads {

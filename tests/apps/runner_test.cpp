@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "apps/runner.h"
-#include "engine/input_script.h"
-#include "engine/prefs.h"
-#include "engine/registry.h"
+#include "engine/core/prefs.h"
+#include "engine/core/registry.h"
+#include "engine/files/input_script.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "driving/car_controller.h"
-#include "engine/input.h"
-#include "engine/ui.h"
+#include "engine/input/input.h"
+#include "engine/ui/ui.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

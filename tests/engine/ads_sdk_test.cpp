@@ -1,4 +1,4 @@
-#include "engine/ads_sdk.h"
+#include "engine/services/ads_sdk.h"
 
 #include <chrono>
 #include <mutex>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/device.h"
-#include "engine/input_script.h"
+#include "engine/files/input_script.h"
+#include "engine/services/device.h"
 #include "tests/support/world_fixture.h"
 
 namespace engine {

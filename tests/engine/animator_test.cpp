@@ -1,4 +1,4 @@
-#include "engine/animator.h"
+#include "engine/render/animator.h"
 
 #include <string>
 #include <vector>

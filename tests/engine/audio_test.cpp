@@ -1,4 +1,4 @@
-#include "engine/audio.h"
+#include "engine/render/audio.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/input_script.h"
-#include "engine/localization.h"
-#include "engine/prefs.h"
-#include "engine/settings.h"
+#include "engine/core/prefs.h"
+#include "engine/files/input_script.h"
+#include "engine/services/settings.h"
+#include "engine/ui/localization.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

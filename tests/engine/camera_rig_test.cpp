@@ -1,4 +1,4 @@
-#include "engine/camera_rig.h"
+#include "engine/render/camera_rig.h"
 
 #include "tests/support/world_fixture.h"
 

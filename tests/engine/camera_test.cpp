@@ -1,11 +1,11 @@
-#include "engine/camera.h"
+#include "engine/render/camera.h"
 
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/physics.h"
+#include "engine/physics/physics.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "engine/games_service.h"
+#include "engine/services/games_service.h"
 
 #include <thread>
 
-#include "engine/input_script.h"
+#include "engine/files/input_script.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

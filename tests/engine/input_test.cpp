@@ -1,11 +1,11 @@
-#include "engine/input.h"
+#include "engine/input/input.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "engine/input_script.h"
-#include "engine/registry.h"
+#include "engine/core/registry.h"
+#include "engine/files/input_script.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

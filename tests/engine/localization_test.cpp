@@ -1,4 +1,4 @@
-#include "engine/localization.h"
+#include "engine/ui/localization.h"
 
 #include <gmock/gmock.h>
 

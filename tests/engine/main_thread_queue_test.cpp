@@ -1,4 +1,4 @@
-#include "engine/main_thread_queue.h"
+#include "engine/core/main_thread_queue.h"
 
 #include <chrono>
 #include <latch>

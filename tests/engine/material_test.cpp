@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "engine/curve.h"
-#include "engine/material.h"
-#include "engine/raw_image.h"
-#include "engine/render_settings.h"
-#include "engine/renderer.h"
+#include "engine/core/curve.h"
+#include "engine/render/material.h"
+#include "engine/render/render_settings.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/raw_image.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

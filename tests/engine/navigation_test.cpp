@@ -1,4 +1,4 @@
-#include "engine/navigation.h"
+#include "engine/navigation/navigation.h"
 
 #include <cmath>
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics.h"
-#include "engine/rigidbody.h"
-#include "engine/wheel_collider.h"
+#include "engine/physics/physics.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/wheel_collider.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

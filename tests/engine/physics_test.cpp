@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/physics.h"
+#include "engine/physics/physics.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "engine/prefs.h"
+#include "engine/core/prefs.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

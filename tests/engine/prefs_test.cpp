@@ -1,4 +1,4 @@
-#include "engine/prefs.h"
+#include "engine/core/prefs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace engine {
 namespace {

@@ -1,6 +1,6 @@
-#include "engine/render.h"
-#include "engine/instantiate.h"
-#include "engine/physics.h"
+#include "engine/core/instantiate.h"
+#include "engine/physics/physics.h"
+#include "engine/render/line_skinned_renderers.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

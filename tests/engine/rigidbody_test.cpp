@@ -2,9 +2,9 @@
 // mass, and teleports by a moved transform. Frames of 0.02 s give one fixed step each.
 #include <cmath>
 
-#include "engine/physics.h"
-#include "engine/rigidbody.h"
-#include "engine/wheel_collider.h"
+#include "engine/physics/physics.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/wheel_collider.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

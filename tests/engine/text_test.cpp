@@ -1,4 +1,4 @@
-#include "engine/text.h"
+#include "engine/ui/text.h"
 
 #include <random>
 #include <regex>

@@ -1,4 +1,4 @@
-#include "engine/touch_pad.h"
+#include "engine/input/touch_pad.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "engine/ui.h"
+#include "engine/ui/ui.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

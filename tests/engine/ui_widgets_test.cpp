@@ -1,8 +1,8 @@
-#include "engine/ui_widgets.h"
+#include "engine/ui/ui_widgets.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/display.h"
+#include "engine/services/display.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

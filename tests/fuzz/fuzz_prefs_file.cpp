@@ -1,5 +1,5 @@
 // A preference file: opened, read through and saved again.
-#include "engine/prefs.h"
+#include "engine/core/prefs.h"
 #include "tests/fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // A string table file, read as a table load reads it.
 #include <memory>
 
-#include "engine/localization.h"
+#include "engine/ui/localization.h"
 #include "tests/fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

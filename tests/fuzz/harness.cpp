@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "apps/runner.h"
-#include "engine/log.h"
+#include "engine/core/log.h"
 
 namespace fuzz {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/input_script.h"
+#include "engine/files/input_script.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/input.h"
-#include "engine/registry.h"
+#include "engine/core/registry.h"
+#include "engine/input/input.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

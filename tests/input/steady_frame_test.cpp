@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/alloc_counter.h"
-#include "engine/input.h"
+#include "engine/input/input.h"
 #include "input/touch_controls.h"
 #include "tests/support/world_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "apps/runner.h"
-#include "engine/physics.h"
+#include "engine/physics/physics.h"
 #include "player/character_motor.h"
 #include "tests/support/world_fixture.h"
 

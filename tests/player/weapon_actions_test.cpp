@@ -1,6 +1,6 @@
 #include "player/weapon_actions.h"
 
-#include "engine/render.h"
+#include "engine/render/line_skinned_renderers.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/camera.h"
-#include "engine/renderer.h"
-#include "engine/text.h"
-#include "engine/ui.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui.h"
 #include "presentation/fades.h"
 #include "tests/support/world_fixture.h"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "engine/camera.h"
-#include "engine/material.h"
-#include "engine/raw_image.h"
-#include "engine/renderer.h"
-#include "engine/ui.h"
+#include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/raw_image.h"
+#include "engine/ui/ui.h"
 #include "presentation/look_effects.h"
 #include "tests/support/world_fixture.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/animator.h"
-#include "engine/camera_rig.h"
-#include "engine/state_machine.h"
+#include "engine/render/animator.h"
+#include "engine/render/camera_rig.h"
+#include "engine/state_machines/state_machine.h"
 #include "presentation/mirror_reflection.h"
 #include "tests/support/world_fixture.h"
 

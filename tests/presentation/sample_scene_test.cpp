@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/runner.h"
-#include "engine/prefs.h"
+#include "engine/core/prefs.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/material.h"
-#include "engine/render_settings.h"
-#include "engine/ui.h"
+#include "engine/render/material.h"
+#include "engine/render/render_settings.h"
+#include "engine/ui/ui.h"
 #include "presentation/screen_noise.h"
 #include "tests/support/world_fixture.h"
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/localization.h"
-#include "engine/prefs.h"
-#include "engine/renderer.h"
-#include "engine/text.h"
-#include "engine/ui.h"
+#include "engine/core/prefs.h"
+#include "engine/render/renderer.h"
+#include "engine/ui/localization.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui.h"
 #include "puzzles/code_widgets.h"
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"

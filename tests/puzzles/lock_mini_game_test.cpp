@@ -1,9 +1,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/audio.h"
-#include "engine/input.h"
-#include "engine/ui.h"
+#include "engine/input/input.h"
+#include "engine/render/audio.h"
+#include "engine/ui/ui.h"
 #include "puzzles/scene_object_extensions.h"
 #include "puzzles/timing_challenges.h"
 #include "tests/support/world_fixture.h"

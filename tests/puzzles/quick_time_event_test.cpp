@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/input.h"
-#include "engine/input_script.h"
-#include "engine/ui.h"
+#include "engine/files/input_script.h"
+#include "engine/input/input.h"
+#include "engine/ui/ui.h"
 #include "puzzles/timing_challenges.h"
 #include "tests/support/world_fixture.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/audio.h"
-#include "engine/camera.h"
-#include "engine/ui.h"
+#include "engine/render/audio.h"
+#include "engine/render/camera.h"
+#include "engine/ui/ui.h"
 #include "puzzles/scene_helpers.h"
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "bench/alloc_counter.h"
-#include "engine/input.h"
-#include "engine/ui.h"
+#include "engine/input/input.h"
+#include "engine/ui/ui.h"
 #include "puzzles/memory_game.h"
 #include "puzzles/scene_helpers.h"
 #include "puzzles/timing_challenges.h"

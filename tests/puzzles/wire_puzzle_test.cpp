@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/audio.h"
-#include "engine/input.h"
-#include "engine/ui.h"
+#include "engine/input/input.h"
+#include "engine/render/audio.h"
+#include "engine/ui/ui.h"
 #include "puzzles/wire_puzzle.h"
 #include "tests/support/world_fixture.h"
 

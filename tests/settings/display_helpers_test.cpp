@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/settings.h"
+#include "engine/services/settings.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The sample scene's settings menu played as the runner plays it: restored at start, stepped
 // with the stick, handed back, and each choice kept.
 
-#include "engine/scene_file.h"
+#include "engine/files/scene_file.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/runner.h"
-#include "engine/scene_file.h"
+#include "engine/files/scene_file.h"
 
 namespace test {
 

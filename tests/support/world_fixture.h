@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "apps/runner.h"
-#include "engine/registry.h"
-#include "engine/scene_file.h"
-#include "engine/state_machine.h"
+#include "engine/core/registry.h"
+#include "engine/files/scene_file.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace test {
 

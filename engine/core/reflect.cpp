@@ -1,0 +1,342 @@
+#include "engine/core/reflect.h"
+
+#include <cmath>
+#include <limits>
+
+#include "engine/core/scene.h"
+
+namespace engine {
+
+std::string LoadContext::Where() const {
+    std::string w = file;
+    if (!object.empty()) w += ": object \"" + object + "\"";
+    if (!component.empty()) w += ", component \"" + component + "\"";
+    if (!field.empty()) w += ", field \"" + field + "\"";
+    return w;
+}
+
+const FieldInfo* TypeInfo::FindField(std::string_view n) const {
+    for (auto& f : fields)
+        if (f.name == n) return &f;
+    return nullptr;
+}
+
+const EntryInfo* TypeInfo::FindEntry(std::string_view n) const {
+    for (auto& e : entries)
+        if (e.name == n) return &e;
+    return nullptr;
+}
+
+TypeInfo& Registry::Add(std::string name, std::type_index type, TypeKind kind, bool& added) {
+    for (auto& t : types_)
+        if (t->name == name) {
+            added = false;
+            return *t;
+        }
+    auto t = std::make_unique<TypeInfo>();
+    t->name = std::move(name);
+    t->type = type;
+    t->kind = kind;
+    types_.push_back(std::move(t));
+    added = true;
+    return *types_.back();
+}
+
+const TypeInfo* Registry::Find(std::string_view name) const {
+    for (auto& t : types_)
+        if (t->name == name) return t.get();
+    return nullptr;
+}
+
+const TypeInfo* Registry::Find(std::type_index type) const {
+    for (auto& t : types_)
+        if (t->type == type) return t.get();
+    return nullptr;
+}
+
+Registry& Types() {
+    static Registry registry;
+    return registry;
+}
+
+std::string QuotedExcerpt(std::string_view s) {
+    constexpr size_t kShown = 40;
+    // Bad UTF-8 is shown replaced: the plain dump would throw on it.
+    std::string q = Json(std::string(s.substr(0, kShown))).dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (s.size() > kShown) q.insert(q.size() - 1, "...").append(" (" + std::to_string(s.size()) + " bytes)");
+    return q;
+}
+
+std::string JsonExcerpt(const Json& j) {
+    switch (j.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::object:
+            return "an object of " + std::to_string(j.size()) + " keys";
+        case Json::value_t::array:
+            return "a list of " + std::to_string(j.size()) + " items";
+        case Json::value_t::string:
+            return QuotedExcerpt(j.get_ref<const std::string&>());
+        case Json::value_t::binary:
+            return "binary data";
+        default:
+            return j.dump();  // a number or a bool is short
+    }
+}
+
+FieldError ExpectedType(const char* what, const Json& j) {
+    return std::string("expected ") + what + ", got " + JsonExcerpt(j);
+}
+
+FieldError ReadFloat(const Json& j, float& v) {
+    if (!j.is_number()) return ExpectedType("a number", j);
+    const double d = j.get<double>();
+    if (!std::isfinite(d) || std::abs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+        return ExpectedType("a number in the float range", j);
+    v = static_cast<float>(d);
+    return {};
+}
+
+FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known) {
+    if (!j.is_object()) return ExpectedType("an object", j);
+    for (auto& [k, _] : j.items()) {
+        bool ok = false;
+        for (const char* n : known) ok = ok || k == n;
+        if (!ok) return "unknown key \"" + k + "\"";
+    }
+    return {};
+}
+
+FieldError FieldCodec<int>::Read(const Json& j, int& v, LoadContext&) {
+    if (j.is_number_integer() || j.is_number_float()) {
+        if (!ReadInteger(j, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v))
+            return ExpectedType("an integer in the int range", j);
+        return {};
+    }
+    return ExpectedType("an integer", j);
+}
+
+bool ReadInteger(const Json& j, long long lo, long long hi, long long& out) {
+    if (j.is_number_unsigned()) {
+        // Unsigned first: a value above the signed range must not wrap into it.
+        const auto u = j.get<unsigned long long>();
+        if (hi < 0 || u > static_cast<unsigned long long>(hi) || static_cast<long long>(u) < lo) return false;
+        out = static_cast<long long>(u);
+        return true;
+    }
+    if (j.is_number_integer()) {
+        const auto x = j.get<long long>();
+        if (x < lo || x > hi) return false;
+        out = x;
+        return true;
+    }
+    if (j.is_number_float()) {
+        // 3.0 is an integer; the bounds are checked as doubles before any conversion.
+        const double d = j.get<double>();
+        if (!std::isfinite(d) || std::floor(d) != d || std::abs(d) > 9e18 || d < static_cast<double>(lo) ||
+            d > static_cast<double>(hi))
+            return false;
+        out = static_cast<long long>(d);
+        return out >= lo && out <= hi;
+    }
+    return false;
+}
+
+FieldError ReadFloats(const Json& j, float* out, int n) {
+    if (!j.is_array() || static_cast<int>(j.size()) != n) {
+        std::string what = "a list of " + std::to_string(n) + " numbers";
+        return ExpectedType(what.c_str(), j);
+    }
+    // All or nothing: a bad element leaves out as it was.
+    float read[4];
+    for (int i = 0; i < n; ++i) {
+        float& slot = i < 4 ? read[i] : out[i];
+        if (auto e = ReadFloat(j[static_cast<size_t>(i)], slot); !e.empty())
+            return "element " + std::to_string(i) + ": " + e;
+    }
+    for (int i = 0; i < n && i < 4; ++i) out[i] = read[i];
+    return {};
+}
+
+FieldError FieldCodec<glm::vec4>::Read(const Json& j, glm::vec4& v, LoadContext&) {
+    if (j.is_array() && j.size() == 3) {
+        if (auto e = ReadFloats(j, &v.x, 3); !e.empty()) return e;
+        v.w = 1.f;
+        return {};
+    }
+    return ReadFloats(j, &v.x, 4);
+}
+
+FieldError FieldCodec<glm::quat>::Read(const Json& j, glm::quat& v, LoadContext&) {
+    glm::vec3 e;
+    if (auto err = ReadFloats(j, &e.x, 3); !err.empty()) return err;
+    v = Euler(e);
+    return {};
+}
+
+Json FieldCodec<glm::quat>::Write(const glm::quat& v) {
+    glm::vec3 e = EulerAngles(v);
+    return Json::array({e.x, e.y, e.z});
+}
+
+namespace {
+FieldError ObjectPath(const Json& j, std::string& path, std::initializer_list<const char*> allowed) {
+    if (!j.is_object() || !j.contains("object") || !j["object"].is_string())
+        return ExpectedType("{\"object\": PATH}", j);
+    for (auto& [k, _] : j.items()) {
+        bool ok = false;
+        for (const char* a : allowed) ok = ok || k == a;
+        if (!ok) return "unknown key \"" + k + "\" in a reference";
+    }
+    path = j["object"].get<std::string>();
+    return {};
+}
+}  // namespace
+
+FieldError ArgFromJson(ArgKind kind, const Json& j, LoadContext& ctx, Value& out) {
+    switch (kind) {
+        case ArgKind::None:
+            if (!j.is_null()) return "this entry takes no argument";
+            out = std::monostate{};
+            return {};
+        case ArgKind::Bool: {
+            bool b = false;
+            auto err = FieldCodec<bool>::Read(j, b, ctx);
+            out = b;
+            return err;
+        }
+        case ArgKind::Int: {
+            int i = 0;
+            auto err = FieldCodec<int>::Read(j, i, ctx);
+            out = i;
+            return err;
+        }
+        case ArgKind::Float: {
+            float f = 0;
+            auto err = FieldCodec<float>::Read(j, f, ctx);
+            out = f;
+            return err;
+        }
+        case ArgKind::String: {
+            std::string s;
+            auto err = FieldCodec<std::string>::Read(j, s, ctx);
+            out = s;
+            return err;
+        }
+        case ArgKind::Object: {
+            Ref<SceneObject> o;
+            auto err = FieldCodec<Ref<SceneObject>>::Read(j, o, ctx);
+            out = o;
+            return err;
+        }
+        case ArgKind::Vector2: {
+            glm::vec2 v{0.f};
+            auto err = FieldCodec<glm::vec2>::Read(j, v, ctx);
+            out = v;
+            return err;
+        }
+    }
+    return "unknown argument kind";
+}
+
+FieldError FieldCodec<Ref<SceneObject>>::Read(const Json& j, Ref<SceneObject>& v, LoadContext& ctx) {
+    if (j.is_null()) {
+        v.reset();
+        return {};
+    }
+    std::string path;
+    if (auto err = ObjectPath(j, path, {"object"}); !err.empty()) return err;
+    SceneObject* o = ctx.findObject ? ctx.findObject(path) : nullptr;
+    if (!o) return "no object \"" + path + "\" in the scene";
+    v = Ref<SceneObject>(o);
+    return {};
+}
+
+Json FieldCodec<Ref<SceneObject>>::Write(const Ref<SceneObject>& v) {
+    return v ? Json{{"object", v->Path()}} : Json(nullptr);
+}
+
+FieldError ReadComponentRef(const Json& j, LoadContext& ctx, const std::function<Component*(SceneObject&)>& pick,
+                            const char*, Component*& out) {
+    out = nullptr;
+    if (j.is_null()) return {};
+    std::string path;
+    if (auto err = ObjectPath(j, path, {"object", "component"}); !err.empty()) return err;
+    SceneObject* o = ctx.findObject ? ctx.findObject(path) : nullptr;
+    if (!o) return "no object \"" + path + "\" in the scene";
+    if (j.contains("component")) {
+        if (!j["component"].is_string()) return ExpectedType("a component type name", j["component"]);
+        std::string type = j["component"].get<std::string>();
+        if (type == "Transform") {
+            out = &o->GetTransform();
+        } else {
+            const TypeInfo* t = Types().Find(type);
+            if (!t) return "unknown component type \"" + type + "\"";
+            out = o->GetComponent(*t);
+            if (!out) return "object \"" + path + "\" has no " + type;
+        }
+        Component* picked = pick(*o);
+        if (!picked) return "object \"" + path + "\" has no component of the field's type";
+        return {};
+    }
+    out = pick(*o);
+    if (!out) return "object \"" + path + "\" has no component of the field's type";
+    return {};
+}
+
+Json WriteComponentRef(const Component* c) {
+    if (!c) return nullptr;
+    const TypeInfo* t = c->Type();
+    Json j{{"object", c->Owner().Path()}};
+    if (t) j["component"] = t->name;
+    return j;
+}
+
+FieldError FieldCodec<SceneEvent>::Read(const Json& j, SceneEvent& v, LoadContext& ctx) {
+    if (!j.is_array()) return ExpectedType("a list of calls", j);
+    SceneEvent out;
+    for (size_t i = 0; i < j.size(); ++i) {
+        const Json& c = j[i];
+        std::string at = "call " + std::to_string(i) + ": ";
+        if (!c.is_object()) return at + ExpectedType("an object", c);
+        for (auto& [k, _] : c.items())
+            if (k != "object" && k != "component" && k != "entry" && k != "arg")
+                return at + "unknown key \"" + k + "\"";
+        if (!c.contains("object") || !c["object"].is_string() || !c.contains("component") ||
+            !c["component"].is_string() || !c.contains("entry") || !c["entry"].is_string())
+            return at + "needs \"object\", \"component\" and \"entry\"";
+        std::string path = c["object"].get<std::string>();
+        SceneObject* o = ctx.findObject ? ctx.findObject(path) : nullptr;
+        if (!o) return at + "no object \"" + path + "\" in the scene";
+        std::string typeName = c["component"].get<std::string>();
+        const TypeInfo* type = Types().Find(typeName);
+        if (!type) return at + "unknown component type \"" + typeName + "\"";
+        Component* comp = o->GetComponent(*type);
+        if (!comp) return at + "object \"" + path + "\" has no " + typeName;
+        std::string entryName = c["entry"].get<std::string>();
+        const EntryInfo* entry = type->FindEntry(entryName);
+        if (!entry) return at + "unknown entry \"" + entryName + "\" of " + typeName;
+        SceneEvent::Call call;
+        call.target = Ref<Component>(comp);
+        call.entry = entry;
+        if (auto err = ArgFromJson(entry->arg, c.contains("arg") ? c["arg"] : Json(nullptr), ctx, call.arg);
+            !err.empty())
+            return at + "argument: " + err;
+        out.calls.push_back(std::move(call));
+    }
+    v.calls = std::move(out.calls);
+    return {};
+}
+
+Json FieldCodec<SceneEvent>::Write(const SceneEvent& v) {
+    Json out = Json::array();
+    for (auto& c : v.calls) {
+        if (!c.target || !c.entry) continue;
+        Json j = WriteComponentRef(c.target.get());
+        j["entry"] = c.entry->name;
+        out.push_back(j);
+    }
+    return out;
+}
+
+}  // namespace engine

@@ -1,0 +1,352 @@
+// The scene-file face of state machines: variables, states, actions and their parameters.
+#include "engine/core/registry.h"
+
+namespace engine {
+
+bool IsBinding(const Json& j) { return j.is_object() && j.size() == 1 && (j.contains("var") || j.contains("global")); }
+
+FieldError BindVariable(const Json& j, LoadContext& ctx, VarType type, Variable*& out) {
+    const bool global = j.contains("global");
+    const Json& n = global ? j["global"] : j["var"];
+    if (!n.is_string()) return ExpectedType("a variable name", n);
+    std::string name = n.get<std::string>();
+    Variable* v = nullptr;
+    if (global) {
+        if (!ctx.world) return "no world for global \"" + name + "\"";
+        v = ctx.world->Globals().Find(name);
+        if (!v) return "no global variable \"" + name + "\"";
+    } else {
+        if (!ctx.machine) return "no state machine to bind \"" + name + "\" to";
+        v = ctx.machine->Variables().Find(name);
+        if (!v) return "no variable \"" + name + "\" in state machine \"" + ctx.machine->Name() + "\"";
+    }
+    bool ok = v->type == type || (type == VarType::Asset && v->type == VarType::Material);
+    if (!ok)
+        return "variable \"" + name + "\" is " + VarTypeName(v->type) + ", the parameter needs " + VarTypeName(type);
+    out = v;
+    return {};
+}
+
+FieldError ValueFromJson(const Json& j, VarType type, LoadContext& ctx, Value& out) {
+    switch (type) {
+        case VarType::Bool: {
+            bool b = false;
+            auto e = FieldCodec<bool>::Read(j, b, ctx);
+            out = b;
+            return e;
+        }
+        case VarType::Int: {
+            int i = 0;
+            auto e = FieldCodec<int>::Read(j, i, ctx);
+            out = i;
+            return e;
+        }
+        case VarType::Float: {
+            float f = 0;
+            auto e = FieldCodec<float>::Read(j, f, ctx);
+            out = f;
+            return e;
+        }
+        case VarType::String: {
+            std::string s;
+            auto e = FieldCodec<std::string>::Read(j, s, ctx);
+            out = s;
+            return e;
+        }
+        case VarType::Vector2: {
+            glm::vec2 v{0.f};
+            auto e = FieldCodec<glm::vec2>::Read(j, v, ctx);
+            out = v;
+            return e;
+        }
+        case VarType::Vector3: {
+            glm::vec3 v{0.f};
+            auto e = FieldCodec<glm::vec3>::Read(j, v, ctx);
+            out = v;
+            return e;
+        }
+        case VarType::Color: {
+            Color c{0.f};
+            auto e = FieldCodec<Color>::Read(j, c, ctx);
+            out = c;
+            return e;
+        }
+        case VarType::Object: {
+            Ref<SceneObject> o;
+            auto e = FieldCodec<Ref<SceneObject>>::Read(j, o, ctx);
+            out = o;
+            return e;
+        }
+        case VarType::Asset:
+        case VarType::Material: {
+            Ref<Asset> a;
+            auto e = FieldCodec<Ref<Asset>>::Read(j, a, ctx);
+            out = a;
+            return e;
+        }
+        case VarType::None:
+        case VarType::Array:
+            break;
+    }
+    return "a value cannot be of this type";
+}
+
+Json ValueToJson(const Value& v) {
+    return std::visit(
+        [](const auto& x) -> Json {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, std::monostate>)
+                return nullptr;
+            else if constexpr (std::is_same_v<X, bool> || std::is_same_v<X, int> || std::is_same_v<X, float> ||
+                               std::is_same_v<X, std::string>)
+                return x;
+            else
+                return FieldCodec<X>::Write(x);
+        },
+        v);
+}
+
+FieldError FieldCodec<EventParam>::Read(const Json& j, EventParam& e, LoadContext&) {
+    if (j.is_null()) {
+        e.name.clear();
+        return {};
+    }
+    if (!j.is_string()) return ExpectedType("an event name", j);
+    e.name = j.get<std::string>();
+    return {};
+}
+
+namespace {
+FieldError ReadArray(const Json& j, LoadContext& ctx, VarType& elementType, std::vector<Value>& items) {
+    if (!j.is_object()) return ExpectedType("{\"elementType\": TYPE, \"value\": [...]}", j);
+    for (auto& [k, _] : j.items())
+        if (k != "elementType" && k != "value" && k != "type") return "unknown key \"" + k + "\" in an array";
+    if (!j.contains("elementType") || !j["elementType"].is_string()) return "an array needs its \"elementType\"";
+    if (!ParseVarType(j["elementType"].get<std::string>(), elementType) || elementType == VarType::Array)
+        return "unknown element type \"" + j["elementType"].get<std::string>() + "\"";
+    items.clear();
+    if (j.contains("value")) {
+        if (!j["value"].is_array()) return ExpectedType("a list", j["value"]);
+        for (size_t i = 0; i < j["value"].size(); ++i) {
+            // null is an empty element: it holds the element type's default.
+            Value v = DefaultValue(elementType);
+            if (j["value"][i].is_null()) {
+                items.push_back(std::move(v));
+                continue;
+            }
+            if (auto e = ValueFromJson(j["value"][i], elementType, ctx, v); !e.empty())
+                return "element " + std::to_string(i) + ": " + e;
+            items.push_back(std::move(v));
+        }
+    }
+    return {};
+}
+}  // namespace
+
+FieldError FieldCodec<ArrayParam>::Read(const Json& j, ArrayParam& a, LoadContext& ctx) {
+    if (j.is_null()) {
+        a.MakeNone();
+        return {};
+    }
+    // An action that declares its element type takes only arrays of that type.
+    const VarType declared = a.Bound() ? VarType::None : a.Array().elementType;
+    auto mismatch = [declared](VarType elem) -> FieldError {
+        if (declared == VarType::None || elem == declared) return {};
+        return std::string("an array of ") + VarTypeName(elem) + ", the parameter needs an array of " +
+               VarTypeName(declared);
+    };
+    if (IsBinding(j)) {
+        Variable* var = nullptr;
+        if (auto e = BindVariable(j, ctx, VarType::Array, var); !e.empty()) return e;
+        if (auto e = mismatch(var->elementType); !e.empty()) return "variable \"" + var->name + "\" is " + e;
+        a.Bind(var);
+        return {};
+    }
+    VarType elem = VarType::None;
+    std::vector<Value> items;
+    if (auto e = ReadArray(j, ctx, elem, items); !e.empty()) return e;
+    if (auto e = mismatch(elem); !e.empty()) return e;
+    a = ArrayParam(elem);
+    a.Array().items = std::move(items);
+    return {};
+}
+
+Json FieldCodec<ArrayParam>::Write(const ArrayParam& a) {
+    if (a.Bound()) return Json{{"var", a.Bound()->name}};
+    if (a.IsNone()) return nullptr;
+    Json items = Json::array();
+    for (auto& v : a.Array().items) items.push_back(ValueToJson(v));
+    return Json{{"elementType", VarTypeName(a.Array().elementType)}, {"value", items}};
+}
+
+FieldError FieldCodec<OwnerDefault>::Read(const Json& j, OwnerDefault& o, LoadContext& ctx) {
+    if (j.is_null() || (j.is_string() && j.get<std::string>() == "owner")) {
+        o.useOwner = true;
+        return {};
+    }
+    o.useOwner = false;
+    return FieldCodec<Param<Ref<SceneObject>>>::Read(j, o.object, ctx);
+}
+
+Json FieldCodec<OwnerDefault>::Write(const OwnerDefault& o) {
+    if (o.useOwner) return "owner";
+    return FieldCodec<Param<Ref<SceneObject>>>::Write(o.object);
+}
+
+FieldError FieldCodec<Ref<StateMachine>>::Read(const Json& j, Ref<StateMachine>& v, LoadContext& ctx) {
+    if (j.is_null()) {
+        v.reset();
+        return {};
+    }
+    if (!j.is_object() || !j.contains("object") || !j["object"].is_string())
+        return ExpectedType("{\"object\": PATH, \"machine\": NAME}", j);
+    for (auto& [k, _] : j.items())
+        if (k != "object" && k != "machine") return "unknown key \"" + k + "\" in a reference";
+    std::string path = j["object"].get<std::string>();
+    SceneObject* o = ctx.findObject ? ctx.findObject(path) : nullptr;
+    if (!o) return "no object \"" + path + "\" in the scene";
+    StateMachine* m = nullptr;
+    if (j.contains("machine")) {
+        if (!j["machine"].is_string()) return ExpectedType("a machine name", j["machine"]);
+        m = StateMachine::Find(*o, j["machine"].get<std::string>());
+        if (!m) return "object \"" + path + "\" has no state machine \"" + j["machine"].get<std::string>() + "\"";
+    } else {
+        m = o->GetComponent<StateMachine>();
+        if (!m) return "object \"" + path + "\" has no state machine";
+    }
+    v = Ref<StateMachine>(m);
+    return {};
+}
+
+Json FieldCodec<Ref<StateMachine>>::Write(const Ref<StateMachine>& v) {
+    return v ? Json{{"object", v->Owner().Path()}, {"machine", v->Name()}} : Json(nullptr);
+}
+
+namespace {
+
+FieldError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
+    if (!vars.is_object()) return ExpectedType("an object of variables", vars);
+    for (auto& [name, spec] : vars.items()) {
+        std::string at = "variable \"" + name + "\": ";
+        if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return at + "needs a \"type\"";
+        VarType type;
+        if (!ParseVarType(spec["type"].get<std::string>(), type))
+            return at + "unknown type \"" + spec["type"].get<std::string>() + "\"";
+        if (m.Variables().Find(name)) return at + "declared twice";
+        if (type == VarType::Array) {
+            VarType elem;
+            std::vector<Value> items;
+            if (auto e = ReadArray(spec, ctx, elem, items); !e.empty()) return at + e;
+            m.Variables().AddArray(name, elem, std::move(items));
+            continue;
+        }
+        for (auto& [k, _] : spec.items())
+            if (k != "type" && k != "value") return at + "unknown key \"" + k + "\"";
+        Value v = DefaultValue(type);
+        if (spec.contains("value") && !spec["value"].is_null()) {
+            if (auto e = ValueFromJson(spec["value"], type, ctx, v); !e.empty()) return at + e;
+        }
+        m.Variables().Add(name, type, std::move(v));
+    }
+    return {};
+}
+
+FieldError LoadAction(StateMachine& m, State& s, const Json& spec, LoadContext& ctx) {
+    if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return "an action needs a \"type\"";
+    for (auto& [k, _] : spec.items())
+        if (k != "type" && k != "params") return "unknown key \"" + k + "\" in an action";
+    std::string typeName = spec["type"].get<std::string>();
+    const TypeInfo* type = Types().Find(typeName);
+    if (!type || type->kind != TypeKind::Action) return "unknown action type \"" + typeName + "\"";
+    std::unique_ptr<Action> a = type->createAction();
+    a->Reset();
+    if (spec.contains("params")) {
+        const Json& params = spec["params"];
+        if (!params.is_object()) return ExpectedType("an object of parameters", params);
+        for (auto& [name, value] : params.items()) {
+            const FieldInfo* f = type->FindField(name);
+            if (!f) return "(" + typeName + "): unknown parameter \"" + name + "\"";
+            if (auto e = f->read(*a, value, ctx); !e.empty())
+                return "(" + typeName + "), parameter \"" + name + "\": " + e;
+        }
+    }
+    m.AddAction(s, std::move(a));
+    return {};
+}
+
+FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
+    for (auto& [k, _] : fields.items())
+        if (k != "name" && k != "variables" && k != "start" && k != "states" && k != "globalTransitions")
+            return "unknown field \"" + k + "\"";
+    if (fields.contains("name")) {
+        if (!fields["name"].is_string()) return "name: " + ExpectedType("a string", fields["name"]);
+        m.SetName(fields["name"].get<std::string>());
+    }
+    ctx.machine = &m;
+    if (fields.contains("variables"))
+        if (auto e = LoadVariables(m, fields["variables"], ctx); !e.empty()) return e;
+    if (!fields.contains("states")) return {};
+    const Json& states = fields["states"];
+    if (!states.is_array()) return "states: " + ExpectedType("a list", states);
+    // States first, so that transitions may name a later state.
+    for (auto& s : states) {
+        if (!s.is_object() || !s.contains("name") || !s["name"].is_string()) return "a state needs a \"name\"";
+        for (auto& [k, _] : s.items())
+            if (k != "name" && k != "actions" && k != "transitions") return "unknown key \"" + k + "\" in a state";
+        if (m.FindState(s["name"].get<std::string>()))
+            return "state \"" + s["name"].get<std::string>() + "\" declared twice";
+        m.AddState(s["name"].get<std::string>());
+    }
+    for (auto& s : states) {
+        std::string name = s["name"].get<std::string>();
+        State& state = *m.FindState(name);
+        if (s.contains("actions")) {
+            if (!s["actions"].is_array())
+                return "state \"" + name + "\": actions: " + ExpectedType("a list", s["actions"]);
+            // An action is named by its place in the state as well as its type: a state may hold several of one type.
+            const Json& actions = s["actions"];
+            for (size_t i = 0; i < actions.size(); ++i)
+                if (auto e = LoadAction(m, state, actions[i], ctx); !e.empty())
+                    return "state \"" + name + "\", action " + std::to_string(i) + (e[0] == '(' ? " " : ": ") + e;
+        }
+        if (s.contains("transitions")) {
+            if (!s["transitions"].is_object())
+                return "state \"" + name + "\": transitions: " + ExpectedType("an object", s["transitions"]);
+            for (auto& [event, to] : s["transitions"].items()) {
+                if (!to.is_string())
+                    return "state \"" + name + "\": transition \"" + event + "\": " + ExpectedType("a state name", to);
+                if (!m.AddTransition(name, event, to.get<std::string>()))
+                    return "state \"" + name + "\": transition \"" + event + "\" to a state that does not exist: \"" +
+                           to.get<std::string>() + "\"";
+            }
+        }
+    }
+    if (fields.contains("globalTransitions")) {
+        const Json& g = fields["globalTransitions"];
+        if (!g.is_object()) return "globalTransitions: " + ExpectedType("an object", g);
+        for (auto& [event, to] : g.items()) {
+            if (!to.is_string() || !m.AddGlobalTransition(event, to.get<std::string>()))
+                return "global transition \"" + event + "\" to a state that does not exist: " + JsonExcerpt(to);
+        }
+    }
+    if (fields.contains("start")) {
+        if (!fields["start"].is_string() || !m.SetStartState(fields["start"].get<std::string>()))
+            return "start state that does not exist: " + JsonExcerpt(fields["start"]);
+    }
+    return {};
+}
+
+}  // namespace
+
+void StateMachine::Reflect(Reflector<StateMachine>& r) {
+    r.CustomLoad([](StateMachine& m, const Json& fields, LoadContext& ctx) {
+        StateMachine* outer = ctx.machine;
+        auto e = LoadMachine(m, fields, ctx);
+        ctx.machine = outer;
+        return e;
+    });
+    // Scene-bound events (buttons, ad rewards) reach the story through this entry.
+    r.Entry("SendEvent", &StateMachine::SendEvent);
+}
+
+}  // namespace engine
