@@ -53,7 +53,7 @@ void RegisterAllTypes() {
     engine::RegisterUiTypes();
     engine::RegisterInputTypes();
     engine::RegisterTouchPadTypes();
-    input::RegisterInputTypes();
+    input::RegisterPlayerInputTypes();
     puzzles::RegisterPuzzleTypes();
     engine::RegisterNavigationTypes();
     engine::RegisterRigidbodyTypes();

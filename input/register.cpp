@@ -9,7 +9,7 @@
 
 namespace input {
 
-void RegisterInputTypes() {
+void RegisterPlayerInputTypes() {
     engine::Register<OnScreenShootPassThrough>("OnScreenShootPassThrough");
     engine::Register<RunProximityProxy>("RunProximityProxy");
     engine::Register<DisableTouchDeltaPointer>("DisableTouchDeltaPointer");

@@ -4,6 +4,6 @@ namespace input {
 
 // Every component of the input devices and touch controls, and the look-delta processor's
 // start-up registration.
-void RegisterInputTypes();
+void RegisterPlayerInputTypes();
 
 }  // namespace input
