@@ -30,16 +30,22 @@ const char* kScene = R"({"objects": [{"name": "Door", "components": [{"type": "S
           {"type": "Wait", "params": {"time": 100, "finishEvent": "TIMEOUT"}}],
        "transitions": {"GO": "LockedAndWaiting"}}]}}]}]})";
 
-void BM_StateMachineEvent(benchmark::State& state) {
+// The door's lock machine after one frame, or null with the benchmark skipped.
+engine::StateMachine* LoadLock(benchmark::State& state, engine::World& world) {
     runner::RegisterAllTypes();
     engine::SetConsoleLog(false);
-    engine::World world;
     if (auto e = engine::LoadSceneJson(world, engine::Json::parse(kScene), "bench.scene.json"); !e.empty()) {
         state.SkipWithError(e.c_str());
-        return;
+        return nullptr;
     }
     world.Step(1.f / 60.f);
-    engine::StateMachine* m = engine::StateMachine::Find(*world.FindAny("Door"), "Lock");
+    return engine::StateMachine::Find(*world.FindAny("Door"), "Lock");
+}
+
+void BM_StateMachineEvent(benchmark::State& state) {
+    engine::World world;
+    engine::StateMachine* m = LoadLock(state, world);
+    if (!m) return;
     bench::AllocationScope allocations;
     for (auto _ : state) m->SendEvent("GO");
     const uint64_t count = allocations.Count();  // before the report's own allocations
@@ -52,15 +58,9 @@ BENCHMARK(BM_StateMachineEvent);
 // The same six steps without the machine: the exits of one state's actions, then the entries of
 // the other's, alternating as the event does.
 void BM_SixActionStepsDirectly(benchmark::State& state) {
-    runner::RegisterAllTypes();
-    engine::SetConsoleLog(false);
     engine::World world;
-    if (auto e = engine::LoadSceneJson(world, engine::Json::parse(kScene), "bench.scene.json"); !e.empty()) {
-        state.SkipWithError(e.c_str());
-        return;
-    }
-    world.Step(1.f / 60.f);
-    engine::StateMachine* m = engine::StateMachine::Find(*world.FindAny("Door"), "Lock");
+    engine::StateMachine* m = LoadLock(state, world);
+    if (!m) return;
     engine::State* states[2] = {m->FindState("LockedAndWaiting"), m->FindState("OpenAndWaiting")};
     int at = 0;
     bench::AllocationScope allocations;
