@@ -612,27 +612,6 @@ void InputSystem::Input() {
 
 // ================================================================ components
 
-void OnScreenButton::OnEnable() {
-    slot_ = controlPath.empty() ? -1 : InputSystem::Of(GetWorld()).ControlSlot(controlPath);
-}
-
-void OnScreenButton::OnDisable() {
-    if (held_) InputSystem::Of(GetWorld()).WriteControl(slot_, glm::vec2(0.f));
-    held_ = false;
-}
-
-void OnScreenButton::OnPointerDown(PointerEventData&) {
-    held_ = true;
-    InputSystem::Of(GetWorld()).WriteControl(slot_, glm::vec2(1.f, 0.f));
-}
-
-void OnScreenButton::OnPointerUp(PointerEventData&) {
-    held_ = false;
-    InputSystem::Of(GetWorld()).WriteControl(slot_, glm::vec2(0.f));
-}
-
-void OnScreenButton::Reflect(Reflector<OnScreenButton>& r) { r.Field("controlPath", &OnScreenButton::controlPath); }
-
 InputAction* PlayerInput::FindAction(std::string_view actionName) const {
     for (InputAction* a : set_)
         if (a->Name() == actionName) return a;

@@ -7,6 +7,7 @@
 #include "engine/files/input_script.h"
 #include "engine/files/scene_file.h"
 #include "engine/input/input.h"
+#include "engine/input/on_screen_button.h"
 
 namespace engine {
 

@@ -6,6 +6,7 @@
 
 #include "engine/core/registry.h"
 #include "engine/files/input_script.h"
+#include "engine/ui/ui.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
