@@ -93,7 +93,6 @@ TEST_F(AnimatorActionsTest, PlayBaseAppliesTheStateAtOnce) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.state);
         ResetWorld();
-        logs.clear();
         actions = Json::array();
         Action("Animator_Play_Base", {{"stateName", row.state}, {"normalizedTime", row.time}});
         Load();
@@ -209,7 +208,6 @@ TEST_F(AnimatorActionsTest, AMissingOrWrongNewClipChangesNoClipAndSaysNothing) {
     for (Json clip : {Json(nullptr), Asset("HeroController")}) {
         SCOPED_TRACE(clip.dump());
         ResetWorld();
-        logs.clear();
         actions = Json::array();
         Action("OverrideClipByOriginalName",
                {{"originalClipName", "Run"}, {"newClip", clip}, {"delayOneFrame", false}});
@@ -269,7 +267,6 @@ TEST_F(AnimatorActionsTest, OverrideWithoutAnAnimatorFinishesSilently) {
     for (bool delay : {false, true}) {
         SCOPED_TRACE(delay);
         ResetWorld();
-        logs.clear();
         actions = Json::array();
         Action("OverrideClipByOriginalName", {{"gameObject", Object("Empty")},
                                               {"originalClipName", "Run"},
@@ -412,7 +409,6 @@ TEST_F(AnimatorActionsTest, StateSpeedWithoutAUsableAnimatorFinishes) {
     for (bool disabled : {false, true}) {
         SCOPED_TRACE(disabled ? "a disabled animator" : "no animator");
         ResetWorld();
-        logs.clear();
         actions = Json::array();
         Json params = {{"stateName", "Idle"}, {"stateSpeed", 0.25}};
         if (!disabled) params["gameObject"] = Object("Empty");

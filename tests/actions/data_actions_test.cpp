@@ -117,7 +117,6 @@ TEST_F(DataActionsTest, AddFillsTheFirstEmptySlotAndRemoveBlanksTheFirstMatch) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
         slots = row.slots;
         actions = Json::array();
         Action("AddStringToOtherFsmArray", ArrayParams({{"value", row.value}, {"remove", row.remove}}));
@@ -168,8 +167,6 @@ TEST_F(DataActionsTest, LookupFailuresWarnFinishAndReportNotFound) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
-        events.clear();
         slots = {"a", ""};
         actions = Json::array();
         Json add = ArrayParams(row.params);
@@ -270,7 +267,6 @@ TEST_F(DataActionsTest, CheckSendsFoundOnlyForANonEmptyExactMatch) {
     for (const auto& row : rows) {
         SCOPED_TRACE("\"" + row.value + "\"");
         ResetWorld();
-        events.clear();
         slots = {"", "door", "key", nullptr};
         actions = Json::array();
         Action("CheckStringInOtherFsmArray",
@@ -425,7 +421,6 @@ TEST_F(DetectTypedChangeTest, ValuesByValueObjectsAndAssetsByIdentityAndLife) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        events.clear();
         vars = Json::object();
         actions = Json::array();
         extraObjects = Json::array();

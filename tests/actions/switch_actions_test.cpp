@@ -293,7 +293,6 @@ TEST_F(SwitchActionsTest, ALayerOutsideTheEnginesRangeIsReportedAndChangesNothin
              {-1, false, false}, {32, false, false}, {100, true, false}, {0, false, true}, {31, true, true}}) {
         SCOPED_TRACE(row.layer);
         ResetWorld();
-        logs.clear();
         Load("SetLayerRecursive", {{"layer", row.layer}, {"everyFrame", row.everyFrame}});
         for (const char* p : {"Panel", "Panel/Child", "Panel/Child/Grand"}) Obj(p).layer = 5;
         Step(0.1f);

@@ -267,7 +267,6 @@ TEST_F(TextActionsTest, LanguageByCodeMatchesWholeCodesIgnoringCase) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.localization + " / " + row.code.dump());
         ResetWorld();
-        logs.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Localization(row.localization);
@@ -338,8 +337,6 @@ TEST_F(TextActionsTest, PreloadFailures) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tableName.dump());
         ResetWorld();
-        logs.clear();
-        events.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Action("Localization_PreloadStringTable",
@@ -366,8 +363,6 @@ TEST_F(TextActionsTest, PreloadTrimsUnicodeWhiteSpaceAroundTheName) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
-        events.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Action("Localization_PreloadStringTable",
@@ -384,8 +379,6 @@ TEST_F(TextActionsTest, PreloadWhoseLoadTurnsInvalidFailsInsteadOfWaitingForEver
     for (bool releasedMidway : {false, true}) {
         SCOPED_TRACE(releasedMidway ? "released midway" : "left alone");
         ResetWorld();
-        logs.clear();
-        events.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Localization(R"({ "locales": ["en"], "tables": "tests/data/localization", "loadFrames": 3 })");
