@@ -1,5 +1,6 @@
 #include "actions/animator_actions.h"
 
+#include "tests/support/action_scene.h"
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
@@ -38,18 +39,12 @@ protected:
                             Json{{"name", "Upper"}, {"states", {state("Aim"), state("Reload")}}}}}};
     }
 
-    void Action(const std::string& type, Json params) { actions.push_back({{"type", type}, {"params", params}}); }
+    void Action(const std::string& type, Json params) { actions.push_back(test::ActionEntry(type, params)); }
 
     void Load() {
         Json components = Json::array();
         components.push_back({{"type", "Animator"}, {"fields", animatorFields}});
-        components.push_back(
-            {{"type", "StateMachine"},
-             {"fields",
-              {{"name", "Main"},
-               {"start", "Run"},
-               {"states", Json::array({Json{{"name", "Run"}, {"actions", actions}, {"transitions", {{"STOP", "Idle"}}}},
-                                       Json{{"name", "Idle"}, {"transitions", {{"RUN", "Run"}}}}})}}}});
+        components.push_back(test::StoryMachine(actions));
         Json scene = {
             {"assets", assets},
             {"objects", Json::array({Json{{"name", "Hero"}, {"components", components}}, Json{{"name", "Empty"}}})}};
