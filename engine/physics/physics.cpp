@@ -701,7 +701,16 @@ void Physics::SyncObject(Transform& t) {
 
 void Physics::SyncMoved(Transform&, uint64_t) { SyncIfChanged(); }
 
-void Physics::PhysicsStep(float) { SyncIfChanged(); }
+void Physics::PhysicsStep(float) {
+    SyncIfChanged();
+    // The broadphase's own step: colliders that stopped moving go over to its tree of fixed
+    // objects, so that one that moves is placed again among the few that move, not among the
+    // whole world, and both trees are kept balanced. Nothing keeps pairs here, so the walk that
+    // would find them is left out.
+    impl_->broadphase.m_deferedcollide = false;
+    impl_->broadphase.collide(&impl_->dispatcher);
+    impl_->broadphase.m_deferedcollide = true;
+}
 
 bool Physics::HitsTriggers(QueryTriggerInteraction q) const {
     switch (q) {

@@ -124,7 +124,6 @@ TEST_F(MotionActions, HeightStepLandsExactlyAndSendsItsEventInTheSameFrame) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.target);
         ResetWorld();
-        events.clear();
         SceneObject& player = Spawn("Player");
         auto& cc = player.AddComponent<engine::CharacterController>();
         cc.height = 2.f;
@@ -374,7 +373,6 @@ TEST_F(MotionActions, TweenWhoseTransformDisappearsStillSendsItsEvent) {
 
     // No target object at all: it finishes at once without the event.
     ResetWorld();
-    events.clear();
     auto& b = Machine<SmoothLocalMoveRotateTo>(Spawn("Holder"));
     b.gameObject.useOwner = false;
     b.finishedEvent = "FINISHED";

@@ -1,5 +1,6 @@
 #include "actions/text_actions.h"
 
+#include "tests/support/action_scene.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -40,26 +41,13 @@ protected:
     void Global(const std::string& name, const std::string& type, Json value) {
         scene["globals"][name] = {{"type", type}, {"value", value}};
     }
-    void Action(const std::string& type, Json params) { actions.push_back({{"type", type}, {"params", params}}); }
+    void Action(const std::string& type, Json params) { actions.push_back(test::ActionEntry(type, params)); }
 
     void Load() {
         Json story = {
             {"name", "Story"},
             {"components",
-             Json::array({Json{
-                 {"type", "StateMachine"},
-                 {"fields",
-                  {{"name", "Main"},
-                   {"variables", vars},
-                   {"start", "Run"},
-                   {"states", Json::array({
-                                  Json{{"name", "Run"},
-                                       {"actions", actions},
-                                       {"transitions", {{"STOP", "Idle"}, {"LOADED", "Loaded"}, {"FAILED", "Failed"}}}},
-                                  Json{{"name", "Idle"}, {"transitions", {{"RUN", "Run"}}}},
-                                  Json{{"name", "Loaded"}, {"transitions", {{"RUN", "Run"}}}},
-                                  Json{{"name", "Failed"}, {"transitions", {{"RUN", "Run"}}}},
-                              })}}}}})}};
+             Json::array({test::StoryMachine(actions, vars, {{"LOADED", "Loaded"}, {"FAILED", "Failed"}})})}};
         scene["objects"].push_back(story);
         ASSERT_EQ(LoadScene(scene.dump()), "");
     }
@@ -267,7 +255,6 @@ TEST_F(TextActionsTest, LanguageByCodeMatchesWholeCodesIgnoringCase) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.localization + " / " + row.code.dump());
         ResetWorld();
-        logs.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Localization(row.localization);
@@ -338,8 +325,6 @@ TEST_F(TextActionsTest, PreloadFailures) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tableName.dump());
         ResetWorld();
-        logs.clear();
-        events.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Action("Localization_PreloadStringTable",
@@ -366,8 +351,6 @@ TEST_F(TextActionsTest, PreloadTrimsUnicodeWhiteSpaceAroundTheName) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
-        events.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Action("Localization_PreloadStringTable",
@@ -384,8 +367,6 @@ TEST_F(TextActionsTest, PreloadWhoseLoadTurnsInvalidFailsInsteadOfWaitingForEver
     for (bool releasedMidway : {false, true}) {
         SCOPED_TRACE(releasedMidway ? "released midway" : "left alone");
         ResetWorld();
-        logs.clear();
-        events.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Localization(R"({ "locales": ["en"], "tables": "tests/data/localization", "loadFrames": 3 })");

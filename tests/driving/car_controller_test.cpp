@@ -103,7 +103,6 @@ TEST_F(CarTest, MissingWheelDisablesTheCarWithAnError) {
 
     // A wheel destroyed later: the next physics step stops the car the same way.
     ResetWorld();
-    logs.clear();
     Load(true);
     Step(kDt);
     World().Destroy(*World().Find("Car/RR"));

@@ -60,7 +60,6 @@ TEST_F(DeviceDetectorTest, StickThresholdsAndInputReports) {
         SCOPED_TRACE(testing::Message() << row.left.x << "," << row.left.y << " / " << row.right.x << ","
                                         << row.right.y);
         ResetWorld();
-        events.clear();
         Load();
         engine::Gamepad& pad = Input().AddGamepad("Pad");
         pad.SetLeftStick(row.left);

@@ -370,7 +370,6 @@ TEST_F(FireButtonTest, MachineVariableAndEventNames) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        events.clear();
         Load(FireScene(row.fields));
         Pointer(Phase::Down, {100, 100});
         EXPECT_TRUE(button->Shoot);

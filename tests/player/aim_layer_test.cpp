@@ -382,7 +382,6 @@ TEST_F(RebindTest, MissingRendererOrRootBoneWarnsAndSkips) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
         Build();
         row.breakIt();
         Step();

@@ -250,7 +250,6 @@ TEST_F(MotorTest, SlidesDownSteepSlopesCappedAndSilentThenDampsOnFlatGround) {
     for (const Row row : std::vector<Row>{{8.f, false}, {2.f, true}}) {
         SCOPED_TRACE(row.maxSlideSpeed);
         ResetWorld();
-        events.clear();
         Floor();
         // 50 degrees, steeper than 45 + 3, falling towards +z; its lower end is 0.2 m above the floor.
         Box("Slope", {0, 6, 0}, {10, 1, 16}, {50, 0, 0});
@@ -443,7 +442,6 @@ TEST_F(MotorTest, OnASlopeJustSteeperThanTheLimitThePlayerDoesTheSameAtEveryFram
     for (float fps : kFrameRates) {
         const float dt = 1.f / fps;
         ResetWorld();
-        events.clear();
         Box("Slope", {0, 0, 0}, {10, 1, 30}, {47, 0, 0});  // falls towards +z
         auto& motor = Player({0, 0.5f / std::cos(47.f * engine::Deg2Rad) + 1.f, 0});
         StepFor(0.5f, dt);
@@ -548,7 +546,6 @@ TEST_F(MotorTest, GroundedGoesOutOnceOrEveryFrame) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        events.clear();
         Floor();
         auto& motor = Player({0, row.startInAir ? 0.5f : 0.f, 0});
         motor.sendEveryFrame = row.sendEveryFrame;

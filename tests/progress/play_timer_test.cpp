@@ -294,7 +294,6 @@ TEST_F(GameTimerThreads, TotalIsLoadedAtStartAndANonFiniteOneCountsAsZero) {
          std::vector<Row>{{75.5f, 75.5f, false}, {nan, 0.f, true}, {inf, 0.f, true}, {-inf, 0.f, true}}) {
         SCOPED_TRACE(row.stored);
         Restart();
-        logs.clear();
         World().Prefs().SetFloat("GameTimerElapsed", row.stored);
         auto& hud = Spawn("Hud").AddComponent<engine::Text>();
         auto& timer = Spawn("Timer").AddComponent<GameTimer>();

@@ -17,7 +17,6 @@ protected:
     void Restart() {
         ResetWorld();
         if (prefsFile_) UsePrefsFile();
-        services.clear();
     }
     void UsePrefsFile() {
         prefsFile_ = true;

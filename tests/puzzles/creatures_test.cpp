@@ -512,7 +512,6 @@ TEST_F(Creatures, TheReturnAndTheEndRunArriveWhateverTheCellHeight) {
     for (const Arrival& r : ArrivalRows()) {
         SCOPED_TRACE(testing::Message() << "cell height " << r.cellHeight << ", " << 1.f / r.dt << " fps");
         ResetWorld();
-        events.clear();
         ASSERT_EQ(LoadScene(FleeScene(r.cellHeight)), "");
         auto* creature = Obj("Creature").GetComponent<RunAwayAI>();
         auto* agent = Obj("Creature").GetComponent<NavMeshAgent>();

@@ -389,7 +389,6 @@ TEST_F(LockMiniGameTest, WithoutAPressActionTheArrowSweepsOnAndAnUnknownOneIsLog
          std::vector<Row>{{R"("pressAction": null)", 0}, {R"("pressAction": { "action": "Pik" })", 1}}) {
         SCOPED_TRACE(row.fields);
         ResetWorld();
-        logs.clear();
         Load(LockScene(row.fields));
         Start({0, 0, 0});
         EXPECT_EQ(CountLogs(engine::LogLevel::Warning, "no input action \"Pik\""), row.warnings) << LogText();
@@ -511,8 +510,6 @@ TEST_F(LockMiniGameTest, AnIncompleteLockRefusesToStartAndNamesTheMissingPiece) 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
-        events.clear();
         Load();
         row.spoil();
         Step();

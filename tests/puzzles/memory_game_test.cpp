@@ -70,8 +70,6 @@ protected:
     // A fresh world for one row of a table.
     void Reload(const std::string& scene = SimonScene()) {
         ResetWorld();
-        events.clear();
-        logs.clear();
         Load(scene);
     }
     engine::SceneObject& ButtonObject(int i) { return *World().FindAny(std::string("Canvas/") + kNames[i]); }

@@ -62,8 +62,6 @@ TEST_F(CheckAllDestroyedTest, AnIntervalOfZeroOrLessChecksEveryFrameWithAWarning
     for (const char* interval : {"0", "-1"}) {
         SCOPED_TRACE(interval);
         ResetWorld();
-        logs.clear();
-        events.clear();
         Load(std::string(R"("targets": [ { "object": "Rat1" } ], "checkInterval": )") + interval +
              R"(, "targetFsm": { "object": "Story", "machine": "Main" })");
         Step(0.05f);
@@ -414,7 +412,6 @@ TEST_F(FridgeItemTest, SwitchedOffItStillSlidesFromTheSceneAndOnAnInactiveObject
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
         Load(-10.f);
         Step();
         item->SetEnabled(row.componentOn);

@@ -83,8 +83,6 @@ protected:
     }
     void Reload(const std::string& scene = WireScene()) {
         ResetWorld();
-        events.clear();
-        logs.clear();
         Load(scene);
     }
     engine::SceneObject& HandleObject() { return *World().FindAny("Canvas/Board/Handle"); }

@@ -44,7 +44,8 @@ protected:
     ~WorldTest() override;
 
     engine::World& World() { return *world_; }
-    // A fresh world (the preference store of the old one is not carried over).
+    // A fresh world, with the records emptied (the preference store of the old one is not carried
+    // over).
     void ResetWorld(engine::WorldSettings settings = {});
 
     void Step(float dt = 1.f / 60.f);
