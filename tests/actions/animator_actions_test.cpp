@@ -1,5 +1,7 @@
 #include "actions/animator_actions.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
