@@ -11,6 +11,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/scene_file.h"
 
@@ -439,8 +440,8 @@ FieldError FieldCodec<LayerMask>::Read(const Json& j, LayerMask& v, LoadContext&
     return ExpectedType("a layer mask (an integer, or a list of layers)", j);
 }
 
-Json FieldCodec<LayerMask>::Write(const LayerMask& v) {
-    return v.value == 0xFFFFFFFFu ? Json(-1) : Json(static_cast<long long>(v.value));
+void FieldCodec<LayerMask>::Write(const LayerMask& v, Json& out) {
+    out = v.value == 0xFFFFFFFFu ? Json(-1) : Json(static_cast<long long>(v.value));
 }
 
 // ================================================================ hit records

@@ -1,5 +1,6 @@
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ads/ad_manager.h"
 #include "apps/runner.h"

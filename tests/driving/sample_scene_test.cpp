@@ -1,6 +1,7 @@
 // The sample scene's car: the input script drives it down its track, turns it, brakes it to a
 // stop, and it stays on its wheels throughout; the minimap follows it.
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "tests/support/world_fixture.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "engine/physics/physics.h"
@@ -587,9 +588,9 @@ TEST_F(MotorTest, TheLandingResultIsReadableByName) {
     Floor();
     auto& motor = Player({0, 0.5f, 0});
     Step();
-    EXPECT_EQ(field->write(motor), false);
+    EXPECT_EQ(field->Write(motor), false);
     ASSERT_TRUE(StepUntil([&] { return motor.isGrounded; }, 2.f));
-    EXPECT_EQ(field->write(motor), true);
+    EXPECT_EQ(field->Write(motor), true);
 }
 
 TEST_F(MotorTest, StandsStillAtTimeScaleZero) {

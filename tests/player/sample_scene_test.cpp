@@ -2,6 +2,7 @@
 // enemy target, the weapon reloads when the finger lifts, and a kick dips the view and returns.
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "tests/support/world_fixture.h"

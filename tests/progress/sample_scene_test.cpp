@@ -2,6 +2,7 @@
 // games service signed in.
 #include <fstream>
 #include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "tests/progress/progress_fixture.h"

@@ -1,5 +1,6 @@
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/input/input.h"
 #include "engine/render/audio.h"

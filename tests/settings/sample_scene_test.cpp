@@ -2,6 +2,8 @@
 // with the stick, handed back, and each choice kept.
 
 #include "engine/files/scene_file.h"
+
+#include <nlohmann/json.hpp>
 #include "tests/support/world_fixture.h"
 
 namespace {

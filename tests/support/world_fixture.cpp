@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <nlohmann/json.hpp>
 
 namespace test {
 
