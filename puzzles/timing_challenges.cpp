@@ -373,9 +373,9 @@ FieldError FieldCodec<puzzles::LockMiniGame::PanelScreen>::Read(const Json& j, p
 
 void FieldCodec<puzzles::LockMiniGame::PanelScreen>::Write(const puzzles::LockMiniGame::PanelScreen& v, Json& out) {
     out = Json{{"screen", ToJson<Ref<RectTransform>>(v.screen)},
-                {"arrow", ToJson<Ref<RectTransform>>(v.arrow)},
-                {"box", ToJson<Ref<RectTransform>>(v.box)},
-                {"speed", v.speed}};
+               {"arrow", ToJson<Ref<RectTransform>>(v.arrow)},
+               {"box", ToJson<Ref<RectTransform>>(v.box)},
+               {"speed", v.speed}};
 }
 
 }  // namespace engine

@@ -400,8 +400,7 @@ void WriteComponentRef(const Component* c, Json& out) { out = WriteComponentRef(
 FieldError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<bool(const Asset*)>& fits, Asset*& out) {
     out = nullptr;
     if (j.is_null()) return {};
-    if (!j.is_object() || !j.contains("asset") || !j["asset"].is_string())
-        return ExpectedType("{\"asset\": NAME}", j);
+    if (!j.is_object() || !j.contains("asset") || !j["asset"].is_string()) return ExpectedType("{\"asset\": NAME}", j);
     Asset* a = ctx.findAsset ? ctx.findAsset(j["asset"].get<std::string>()) : nullptr;
     if (!a) return "no asset named \"" + j["asset"].get<std::string>() + "\" in the scene";
     if (!fits(a)) return "asset \"" + j["asset"].get<std::string>() + "\" is not of the field's kind";

@@ -49,10 +49,10 @@ FieldError FieldCodec<WheelFrictionCurve>::Read(const Json& j, WheelFrictionCurv
 
 void FieldCodec<WheelFrictionCurve>::Write(const WheelFrictionCurve& v, Json& out) {
     out = {{"extremumSlip", v.extremumSlip},
-            {"extremumValue", v.extremumValue},
-            {"asymptoteSlip", v.asymptoteSlip},
-            {"asymptoteValue", v.asymptoteValue},
-            {"stiffness", v.stiffness}};
+           {"extremumValue", v.extremumValue},
+           {"asymptoteSlip", v.asymptoteSlip},
+           {"asymptoteValue", v.asymptoteValue},
+           {"stiffness", v.stiffness}};
 }
 
 FieldError FieldCodec<JointSpring>::Read(const Json& j, JointSpring& v, LoadContext&) {

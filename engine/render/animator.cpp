@@ -530,10 +530,10 @@ FieldError FieldCodec<AnimatorLayer>::Read(const Json& j, AnimatorLayer& v, Load
 
 void FieldCodec<AnimatorLayer>::Write(const AnimatorLayer& v, Json& out) {
     out = Json{{"name", v.name},
-                {"weight", v.weight},
-                {"ikPass", v.ikPass},
-                {"defaultState", v.defaultState},
-                {"states", ToJson<std::vector<AnimatorState>>(v.states)}};
+               {"weight", v.weight},
+               {"ikPass", v.ikPass},
+               {"defaultState", v.defaultState},
+               {"states", ToJson<std::vector<AnimatorState>>(v.states)}};
 }
 
 FieldError FieldCodec<ClipOverride>::Read(const Json& j, ClipOverride& v, LoadContext& ctx) {
@@ -546,7 +546,7 @@ FieldError FieldCodec<ClipOverride>::Read(const Json& j, ClipOverride& v, LoadCo
 
 void FieldCodec<ClipOverride>::Write(const ClipOverride& v, Json& out) {
     out = Json{{"original", ToJson<Ref<AnimationClip>>(v.original)},
-                {"override", ToJson<Ref<AnimationClip>>(v.override)}};
+               {"override", ToJson<Ref<AnimationClip>>(v.override)}};
 }
 
 void RegisterAnimatorTypes() {

@@ -286,14 +286,14 @@ FieldError FieldCodec<LookAxis>::Read(const Json& j, LookAxis& v, LoadContext& c
 }
 void FieldCodec<LookAxis>::Write(const LookAxis& v, Json& out) {
     out = {{"value", v.value},
-            {"maxSpeed", v.maxSpeed},
-            {"inputAxisValue", v.inputAxisValue},
-            {"minValue", v.minValue},
-            {"maxValue", v.maxValue},
-            {"wrap", v.wrap},
-            {"invertInput", v.invertInput},
-            {"recentering", ToJson<AxisRecentering>(v.recentering)},
-            {"center", v.center}};
+           {"maxSpeed", v.maxSpeed},
+           {"inputAxisValue", v.inputAxisValue},
+           {"minValue", v.minValue},
+           {"maxValue", v.maxValue},
+           {"wrap", v.wrap},
+           {"invertInput", v.invertInput},
+           {"recentering", ToJson<AxisRecentering>(v.recentering)},
+           {"center", v.center}};
 }
 
 FieldError FieldCodec<CameraBlendDefinition>::Read(const Json& j, CameraBlendDefinition& v, LoadContext& ctx) {

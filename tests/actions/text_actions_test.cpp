@@ -46,10 +46,9 @@ protected:
     void Action(const std::string& type, Json params) { actions.push_back(test::ActionEntry(type, params)); }
 
     void Load() {
-        Json story = {
-            {"name", "Story"},
-            {"components",
-             Json::array({test::StoryMachine(actions, vars, {{"LOADED", "Loaded"}, {"FAILED", "Failed"}})})}};
+        Json story = {{"name", "Story"},
+                      {"components",
+                       Json::array({test::StoryMachine(actions, vars, {{"LOADED", "Loaded"}, {"FAILED", "Failed"}})})}};
         scene["objects"].push_back(story);
         ASSERT_EQ(LoadScene(scene.dump()), "");
     }

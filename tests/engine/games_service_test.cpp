@@ -1,7 +1,7 @@
 #include "engine/services/games_service.h"
 
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "engine/files/input_script.h"
 #include "tests/support/world_fixture.h"

@@ -1,8 +1,8 @@
 // The sample scene played as the runner plays it: the story reaches an ending with the simulated
 // games service signed in.
 #include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "apps/runner.h"
 #include "tests/progress/progress_fixture.h"

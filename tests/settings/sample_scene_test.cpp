@@ -3,8 +3,8 @@
 
 #include "engine/files/scene_file.h"
 
-#include <nlohmann/json.hpp>
 #include "tests/support/world_fixture.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "tests/support/world_fixture.h"
 
 #include <cstdlib>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace test {
 
