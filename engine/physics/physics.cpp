@@ -53,12 +53,7 @@ template <class Visit>
 struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
     OverlapCallback(const btCollisionObject* self, const QueryFilter& f, float slop, Visit v)
         : visit(v), self_(self), filter_(f), slop_(slop) {}
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        if (!Passes(proxy, filter_)) return false;
-        if (!skipBoxes) return true;
-        const btCollisionShape* s = static_cast<const btCollisionObject*>(proxy->m_clientObject)->getCollisionShape();
-        return !s || s->getShapeType() != BOX_SHAPE_PROXYTYPE;
-    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return Passes(proxy, filter_); }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                              const btCollisionObjectWrapper* w1, int, int) override {
         const bool selfFirst = w0->getCollisionObject() == self_;
@@ -69,7 +64,6 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
         return 0;
     }
     Visit visit;
-    bool skipBoxes = false;
 
 private:
     const btCollisionObject* self_;
@@ -300,12 +294,36 @@ bool BoxCastOf(const btConvexShape& shape, glm::vec3 from, glm::quat rotation, g
     return true;
 }
 
+// Whether a query's shape, where it starts, is in a collider by more than a slop. Asked only of
+// the colliders that the query's own broadphase walk meets: every collider the start is in lies on
+// that walk, so no walk of its own is needed. A test without a world finds nothing.
+struct StartTest {
+    btCollisionWorld* world = nullptr;
+    btCollisionObject* probe = nullptr;
+    float slop = 0;
+
+    bool In(const btCollisionObject& o) const {
+        if (!world) return false;
+        struct Deeper final : btCollisionWorld::ContactResultCallback {
+            explicit Deeper(float s) : slop(s) {}
+            btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                                     const btCollisionObjectWrapper*, int, int) override {
+                if (cp.getDistance() < -slop) found = true;
+                return 0;
+            }
+            float slop;
+            bool found = false;
+        } cb(slop);
+        world->contactPairTest(probe, const_cast<btCollisionObject*>(&o), cb);
+        return cb.found;
+    }
+};
+
 // The closest hit of a sweep, skipping what the shape overlaps where it starts.
 // Boxes are met in closed form when the cast is a sphere or a capsule (`cast` in world space).
 struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
-    SweepCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip, const BoxCast* cast,
-                  bool skipStart)
-        : filter_(f), skip_(skip), cast_(cast), skipStart_(skipStart) {}
+    SweepCallback(const QueryFilter& f, const StartTest& start, const BoxCast* cast, bool skipStart)
+        : filter_(f), start_(start), cast_(cast), skipStart_(skipStart) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         if (!Passes(proxy, filter_)) return false;
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
@@ -314,7 +332,7 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
             const_cast<SweepCallback*>(this)->MeetBox(*o, box);
             return false;
         }
-        return std::find(skip_.begin(), skip_.end(), o) == skip_.end();
+        return !start_.In(*o);
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
@@ -348,16 +366,15 @@ private:
     }
 
     const QueryFilter& filter_;
-    const std::vector<const btCollisionObject*>& skip_;
+    const StartTest& start_;
     const BoxCast* cast_;
     bool skipStart_;
 };
 
 // Boxes are met by their slabs, the rest by Bullet.
 struct RayCallback final : btCollisionWorld::RayResultCallback {
-    RayCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip, Vec origin, Vec dir,
-                double maxT)
-        : filter_(f), skip_(skip), origin_(origin), dir_(dir), maxT_(maxT) {}
+    RayCallback(const QueryFilter& f, const StartTest& start, Vec origin, Vec dir, double maxT)
+        : filter_(f), start_(start), origin_(origin), dir_(dir), maxT_(maxT) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         if (!Passes(proxy, filter_)) return false;
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
@@ -366,7 +383,7 @@ struct RayCallback final : btCollisionWorld::RayResultCallback {
             const_cast<RayCallback*>(this)->MeetBox(*o, box);
             return false;
         }
-        return std::find(skip_.begin(), skip_.end(), o) == skip_.end();
+        return !start_.In(*o);
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
@@ -395,7 +412,7 @@ private:
     }
 
     const QueryFilter& filter_;
-    const std::vector<const btCollisionObject*>& skip_;
+    const StartTest& start_;
     Vec origin_, dir_;
     double maxT_;
 };
@@ -640,7 +657,6 @@ struct Physics::Impl {
 Physics::Physics(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
     colliders_.reserve(256);
     moved_.reserve(64);
-    startOverlaps_.reserve(64);
 }
 
 Physics::~Physics() {
@@ -724,16 +740,6 @@ bool Physics::HitsTriggers(QueryTriggerInteraction q) const {
     return world_.settings.queriesHitTriggers;
 }
 
-void Physics::CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop, bool boxes) {
-    startOverlaps_.clear();
-    OverlapCallback cb(&probe, filter, slop, [this](const btCollisionObject* o, float, glm::vec3) {
-        if (std::find(startOverlaps_.begin(), startOverlaps_.end(), o) == startOverlaps_.end())
-            startOverlaps_.push_back(o);
-    });
-    cb.skipBoxes = !boxes;
-    impl_->world.contactTest(&probe, cb);
-}
-
 bool Physics::Sweep(const btConvexShape& shape, glm::vec3 from, glm::quat rotation, glm::vec3 direction, float distance,
                     const QueryFilter& filter, RaycastHit& hit, bool skipStartOverlaps) {
     if (!(distance > 0) || !Finite(distance) || !Finite(from) || !Finite(direction)) return false;
@@ -749,10 +755,10 @@ bool Physics::Sweep(const btConvexShape& shape, glm::vec3 from, glm::quat rotati
     const glm::vec3 to = from + dir * distance;
     BoxCast cast;
     const bool exact = BoxCastOf(shape, from, rotation, dir, distance, cast);
-    // Boxes met in closed form skip their own start overlaps: only the other colliders are listed.
-    startOverlaps_.clear();
-    if (skipStartOverlaps) CollectStartOverlaps(probe, filter, kStartSlop, !exact);
-    SweepCallback cb(filter, startOverlaps_, exact ? &cast : nullptr, skipStartOverlaps);
+    // Boxes met in closed form skip their own start overlaps: only the other colliders are tested.
+    StartTest start;
+    if (skipStartOverlaps) start = {&impl_->world, &probe, kStartSlop};
+    SweepCallback cb(filter, start, exact ? &cast : nullptr, skipStartOverlaps);
     impl_->world.convexSweepTest(&shape, MakeTransform(from, rotation), MakeTransform(to, rotation), cb);
     if (!cb.hitObject) return false;
     hit.distance = cb.exact >= 0 ? static_cast<float>(cb.exact) : cb.m_closestHitFraction * distance;
@@ -779,10 +785,10 @@ bool Physics::Raycast(glm::vec3 origin, glm::vec3 direction, RaycastHit& hit, fl
     btCollisionObject probe;
     probe.setCollisionShape(&point);
     probe.setWorldTransform(MakeTransform(origin, glm::quat(1.f, 0.f, 0.f, 0.f)));
-    CollectStartOverlaps(probe, filter, kPointRadius, false);  // rays meet boxes by their slabs
+    const StartTest start{&impl_->world, &probe, kPointRadius};  // rays meet boxes by their slabs
 
     const glm::vec3 to = origin + dir * maxDistance;
-    RayCallback cb(filter, startOverlaps_, Vec(origin), Vec(dir), maxDistance);
+    RayCallback cb(filter, start, Vec(origin), Vec(dir), maxDistance);
     impl_->world.rayTest(ToBt(origin), ToBt(to), cb);
     if (!cb.m_collisionObject) return false;
     hit.distance = cb.exact >= 0 ? static_cast<float>(cb.exact) : cb.m_closestHitFraction * maxDistance;
