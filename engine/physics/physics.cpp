@@ -652,6 +652,13 @@ struct Physics::Impl {
     // Nothing keeps pairs here, so a collider that joins or moves is not met against the others
     // then: the boxes' trees are the same, without the walk that would find pairs for nobody.
     Impl() { broadphase.m_deferedcollide = true; }
+    // The colliders in the world on each object: the one there is, or null when there are more
+    // (they are then found among the object's components, in their order).
+    struct OnTransform {
+        Collider* only = nullptr;
+        int count = 0;
+    };
+    std::unordered_map<const Transform*, OnTransform> onTransform;
 };
 
 Physics::Physics(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
@@ -674,6 +681,8 @@ void Physics::Add(Collider& c) {
     impl_->world.addCollisionObject(c.object_.get());
     c.inWorld_ = true;
     colliders_.push_back(&c);
+    Impl::OnTransform& on = impl_->onTransform[&c.GetTransform()];
+    on.only = ++on.count == 1 ? &c : nullptr;
     c.GetTransform().AddPoseWatcher();
     if (dynamic_cast<CharacterController*>(&c)) fieldWatched_.push_back(&c);
     if (watcher_) watcher_->ColliderChanged(c);
@@ -685,6 +694,16 @@ void Physics::Remove(Collider& c) {
     c.inWorld_ = false;
     std::erase(colliders_, &c);
     std::erase(fieldWatched_, &c);
+    if (auto on = impl_->onTransform.find(&c.GetTransform()); on != impl_->onTransform.end()) {
+        if (--on->second.count == 0) {
+            impl_->onTransform.erase(on);
+        } else if (on->second.count == 1) {
+            for (auto& comp : c.Owner().Components()) {
+                auto* other = dynamic_cast<Collider*>(comp.get());
+                if (other && other->inWorld_ && other->physics_ == this) on->second.only = other;
+            }
+        }
+    }
     c.GetTransform().RemovePoseWatcher();
     if (watcher_) watcher_->ColliderRemoved(c);
 }
@@ -710,6 +729,12 @@ void Physics::SyncIfChanged() {
 }
 
 void Physics::SyncObject(Transform& t) {
+    auto on = impl_->onTransform.find(&t);
+    if (on == impl_->onTransform.end()) return;
+    if (Collider* c = on->second.only) {
+        if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
+        return;
+    }
     for (auto& comp : t.Owner().Components())
         if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->inWorld_ && c->physics_ == this)
             if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
