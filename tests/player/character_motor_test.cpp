@@ -777,7 +777,7 @@ TEST_F(MotorTest, TheKeeperWarnsWhenTheVariableIsMissingAndStillSurvives) {
 namespace {
 
 TEST_F(MotorTest, TheSampleScenePlayerSlidesOffTheLedgeJumpsAndLands) {
-    const std::string trace = RunScene(SampleOptions());
+    const std::string& trace = PlayedSample().output;
     EXPECT_EQ(Occurrences(trace, "event Player [Motion] GROUNDED"), 2) << trace;
 }
 

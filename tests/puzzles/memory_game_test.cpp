@@ -659,7 +659,8 @@ TEST_F(SampleSimonTest, TheSampleScriptWinsTheMemoryGame) {
         SCOPED_TRACE(seed);
         runner::Options options = SampleOptions();
         options.seed = seed;
-        const std::string trace = RunScene(options);
+        // At the runner's own seed this is the run the binary shares.
+        const std::string trace = seed == runner::Options().seed ? PlayedSample().output : RunScene(options);
         auto count = [&](const std::string& what) { return Occurrences(trace, what); };
         EXPECT_EQ(count("event Simon [Simon] SIMON_WIN_GAME"), 1) << trace;
         EXPECT_EQ(count("Simon: the lamp repeats your rhythm and goes dark"), 1) << trace;

@@ -14,6 +14,7 @@
 #include "engine/core/registry.h"
 #include "engine/files/scene_file.h"
 #include "engine/state_machines/state_machine.h"
+#include "tests/support/sample_run.h"
 
 namespace test {
 
@@ -68,6 +69,10 @@ protected:
     // The runner's options for the sample scene and its input script as `make run` plays them,
     // with the preference file in TempDir().
     runner::Options SampleOptions();
+    // The sample scene and its input script played once per test binary, as SampleOptions() plays
+    // them (watching SampleWatches()), for the tests that only read what came of it; a failed run
+    // fails every test that asks.
+    static const SampleOutcome& PlayedSample();
     // Runs a scene as the runner does and returns what it printed; a failed run fails the test.
     std::string RunScene(const runner::Options& options);
     // How often `what` stands in `text`.
