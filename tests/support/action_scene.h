@@ -24,9 +24,9 @@ inline engine::Json StoryMachine(engine::Json actions, engine::Json variables = 
     const engine::Json back = {{"RUN", "Run"}};
     engine::Json out = {{"STOP", "Idle"}};
     for (const auto& [event, state] : outcomes) out[event] = state;
-    engine::Json states = engine::Json::array(
-        {engine::Json{{"name", "Run"}, {"actions", std::move(actions)}, {"transitions", out}},
-         engine::Json{{"name", "Idle"}, {"transitions", back}}});
+    engine::Json states =
+        engine::Json::array({engine::Json{{"name", "Run"}, {"actions", std::move(actions)}, {"transitions", out}},
+                             engine::Json{{"name", "Idle"}, {"transitions", back}}});
     for (const auto& outcome : outcomes) states.push_back({{"name", outcome.second}, {"transitions", back}});
     return {{"type", "StateMachine"},
             {"fields",

@@ -14,8 +14,8 @@ namespace {
 
 // The folder of the shared run, removed when the binary ends.
 struct SampleFolder {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("hollowlight-sample-" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("hollowlight-sample-" + std::to_string(::getpid()));
     SampleFolder() {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
@@ -60,9 +60,9 @@ std::vector<std::pair<int, engine::Json>> SampleOutcome::Watched(const std::stri
 }
 
 const std::vector<std::string>& SampleWatches() {
-    static const std::vector<std::string> watches = {
-        "Car.Transform.position",        "MinimapCamera.Transform.position", "RangeView.FirstPersonAim.verticalAxis",
-        "Weapon.StateMachine:Fire.Mag", "Weapon.StateMachine:Fire.Inv"};
+    static const std::vector<std::string> watches = {"Car.Transform.position", "MinimapCamera.Transform.position",
+                                                     "RangeView.FirstPersonAim.verticalAxis",
+                                                     "Weapon.StateMachine:Fire.Mag", "Weapon.StateMachine:Fire.Inv"};
     return watches;
 }
 
