@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/input/input.h"
+#include "engine/input/on_screen_button.h"
 #include "engine/input/touch_pad.h"
 #include "engine/state_machines/state_machine.h"
 #include "engine/ui/ui.h"

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 
 namespace engine {

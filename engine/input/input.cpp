@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/input_script.h"
 #include "engine/files/scene_file.h"
@@ -390,8 +391,8 @@ FieldError FieldCodec<InputActionReference>::Read(const Json& j, InputActionRefe
     return {};
 }
 
-Json FieldCodec<InputActionReference>::Write(const InputActionReference& v) {
-    return v.IsSet() ? Json{{"action", v.name}} : Json(nullptr);
+void FieldCodec<InputActionReference>::Write(const InputActionReference& v, Json& out) {
+    out = v.IsSet() ? Json{{"action", v.name}} : Json(nullptr);
 }
 
 // ================================================================ the input system
@@ -611,27 +612,6 @@ void InputSystem::Input() {
 }
 
 // ================================================================ components
-
-void OnScreenButton::OnEnable() {
-    slot_ = controlPath.empty() ? -1 : InputSystem::Of(GetWorld()).ControlSlot(controlPath);
-}
-
-void OnScreenButton::OnDisable() {
-    if (held_) InputSystem::Of(GetWorld()).WriteControl(slot_, glm::vec2(0.f));
-    held_ = false;
-}
-
-void OnScreenButton::OnPointerDown(PointerEventData&) {
-    held_ = true;
-    InputSystem::Of(GetWorld()).WriteControl(slot_, glm::vec2(1.f, 0.f));
-}
-
-void OnScreenButton::OnPointerUp(PointerEventData&) {
-    held_ = false;
-    InputSystem::Of(GetWorld()).WriteControl(slot_, glm::vec2(0.f));
-}
-
-void OnScreenButton::Reflect(Reflector<OnScreenButton>& r) { r.Field("controlPath", &OnScreenButton::controlPath); }
 
 InputAction* PlayerInput::FindAction(std::string_view actionName) const {
     for (InputAction* a : set_)

@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "engine/core/scene.h"
-#include "engine/ui/ui.h"
 
 namespace engine {
 
@@ -302,7 +301,7 @@ private:
 template <>
 struct FieldCodec<InputActionReference> {
     static FieldError Read(const Json& j, InputActionReference& v, LoadContext& ctx);
-    static Json Write(const InputActionReference& v);
+    static void Write(const InputActionReference& v, Json& out);
 };
 
 // ---------------------------------------------------------------- the input system
@@ -408,25 +407,6 @@ private:
 };
 
 // ---------------------------------------------------------------- components
-
-// Scene type "OnScreenButton": writes 1 to its control path on pointer-down and 0 on pointer-up
-// (and when disabled).
-class OnScreenButton final : public Component, public PointerDownHandler, public PointerUpHandler {
-public:
-    using Requires = std::tuple<RectTransform>;
-    std::string controlPath;
-
-    void OnPointerDown(PointerEventData& e) override;
-    void OnPointerUp(PointerEventData& e) override;
-    bool Held() const { return held_; }
-    static void Reflect(Reflector<OnScreenButton>& r);
-
-private:
-    void OnEnable() override;
-    void OnDisable() override;
-    int slot_ = -1;
-    bool held_ = false;
-};
 
 // Scene type "PlayerInput": an action set (the listed names; none listed: every action of the
 // world at enable time), enabled while the component is; for each performed action it calls the

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/input_script.h"
 #include "engine/files/scene_file.h"
 #include "engine/input/input.h"
+#include "engine/input/on_screen_button.h"
 
 namespace engine {
 

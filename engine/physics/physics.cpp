@@ -11,6 +11,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/scene_file.h"
 
@@ -439,8 +440,8 @@ FieldError FieldCodec<LayerMask>::Read(const Json& j, LayerMask& v, LoadContext&
     return ExpectedType("a layer mask (an integer, or a list of layers)", j);
 }
 
-Json FieldCodec<LayerMask>::Write(const LayerMask& v) {
-    return v.value == 0xFFFFFFFFu ? Json(-1) : Json(static_cast<long long>(v.value));
+void FieldCodec<LayerMask>::Write(const LayerMask& v, Json& out) {
+    out = v.value == 0xFFFFFFFFu ? Json(-1) : Json(static_cast<long long>(v.value));
 }
 
 // ================================================================ hit records
@@ -701,7 +702,16 @@ void Physics::SyncObject(Transform& t) {
 
 void Physics::SyncMoved(Transform&, uint64_t) { SyncIfChanged(); }
 
-void Physics::PhysicsStep(float) { SyncIfChanged(); }
+void Physics::PhysicsStep(float) {
+    SyncIfChanged();
+    // The broadphase's own step: colliders that stopped moving go over to its tree of fixed
+    // objects, so that one that moves is placed again among the few that move, not among the
+    // whole world, and both trees are kept balanced. Nothing keeps pairs here, so the walk that
+    // would find them is left out.
+    impl_->broadphase.m_deferedcollide = false;
+    impl_->broadphase.collide(&impl_->dispatcher);
+    impl_->broadphase.m_deferedcollide = true;
+}
 
 bool Physics::HitsTriggers(QueryTriggerInteraction q) const {
     switch (q) {

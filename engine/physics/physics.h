@@ -66,7 +66,7 @@ struct LayerMask {
 template <>
 struct FieldCodec<LayerMask> {
     static FieldError Read(const Json& j, LayerMask& v, LoadContext& ctx);
-    static Json Write(const LayerMask& v);
+    static void Write(const LayerMask& v, Json& out);
 };
 
 enum class QueryTriggerInteraction { UseGlobal, Ignore, Collide };

@@ -1,5 +1,7 @@
 #include "actions/animator_actions.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/action_scene.h"
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/action_scene.h"
 #include "tests/support/scene_run.h"

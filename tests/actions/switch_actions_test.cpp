@@ -1,6 +1,7 @@
 #include "actions/switch_actions.h"
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"

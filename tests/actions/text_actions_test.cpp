@@ -1,5 +1,7 @@
 #include "actions/text_actions.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/action_scene.h"
 #include "tests/support/world_fixture.h"
 

@@ -1,9 +1,11 @@
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ads/ad_manager.h"
 #include "apps/runner.h"
 #include "tests/ads/ads_fixture.h"
+#include "tests/support/sample_run.h"
 
 namespace ads {
 namespace {

@@ -1,5 +1,8 @@
 // The sample scene's car: the input script drives it down its track, turns it, brakes it to a
 // stop, and it stays on its wheels throughout; the minimap follows it.
+#include <nlohmann/json.hpp>
+
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

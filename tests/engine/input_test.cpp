@@ -1,11 +1,13 @@
 #include "engine/input/input.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
 #include "engine/core/registry.h"
 #include "engine/files/input_script.h"
+#include "engine/ui/ui.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "input/device_detection.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/files/input_script.h"
 #include "tests/support/world_fixture.h"

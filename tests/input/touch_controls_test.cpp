@@ -1,6 +1,7 @@
 #include "input/touch_controls.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "apps/runner.h"
 #include "engine/physics/physics.h"
 #include "player/character_motor.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -587,9 +589,9 @@ TEST_F(MotorTest, TheLandingResultIsReadableByName) {
     Floor();
     auto& motor = Player({0, 0.5f, 0});
     Step();
-    EXPECT_EQ(field->write(motor), false);
+    EXPECT_EQ(field->Write(motor), false);
     ASSERT_TRUE(StepUntil([&] { return motor.isGrounded; }, 2.f));
-    EXPECT_EQ(field->write(motor), true);
+    EXPECT_EQ(field->Write(motor), true);
 }
 
 TEST_F(MotorTest, StandsStillAtTimeScaleZero) {

@@ -1,7 +1,9 @@
 // The sample scene as the runner plays it: the touch fire button fires the weapon at the range's
 // enemy target, the weapon reloads when the finger lifts, and a kick dips the view and returns.
 #include <map>
+#include <nlohmann/json.hpp>
 
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

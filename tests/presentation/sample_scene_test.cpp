@@ -5,6 +5,7 @@
 
 #include "apps/runner.h"
 #include "engine/core/prefs.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

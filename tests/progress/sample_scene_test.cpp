@@ -1,10 +1,12 @@
 // The sample scene played as the runner plays it: the story reaches an ending with the simulated
 // games service signed in.
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "apps/runner.h"
 #include "tests/progress/progress_fixture.h"
+#include "tests/support/sample_run.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "engine/ui/ui.h"
 #include "puzzles/scene_object_extensions.h"
 #include "puzzles/timing_challenges.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {

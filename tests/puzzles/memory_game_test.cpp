@@ -1,10 +1,12 @@
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/input/input.h"
 #include "engine/render/audio.h"
 #include "engine/ui/ui.h"
 #include "puzzles/memory_game.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 

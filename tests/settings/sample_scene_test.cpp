@@ -2,7 +2,10 @@
 // with the stick, handed back, and each choice kept.
 
 #include "engine/files/scene_file.h"
+
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "tests/support/world_fixture.h"
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace test {

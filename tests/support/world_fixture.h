@@ -14,9 +14,10 @@
 #include "engine/core/registry.h"
 #include "engine/files/scene_file.h"
 #include "engine/state_machines/state_machine.h"
-#include "tests/support/sample_run.h"
 
 namespace test {
+
+struct SampleOutcome;  // tests/support/sample_run.h
 
 struct LogLine {
     engine::LogLevel level;
