@@ -415,7 +415,7 @@ TEST_F(TextActionsTest, WidthByCharacterCountKeepsAnchorsAndFollowsTheTextEveryF
     Load();
     Step();
     auto& button = RectOf("Panel/Button");
-    EXPECT_FLOAT_EQ(button.Size().x, 5 * 18.f + 20.f);
+    EXPECT_FLOAT_EQ(button.Size().x, 110.f);  // "Start": 5 characters of 18 and the padding of 20
     EXPECT_FLOAT_EQ(button.sizeDelta.x, 110.f - 400.f);
     EXPECT_EQ(button.anchorMax, glm::vec2(1.f, 1.f));
     EXPECT_FLOAT_EQ(RectOf("Static").Size().x, 92.f);
@@ -424,7 +424,7 @@ TEST_F(TextActionsTest, WidthByCharacterCountKeepsAnchorsAndFollowsTheTextEveryF
     TextOf("Panel/Button").text = "Continue";
     TextOf("Static").text = "Continue";
     Step();
-    EXPECT_FLOAT_EQ(button.Size().x, 8 * 18.f + 20.f);
+    EXPECT_FLOAT_EQ(button.Size().x, 164.f);           // 8 characters
     EXPECT_FLOAT_EQ(RectOf("Static").Size().x, 92.f);  // finished on entry
     EXPECT_EQ(TextOf("Panel/Button").MeshBuilds(), builds + 1);
     EXPECT_FALSE(Main().ActiveState()->actions[0]->Finished());
@@ -450,14 +450,14 @@ TEST_F(TextActionsTest, WidthFromEntryWithEveryFrameLoadsOncePerChange) {
     V("Key").Set(std::string("TITLE"));
     StepFor(3.f / 60.f);  // request, then a two-frame load
     EXPECT_EQ(text.text, "Hollowlight");
-    EXPECT_FLOAT_EQ(rect.Size().x, 11 * 18.f + 20.f);
+    EXPECT_FLOAT_EQ(rect.Size().x, 218.f);  // "Hollowlight": 11 characters of 18 and the padding of 20
     StepFor(5.f / 60.f);
     EXPECT_EQ(text.MeshBuilds(), 1u);  // once per change
 
     V("Key").Set(std::string("START"));
     Step();  // the table is loaded: applied inside the request
     EXPECT_EQ(text.text, "Start <i>game</i>");
-    EXPECT_FLOAT_EQ(rect.Size().x, 10 * 18.f + 20.f);
+    EXPECT_FLOAT_EQ(rect.Size().x, 200.f);  // 10 characters, tags removed
     V("Key").Set(std::string("NOPE"));
     Step();
     EXPECT_EQ(text.text, "");  // no string: the empty text sized to its margin

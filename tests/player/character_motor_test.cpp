@@ -10,6 +10,7 @@
 #include "apps/runner.h"
 #include "engine/physics/physics.h"
 #include "player/character_motor.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -778,7 +779,7 @@ TEST_F(MotorTest, TheKeeperWarnsWhenTheVariableIsMissingAndStillSurvives) {
 namespace {
 
 TEST_F(MotorTest, TheSampleScenePlayerSlidesOffTheLedgeJumpsAndLands) {
-    const std::string trace = RunScene(SampleOptions());
+    const std::string& trace = PlayedSample().output;
     EXPECT_EQ(Occurrences(trace, "event Player [Motion] GROUNDED"), 2) << trace;
 }
 

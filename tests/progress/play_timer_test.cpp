@@ -382,7 +382,8 @@ TEST_F(GameTimerThreads, MissingOutputsAreSkippedAndCountingGoesOn) {
     EXPECT_EQ(machine.Variables().Find("Clock")->As<std::string>(), "00:00:01");
     machine.Variables().Remove("Clock");
     Step();  // the removed variable is not written
-    EXPECT_NEAR(timer.elapsedSeconds, 1.f + 2.f / 60.f, 1e-4);
+    // A second and two frames.
+    EXPECT_NEAR(timer.elapsedSeconds, 1.0333f, 1e-4);
 }
 
 TEST_F(GameTimerThreads, TheTimeVariableIsFoundWhenItAppearsAndOnAMachineThatReplacesTheFirst) {

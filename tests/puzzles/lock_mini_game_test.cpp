@@ -6,6 +6,7 @@
 #include "engine/ui/ui.h"
 #include "puzzles/scene_object_extensions.h"
 #include "puzzles/timing_challenges.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -566,7 +567,8 @@ TEST_F(SampleLockTest, TheSampleScriptPicksTheCellarLock) {
         SCOPED_TRACE(seed);
         runner::Options options = SampleOptions();
         options.seed = seed;
-        const std::string trace = RunScene(options);
+        // At the runner's own seed this is the run the binary shares.
+        const std::string trace = seed == runner::Options().seed ? PlayedSample().output : RunScene(options);
         auto count = [&](const std::string& what) { return Occurrences(trace, what); };
         EXPECT_EQ(count("event CellarLock [Lock] DONE"), 1) << trace;
         EXPECT_EQ(count("event CellarLock [Lock] FAIL"), 0) << trace;

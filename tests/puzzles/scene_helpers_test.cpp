@@ -324,9 +324,9 @@ TEST_F(FridgeItemTest, AClickSlidesItToItsTargetAtItsSpeedPlaysAClinkAndMakesItI
     auto* speaker = World().Find("Speaker")->GetComponent<engine::AudioSource>();
     EXPECT_EQ(World().Module<engine::AudioModule>().CountPlays("Clink", true), 1);
     EXPECT_FLOAT_EQ(speaker->pitch, 1.05f);
-    EXPECT_NEAR(X(), 500.f / 60.f, 1e-3f);  // the first step runs inside the click
+    EXPECT_NEAR(X(), 8.333f, 1e-3f);  // 500 units/s for a frame: the first step runs inside the click
     Step();
-    EXPECT_NEAR(X(), 1000.f / 60.f, 1e-3f);
+    EXPECT_NEAR(X(), 16.667f, 1e-3f);
     Step();
     EXPECT_FLOAT_EQ(X(), 22.5f);  // no overshoot
     EXPECT_FLOAT_EQ(rect->anchoredPosition.y, 40.f);
