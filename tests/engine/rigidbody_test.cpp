@@ -90,7 +90,7 @@ TEST_F(RigidbodyTest, DragDampsLinearVelocity) {
     rb.SetVelocity({10, 0, 0});
     Step(kDt);
     EXPECT_NEAR(rb.velocity().x, 9.f, 1e-4f);  // 10 m/s less drag × dt of it: 5 × 0.02 = a tenth
-    rb.drag = 100.f;  // more than one step can take: stops, never reverses
+    rb.drag = 100.f;                           // more than one step can take: stops, never reverses
     Step(kDt);
     EXPECT_FLOAT_EQ(rb.velocity().x, 0.f);
 }
