@@ -400,8 +400,7 @@ namespace engine {
 FieldError FieldCodec<progress::AchievementManager::AchievementStatus>::Read(
     const Json& j, progress::AchievementManager::AchievementStatus& v, LoadContext& ctx) {
     if (!j.is_object()) return ExpectedType("{\"name\": KEY, \"unlocked\": BOOL}", j);
-    for (auto& [k, _] : j.items())
-        if (k != "name" && k != "unlocked") return "unknown key \"" + k + "\"";
+    if (auto e = CheckKeys(j, {"name", "unlocked"}); !e.empty()) return e;
     progress::AchievementManager::AchievementStatus out;
     if (j.contains("name"))
         if (auto e = FieldCodec<std::string>::Read(j["name"], out.name, ctx); !e.empty()) return "name: " + e;

@@ -27,8 +27,9 @@ bool ReadInteger(const Json& j, I lo, I hi, I& out) {
     out = static_cast<I>(x);
     return true;
 }
-// An object whose keys are all among `known`; the error names the first other key.
-FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known);
+// An object whose keys are all among `known`; the error names the first other key, followed by
+// `where` (" in a state") when given. Every reader of a file checks its keys through this.
+FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known, std::string_view where = {});
 
 FieldError ReadFloats(const Json& j, float* out, int n);
 

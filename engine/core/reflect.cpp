@@ -104,12 +104,12 @@ FieldError ReadFloat(const Json& j, float& v) {
     return {};
 }
 
-FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known) {
+FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known, std::string_view where) {
     if (!j.is_object()) return ExpectedType("an object", j);
     for (auto& [k, _] : j.items()) {
         bool ok = false;
         for (const char* n : known) ok = ok || k == n;
-        if (!ok) return "unknown key \"" + k + "\"";
+        if (!ok) return "unknown key \"" + k + "\"" + std::string(where);
     }
     return {};
 }
@@ -286,11 +286,7 @@ namespace {
 FieldError ObjectPath(const Json& j, std::string& path, std::initializer_list<const char*> allowed) {
     if (!j.is_object() || !j.contains("object") || !j["object"].is_string())
         return ExpectedType("{\"object\": PATH}", j);
-    for (auto& [k, _] : j.items()) {
-        bool ok = false;
-        for (const char* a : allowed) ok = ok || k == a;
-        if (!ok) return "unknown key \"" + k + "\" in a reference";
-    }
+    if (auto e = CheckKeys(j, allowed, " in a reference"); !e.empty()) return e;
     path = j["object"].get<std::string>();
     return {};
 }
@@ -397,14 +393,14 @@ Json WriteComponentRef(const Component* c) {
 
 void WriteComponentRef(const Component* c, Json& out) { out = WriteComponentRef(c); }
 
-FieldError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<bool(Asset&)>& fits, Asset*& out) {
+FieldError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<bool(Asset*)>& fits, Asset*& out) {
     out = nullptr;
     if (j.is_null()) return {};
     if (!j.is_object() || !j.contains("asset") || !j["asset"].is_string())
         return ExpectedType("{\"asset\": NAME}", j);
     Asset* a = ctx.findAsset ? ctx.findAsset(j["asset"].get<std::string>()) : nullptr;
     if (!a) return "no asset named \"" + j["asset"].get<std::string>() + "\" in the scene";
-    if (!fits(*a)) return "asset \"" + j["asset"].get<std::string>() + "\" is not of the field's kind";
+    if (!fits(a)) return "asset \"" + j["asset"].get<std::string>() + "\" is not of the field's kind";
     out = a;
     return {};
 }
@@ -417,10 +413,7 @@ FieldError FieldCodec<SceneEvent>::Read(const Json& j, SceneEvent& v, LoadContex
     for (size_t i = 0; i < j.size(); ++i) {
         const Json& c = j[i];
         std::string at = "call " + std::to_string(i) + ": ";
-        if (!c.is_object()) return at + ExpectedType("an object", c);
-        for (auto& [k, _] : c.items())
-            if (k != "object" && k != "component" && k != "entry" && k != "arg")
-                return at + "unknown key \"" + k + "\"";
+        if (auto e = CheckKeys(c, {"object", "component", "entry", "arg"}); !e.empty()) return at + e;
         if (!c.contains("object") || !c["object"].is_string() || !c.contains("component") ||
             !c["component"].is_string() || !c.contains("entry") || !c["entry"].is_string())
             return at + "needs \"object\", \"component\" and \"entry\"";

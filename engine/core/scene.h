@@ -658,7 +658,7 @@ FieldError ReadComponentRef(const Json& j, LoadContext& ctx, const std::function
 Json WriteComponentRef(const Component* c);
 void WriteComponentRef(const Component* c, Json& out);
 // `fits` tells whether the asset is of the field's kind; null reads as no asset.
-FieldError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<bool(Asset&)>& fits, Asset*& out);
+FieldError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<bool(Asset*)>& fits, Asset*& out);
 void WriteAssetRef(const Asset* a, Json& out);
 
 // { "object": PATH } or { "object": PATH, "component": TYPE } for a component of type T.
@@ -688,8 +688,7 @@ template <class T>
 struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Asset, T>>> {
     static FieldError Read(const Json& j, Ref<T>& v, LoadContext& ctx) {
         Asset* a = nullptr;
-        auto err = ReadAssetRef(
-            j, ctx, [](Asset& x) { return dynamic_cast<T*>(&x) != nullptr; }, a);
+        auto err = ReadAssetRef(j, ctx, [](Asset* x) { return dynamic_cast<T*>(x) != nullptr; }, a);
         if (!err.empty()) return err;
         if (a)
             v = Ref<T>(dynamic_cast<T*>(a));

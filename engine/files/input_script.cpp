@@ -24,16 +24,6 @@ std::string ReadPath(const Json& j, const char* key, std::string& out) {
     return {};
 }
 
-std::string CheckKeys(const Json& j, std::initializer_list<const char*> allowed) {
-    if (!j.is_object()) return ExpectedType("an object", j);
-    for (auto& [k, _] : j.items()) {
-        bool ok = false;
-        for (const char* a : allowed) ok = ok || k == a;
-        if (!ok) return "unknown key \"" + k + "\"";
-    }
-    return {};
-}
-
 std::string ReadCall(const Json& j, ScriptContext&, ScriptAction& out) {
     if (auto e = CheckKeys(j, {"object", "component", "entry", "arg"}); !e.empty()) return e;
     std::string path, type, entryName;
@@ -184,8 +174,7 @@ std::string ReadEvent(const Json& ev, const ScriptContext& ctx, ScriptEvent& se)
 std::string InputScript::LoadJson(const Json& script, const std::string& fileName,
                                   const std::filesystem::path& folder) {
     if (!script.is_object()) return fileName + ": " + ExpectedType("an object", script);
-    for (auto& [k, _] : script.items())
-        if (k != "events") return fileName + ": unknown key \"" + k + "\"";
+    if (auto e = CheckKeys(script, {"events"}); !e.empty()) return fileName + ": " + e;
     std::vector<ScriptEvent> events;
     // Every bad event is reported, up to a limit, so that one run shows them all.
     constexpr size_t kMaxErrors = 20;

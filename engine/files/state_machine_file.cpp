@@ -124,8 +124,7 @@ FieldError FieldCodec<EventParam>::Read(const Json& j, EventParam& e, LoadContex
 namespace {
 FieldError ReadArray(const Json& j, LoadContext& ctx, VarType& elementType, std::vector<Value>& items) {
     if (!j.is_object()) return ExpectedType("{\"elementType\": TYPE, \"value\": [...]}", j);
-    for (auto& [k, _] : j.items())
-        if (k != "elementType" && k != "value" && k != "type") return "unknown key \"" + k + "\" in an array";
+    if (auto e = CheckKeys(j, {"elementType", "value", "type"}, " in an array"); !e.empty()) return e;
     if (!j.contains("elementType") || !j["elementType"].is_string()) return "an array needs its \"elementType\"";
     if (!ParseVarType(j["elementType"].get<std::string>(), elementType) || elementType == VarType::Array)
         return "unknown element type \"" + j["elementType"].get<std::string>() + "\"";
@@ -214,8 +213,7 @@ FieldError FieldCodec<Ref<StateMachine>>::Read(const Json& j, Ref<StateMachine>&
     }
     if (!j.is_object() || !j.contains("object") || !j["object"].is_string())
         return ExpectedType("{\"object\": PATH, \"machine\": NAME}", j);
-    for (auto& [k, _] : j.items())
-        if (k != "object" && k != "machine") return "unknown key \"" + k + "\" in a reference";
+    if (auto e = CheckKeys(j, {"object", "machine"}, " in a reference"); !e.empty()) return e;
     std::string path = j["object"].get<std::string>();
     SceneObject* o = ctx.findObject ? ctx.findObject(path) : nullptr;
     if (!o) return "no object \"" + path + "\" in the scene";
@@ -254,8 +252,7 @@ FieldError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
             m.Variables().AddArray(name, elem, std::move(items));
             continue;
         }
-        for (auto& [k, _] : spec.items())
-            if (k != "type" && k != "value") return at + "unknown key \"" + k + "\"";
+        if (auto e = CheckKeys(spec, {"type", "value"}); !e.empty()) return at + e;
         Value v = DefaultValue(type);
         if (spec.contains("value") && !spec["value"].is_null()) {
             if (auto e = ValueFromJson(spec["value"], type, ctx, v); !e.empty()) return at + e;
@@ -267,8 +264,7 @@ FieldError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
 
 FieldError LoadAction(StateMachine& m, State& s, const Json& spec, LoadContext& ctx) {
     if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return "an action needs a \"type\"";
-    for (auto& [k, _] : spec.items())
-        if (k != "type" && k != "params") return "unknown key \"" + k + "\" in an action";
+    if (auto e = CheckKeys(spec, {"type", "params"}, " in an action"); !e.empty()) return e;
     std::string typeName = spec["type"].get<std::string>();
     const TypeInfo* type = Types().Find(typeName);
     if (!type || type->kind != TypeKind::Action) return "unknown action type \"" + typeName + "\"";
@@ -305,8 +301,7 @@ FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
     // States first, so that transitions may name a later state.
     for (auto& s : states) {
         if (!s.is_object() || !s.contains("name") || !s["name"].is_string()) return "a state needs a \"name\"";
-        for (auto& [k, _] : s.items())
-            if (k != "name" && k != "actions" && k != "transitions") return "unknown key \"" + k + "\" in a state";
+        if (auto e = CheckKeys(s, {"name", "actions", "transitions"}, " in a state"); !e.empty()) return e;
         if (m.FindState(s["name"].get<std::string>()))
             return "state \"" + s["name"].get<std::string>() + "\" declared twice";
         m.AddState(s["name"].get<std::string>());

@@ -13,16 +13,6 @@ namespace engine {
 
 namespace {
 
-std::string CheckKeys(const Json& j, std::initializer_list<const char*> allowed) {
-    if (!j.is_object()) return ExpectedType("an object", j);
-    for (auto& [k, _] : j.items()) {
-        bool ok = false;
-        for (const char* a : allowed) ok = ok || k == a;
-        if (!ok) return "unknown key \"" + k + "\"";
-    }
-    return {};
-}
-
 struct ActionDecl {
     std::string name;
     InputActionKind kind = InputActionKind::Button;

@@ -599,8 +599,7 @@ FieldError ReadNavigation(const Json& j, SceneLoad& load) {
         if (k == "mesh") {
             hasMesh = true;
             if (!v.is_object()) return "mesh: " + ExpectedType("an object with vertices and triangles", v);
-            for (auto& [mk, _] : v.items())
-                if (mk != "vertices" && mk != "triangles") return "mesh: unknown key \"" + mk + "\"";
+            if (auto e = CheckKeys(v, {"vertices", "triangles"}); !e.empty()) return "mesh: " + e;
             if (!v.contains("vertices") || !v["vertices"].is_array()) return "mesh: needs a list of \"vertices\"";
             if (!v.contains("triangles") || !v["triangles"].is_array()) return "mesh: needs a list of \"triangles\"";
             for (size_t i = 0; i < v["vertices"].size(); ++i) {

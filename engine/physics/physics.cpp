@@ -882,14 +882,7 @@ FieldError ReadCollider(SceneObject& o, const Json& item) {
         return "each collider needs a \"shape\" (box, sphere, capsule or mesh)";
     const std::string shape = item["shape"].get<std::string>();
     LoadContext none;
-    auto allowed = [&](std::initializer_list<const char*> keys) -> FieldError {
-        for (auto& [k, _] : item.items()) {
-            bool ok = k == "shape" || k == "trigger";
-            for (const char* a : keys) ok = ok || k == a;
-            if (!ok) return "unknown key \"" + k + "\" for a " + shape + " collider";
-        }
-        return {};
-    };
+    const std::string where = " for a " + shape + " collider";
     auto common = [&](Collider& c) -> FieldError {
         if (item.contains("trigger"))
             if (auto e = FieldCodec<bool>::Read(item["trigger"], c.isTrigger, none); !e.empty()) return "trigger: " + e;
@@ -904,7 +897,7 @@ FieldError ReadCollider(SceneObject& o, const Json& item) {
         return {};
     };
     if (shape == "box") {
-        if (auto e = allowed({"size", "center"}); !e.empty()) return e;
+        if (auto e = CheckKeys(item, {"shape", "trigger", "size", "center"}, where); !e.empty()) return e;
         glm::vec3 size{1.f};
         if (item.contains("size")) {
             if (auto e = FieldCodec<glm::vec3>::Read(item["size"], size, none); !e.empty()) return "size: " + e;
@@ -915,7 +908,7 @@ FieldError ReadCollider(SceneObject& o, const Json& item) {
         return common(c);
     }
     if (shape == "sphere") {
-        if (auto e = allowed({"radius", "center"}); !e.empty()) return e;
+        if (auto e = CheckKeys(item, {"shape", "trigger", "radius", "center"}, where); !e.empty()) return e;
         float radius = 0.5f;
         if (auto e = nonNegative("radius", radius); !e.empty()) return e;
         auto& c = o.AddComponent<SphereCollider>();
@@ -923,7 +916,9 @@ FieldError ReadCollider(SceneObject& o, const Json& item) {
         return common(c);
     }
     if (shape == "capsule") {
-        if (auto e = allowed({"radius", "height", "direction", "center"}); !e.empty()) return e;
+        if (auto e = CheckKeys(item, {"shape", "trigger", "radius", "height", "direction", "center"}, where);
+            !e.empty())
+            return e;
         float radius = 0.5f, height = 2.f;
         int direction = 1;
         if (auto e = nonNegative("radius", radius); !e.empty()) return e;
@@ -940,7 +935,7 @@ FieldError ReadCollider(SceneObject& o, const Json& item) {
         return common(c);
     }
     if (shape == "mesh") {
-        if (auto e = allowed({"vertices", "triangles"}); !e.empty()) return e;
+        if (auto e = CheckKeys(item, {"shape", "trigger", "vertices", "triangles"}, where); !e.empty()) return e;
         std::vector<glm::vec3> vertices;
         std::vector<int> triangles;
         if (!item.contains("vertices") || !item["vertices"].is_array()) return "vertices: expected a list of [x, y, z]";

@@ -367,13 +367,9 @@ std::string ReadSeconds(const Json& j, const char* key, double& out) {
 }
 
 std::string ReadAdsScript(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (!j.is_object()) return ExpectedType("an object", j);
-    static const char* const keys[] = {"fill", "loadDelay", "error", "show", "showTime", "initDelay", "click", "paid"};
-    for (auto& [k, _] : j.items()) {
-        bool known = false;
-        for (const char* key : keys) known = known || k == key;
-        if (!known) return "unknown key \"" + k + "\"";
-    }
+    if (auto e = CheckKeys(j, {"fill", "loadDelay", "error", "show", "showTime", "initDelay", "click", "paid"});
+        !e.empty())
+        return e;
     // Keys that are given change the script; the rest stay as they were.
     std::optional<bool> fill, click;
     std::optional<std::string> error;

@@ -454,9 +454,7 @@ void GUI::Label(World& w, const Rect& rect, std::string_view text, const GUIStyl
 namespace {
 
 std::string ReadPointerEvent(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (!j.is_object()) return ExpectedType("an object", j);
-    for (auto& [k, _] : j.items())
-        if (k != "object" && k != "phase" && k != "position" && k != "id") return "unknown key \"" + k + "\"";
+    if (auto e = CheckKeys(j, {"object", "phase", "position", "id"}); !e.empty()) return e;
     if (!j.contains("object") || !j["object"].is_string()) return "needs \"object\"";
     if (!j.contains("phase") || !j["phase"].is_string()) return "needs \"phase\"";
     std::string path = j["object"].get<std::string>();
