@@ -360,8 +360,8 @@ std::vector<std::string> CheckScript(engine::World& world, const std::string& fi
                     ctx.findObject = [&world](std::string_view p) { return world.FindAny(p); };
                     engine::Value v;
                     const engine::Json arg = c.contains("arg") ? c["arg"] : engine::Json(nullptr);
-                    if (auto e = engine::ArgFromJson(entry->arg, arg, ctx, v); !e.empty())
-                        missing = "call " + type->name + "." + entry->name + ": argument: " + e;
+                    if (auto e = engine::ArgFromJson(entry->arg, arg, ctx, v); e.Failed())
+                        missing = "call " + type->name + "." + entry->name + ": argument: " + e.Message();
                 }
             }
         } else if (ev.contains("send")) {

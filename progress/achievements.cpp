@@ -87,7 +87,7 @@ std::string Key(std::string_view achievement) {
 
 }  // namespace
 
-std::string GPGSIds::Read(const engine::Json& content) {
+engine::LoadError GPGSIds::Read(const engine::Json& content) {
     if (!content.is_object()) return "expected an object of identifiers by name";
     std::map<std::string_view, std::string> read;
     for (auto& [k, v] : content.items()) {
@@ -397,16 +397,15 @@ void AchievementManager::Reflect(engine::Reflector<AchievementManager>& r) {
 
 namespace engine {
 
-FieldError FieldCodec<progress::AchievementManager::AchievementStatus>::Read(
+LoadError FieldCodec<progress::AchievementManager::AchievementStatus>::Read(
     const Json& j, progress::AchievementManager::AchievementStatus& v, LoadContext& ctx) {
     if (!j.is_object()) return ExpectedType("{\"name\": KEY, \"unlocked\": BOOL}", j);
-    for (auto& [k, _] : j.items())
-        if (k != "name" && k != "unlocked") return "unknown key \"" + k + "\"";
+    if (auto e = CheckKeys(j, {"name", "unlocked"}); e.Failed()) return e;
     progress::AchievementManager::AchievementStatus out;
     if (j.contains("name"))
-        if (auto e = FieldCodec<std::string>::Read(j["name"], out.name, ctx); !e.empty()) return "name: " + e;
+        if (auto e = FieldCodec<std::string>::Read(j["name"], out.name, ctx); e.Failed()) return "name: " + e;
     if (j.contains("unlocked"))
-        if (auto e = FieldCodec<bool>::Read(j["unlocked"], out.unlocked, ctx); !e.empty()) return "unlocked: " + e;
+        if (auto e = FieldCodec<bool>::Read(j["unlocked"], out.unlocked, ctx); e.Failed()) return "unlocked: " + e;
     v = std::move(out);
     return {};
 }

@@ -63,7 +63,7 @@ public:
 
     // Reads {"achievement_coin": "...", ..., "leaderboard_escape": "...", ...}: all 41 names,
     // each a non-empty string, and nothing else. On an error nothing changes.
-    static std::string Read(const engine::Json& content);
+    static engine::LoadError Read(const engine::Json& content);
 };
 
 class AchievementManager final : public engine::Component {
@@ -186,7 +186,7 @@ private:
 namespace engine {
 template <>
 struct FieldCodec<progress::AchievementManager::AchievementStatus> {
-    static FieldError Read(const Json& j, progress::AchievementManager::AchievementStatus& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, progress::AchievementManager::AchievementStatus& v, LoadContext& ctx);
     static void Write(const progress::AchievementManager::AchievementStatus& v, Json& out);
 };
 }  // namespace engine

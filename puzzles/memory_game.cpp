@@ -300,18 +300,18 @@ void SimonSays::Reflect(engine::Reflector<SimonSays>& r) {
 
 namespace engine {
 
-FieldError FieldCodec<puzzles::SimonSays::SimonButton>::Read(const Json& j, puzzles::SimonSays::SimonButton& v,
-                                                             LoadContext& ctx) {
+LoadError FieldCodec<puzzles::SimonSays::SimonButton>::Read(const Json& j, puzzles::SimonSays::SimonButton& v,
+                                                            LoadContext& ctx) {
     if (!j.is_object()) return ExpectedType("a button object", j);
     for (auto& [key, value] : j.items()) {
-        FieldError err;
+        LoadError err;
         if (key == "image")
             err = FieldCodec<Ref<Image>>::Read(value, v.image, ctx);
         else if (key == "clip")
             err = FieldCodec<Ref<AudioClip>>::Read(value, v.clip, ctx);
         else
             return "unknown key \"" + key + "\"";
-        if (!err.empty()) return key + ": " + err;
+        if (err.Failed()) return key + ": " + err;
     }
     return {};
 }

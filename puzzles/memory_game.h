@@ -92,7 +92,7 @@ namespace engine {
 // A button in scene files: { "image": REF, "clip": { "asset": NAME } }.
 template <>
 struct FieldCodec<puzzles::SimonSays::SimonButton> {
-    static FieldError Read(const Json& j, puzzles::SimonSays::SimonButton& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, puzzles::SimonSays::SimonButton& v, LoadContext& ctx);
     static void Write(const puzzles::SimonSays::SimonButton& v, Json& out);
 };
 

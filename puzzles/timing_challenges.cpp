@@ -351,11 +351,11 @@ void QuickTimeEvent::Reflect(engine::Reflector<QuickTimeEvent>& r) {
 
 namespace engine {
 
-FieldError FieldCodec<puzzles::LockMiniGame::PanelScreen>::Read(const Json& j, puzzles::LockMiniGame::PanelScreen& v,
-                                                                LoadContext& ctx) {
+LoadError FieldCodec<puzzles::LockMiniGame::PanelScreen>::Read(const Json& j, puzzles::LockMiniGame::PanelScreen& v,
+                                                               LoadContext& ctx) {
     if (!j.is_object()) return ExpectedType("a panel object", j);
     for (auto& [key, value] : j.items()) {
-        FieldError err;
+        LoadError err;
         if (key == "screen")
             err = FieldCodec<Ref<RectTransform>>::Read(value, v.screen, ctx);
         else if (key == "arrow")
@@ -366,7 +366,7 @@ FieldError FieldCodec<puzzles::LockMiniGame::PanelScreen>::Read(const Json& j, p
             err = FieldCodec<float>::Read(value, v.speed, ctx);
         else
             return "unknown key \"" + key + "\"";
-        if (!err.empty()) return key + ": " + err;
+        if (err.Failed()) return key + ": " + err;
     }
     return {};
 }

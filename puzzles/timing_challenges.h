@@ -136,7 +136,7 @@ namespace engine {
 // A panel in scene files: { "screen": REF, "arrow": REF, "box": REF, "speed": 200 }.
 template <>
 struct FieldCodec<puzzles::LockMiniGame::PanelScreen> {
-    static FieldError Read(const Json& j, puzzles::LockMiniGame::PanelScreen& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, puzzles::LockMiniGame::PanelScreen& v, LoadContext& ctx);
     static void Write(const puzzles::LockMiniGame::PanelScreen& v, Json& out);
 };
 

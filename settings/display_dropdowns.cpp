@@ -7,7 +7,7 @@
 #include "engine/core/log.h"
 
 namespace engine {
-FieldError FieldCodec<std::pair<int, int>>::Read(const Json& j, std::pair<int, int>& v, LoadContext&) {
+LoadError FieldCodec<std::pair<int, int>>::Read(const Json& j, std::pair<int, int>& v, LoadContext&) {
     std::pair<int, int> read;
     constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
     if (!j.is_array() || j.size() != 2 || !j[0].is_number_integer() || !j[1].is_number_integer() ||

@@ -16,7 +16,7 @@ namespace engine {
 // A (width, height) pair: [w, h] in scene files.
 template <>
 struct FieldCodec<std::pair<int, int>> {
-    static FieldError Read(const Json& j, std::pair<int, int>& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, std::pair<int, int>& v, LoadContext& ctx);
     static void Write(const std::pair<int, int>& v, Json& out);
 };
 }  // namespace engine

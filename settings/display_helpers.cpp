@@ -88,7 +88,7 @@ bool IsWebLink(std::string_view link) {
            std::any_of(host.begin(), host.end(), [](char c) { return c != '.' && c != '-'; });
 }
 
-std::string CommunityLinks::Read(const engine::Json& content) {
+engine::LoadError CommunityLinks::Read(const engine::Json& content) {
     if (!content.is_object()) return "expected an object of links by name";
     for (auto& [k, v] : content.items())
         if (k != "invite") return "key \"" + k + "\": not a community link";

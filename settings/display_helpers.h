@@ -15,7 +15,7 @@ namespace settings {
 struct CommunityLinks {
     static constexpr const char* SettingsFile = "community_links.json";
     static inline std::string invite;  // the community server's invite link
-    static std::string Read(const engine::Json& content);
+    static engine::LoadError Read(const engine::Json& content);
 };
 
 // An absolute http or https link with a host, in printable ASCII without white space: the only

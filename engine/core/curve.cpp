@@ -19,13 +19,13 @@ float AnimationCurve::Evaluate(float t) const {
     return keys.back().value;
 }
 
-FieldError FieldCodec<AnimationCurve>::Read(const Json& j, AnimationCurve& v, LoadContext&) {
+LoadError FieldCodec<AnimationCurve>::Read(const Json& j, AnimationCurve& v, LoadContext&) {
     if (!j.is_array()) return ExpectedType("a list of [time, value] keys", j);
     AnimationCurve out;
     float prev = 0.f;
     for (size_t i = 0; i < j.size(); ++i) {
         float kv[2];
-        if (auto e = ReadFloats(j[i], kv, 2); !e.empty()) return "key " + std::to_string(i) + ": " + e;
+        if (auto e = ReadFloats(j[i], kv, 2); e.Failed()) return "key " + std::to_string(i) + ": " + e;
         if (i > 0 && kv[0] < prev) return "key " + std::to_string(i) + ": keys must be in time order";
         prev = kv[0];
         out.keys.push_back({kv[0], kv[1]});

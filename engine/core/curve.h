@@ -25,7 +25,7 @@ public:
 // [[time, value], ...].
 template <>
 struct FieldCodec<AnimationCurve> {
-    static FieldError Read(const Json& j, AnimationCurve& v, LoadContext&);
+    static LoadError Read(const Json& j, AnimationCurve& v, LoadContext&);
     static void Write(const AnimationCurve& v, Json& out);
 };
 

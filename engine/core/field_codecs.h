@@ -15,9 +15,9 @@ namespace engine {
 // whole value (a file may hold a huge string or a deeply nested list).
 std::string JsonExcerpt(const Json& j);
 std::string QuotedExcerpt(std::string_view text);  // quoted, cut after a few dozen bytes
-FieldError ExpectedType(const char* what, const Json& j);
+LoadError ExpectedType(const char* what, const Json& j);
 // A JSON number as a finite float; the error says why not.
-FieldError ReadFloat(const Json& j, float& v);
+LoadError ReadFloat(const Json& j, float& v);
 // A JSON integer (or a whole float) within [lo, hi], checked before any narrowing.
 bool ReadInteger(const Json& j, long long lo, long long hi, long long& out);
 template <class I>
@@ -27,16 +27,17 @@ bool ReadInteger(const Json& j, I lo, I hi, I& out) {
     out = static_cast<I>(x);
     return true;
 }
-// An object whose keys are all among `known`; the error names the first other key.
-FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known);
+// An object whose keys are all among `known`; the error names the first other key, followed by
+// `where` (" in a state") when given. Every reader of a file checks its keys through this.
+LoadError CheckKeys(const Json& j, std::initializer_list<const char*> known, std::string_view where = {});
 
-FieldError ReadFloats(const Json& j, float* out, int n);
+LoadError ReadFloats(const Json& j, float* out, int n);
 
 // Reads `key` of an object into `out` when present; the error is prefixed with the key.
 template <class M>
-FieldError ReadKey(const Json& j, const char* key, M& out, LoadContext& ctx) {
+LoadError ReadKey(const Json& j, const char* key, M& out, LoadContext& ctx) {
     if (!j.contains(key)) return {};
-    if (auto e = FieldCodec<M>::Read(j[key], out, ctx); !e.empty()) return std::string(key) + ": " + e;
+    if (auto e = FieldCodec<M>::Read(j[key], out, ctx); e.Failed()) return std::string(key) + ": " + e;
     return {};
 }
 

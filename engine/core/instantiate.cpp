@@ -45,8 +45,8 @@ void CopyComponents(const SceneObject& from, SceneObject& to, LoadContext& ctx, 
             ctx.component = type->name;
             for (const FieldInfo& f : type->fields) {
                 ctx.field = f.name;
-                if (auto err = f.read(*made, f.Write(*c), ctx); !err.empty())
-                    LogWarning("Instantiate {}: {}", ctx.Where(), err);
+                if (auto err = f.read(*made, f.Write(*c), ctx); err.Failed())
+                    LogWarning("Instantiate {}: {}", ctx.Where(), err.Message());
             }
         }
         made->SetEnabled(c->Enabled());

@@ -8,13 +8,7 @@
 
 namespace engine {
 
-std::string LoadContext::Where() const {
-    std::string w = file;
-    if (!object.empty()) w += ": object \"" + object + "\"";
-    if (!component.empty()) w += ", component \"" + component + "\"";
-    if (!field.empty()) w += ", field \"" + field + "\"";
-    return w;
-}
+LoadPlace LoadContext::Place() const { return {file, object, component, field}; }
 
 Json FieldInfo::Write(const Reflected& o) const {
     Json out;
@@ -91,11 +85,11 @@ std::string JsonExcerpt(const Json& j) {
     }
 }
 
-FieldError ExpectedType(const char* what, const Json& j) {
+LoadError ExpectedType(const char* what, const Json& j) {
     return std::string("expected ") + what + ", got " + JsonExcerpt(j);
 }
 
-FieldError ReadFloat(const Json& j, float& v) {
+LoadError ReadFloat(const Json& j, float& v) {
     if (!j.is_number()) return ExpectedType("a number", j);
     const double d = j.get<double>();
     if (!std::isfinite(d) || std::abs(d) > static_cast<double>(std::numeric_limits<float>::max()))
@@ -104,17 +98,17 @@ FieldError ReadFloat(const Json& j, float& v) {
     return {};
 }
 
-FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known) {
+LoadError CheckKeys(const Json& j, std::initializer_list<const char*> known, std::string_view where) {
     if (!j.is_object()) return ExpectedType("an object", j);
     for (auto& [k, _] : j.items()) {
         bool ok = false;
         for (const char* n : known) ok = ok || k == n;
-        if (!ok) return "unknown key \"" + k + "\"";
+        if (!ok) return "unknown key \"" + k + "\"" + std::string(where);
     }
     return {};
 }
 
-FieldError FieldCodec<bool>::Read(const Json& j, bool& v, LoadContext&) {
+LoadError FieldCodec<bool>::Read(const Json& j, bool& v, LoadContext&) {
     if (!j.is_boolean()) return ExpectedType("a bool", j);
     v = j.get<bool>();
     return {};
@@ -124,11 +118,11 @@ void FieldCodec<bool>::Write(bool v, Json& out) { out = v; }
 
 void FieldCodec<int>::Write(int v, Json& out) { out = v; }
 
-FieldError FieldCodec<float>::Read(const Json& j, float& v, LoadContext&) { return ReadFloat(j, v); }
+LoadError FieldCodec<float>::Read(const Json& j, float& v, LoadContext&) { return ReadFloat(j, v); }
 
 void FieldCodec<float>::Write(float v, Json& out) { out = v; }
 
-FieldError FieldCodec<double>::Read(const Json& j, double& v, LoadContext&) {
+LoadError FieldCodec<double>::Read(const Json& j, double& v, LoadContext&) {
     if (!j.is_number()) return ExpectedType("a number", j);
     const double d = j.get<double>();
     if (!std::isfinite(d)) return ExpectedType("a finite number", j);
@@ -138,7 +132,7 @@ FieldError FieldCodec<double>::Read(const Json& j, double& v, LoadContext&) {
 
 void FieldCodec<double>::Write(double v, Json& out) { out = v; }
 
-FieldError FieldCodec<std::string>::Read(const Json& j, std::string& v, LoadContext&) {
+LoadError FieldCodec<std::string>::Read(const Json& j, std::string& v, LoadContext&) {
     if (!j.is_string()) return ExpectedType("a string", j);
     v = j.get<std::string>();
     return {};
@@ -146,17 +140,17 @@ FieldError FieldCodec<std::string>::Read(const Json& j, std::string& v, LoadCont
 
 void FieldCodec<std::string>::Write(const std::string& v, Json& out) { out = v; }
 
-FieldError FieldCodec<glm::vec2>::Read(const Json& j, glm::vec2& v, LoadContext&) { return ReadFloats(j, &v.x, 2); }
+LoadError FieldCodec<glm::vec2>::Read(const Json& j, glm::vec2& v, LoadContext&) { return ReadFloats(j, &v.x, 2); }
 
 void FieldCodec<glm::vec2>::Write(const glm::vec2& v, Json& out) { out = Json::array({v.x, v.y}); }
 
-FieldError FieldCodec<glm::vec3>::Read(const Json& j, glm::vec3& v, LoadContext&) { return ReadFloats(j, &v.x, 3); }
+LoadError FieldCodec<glm::vec3>::Read(const Json& j, glm::vec3& v, LoadContext&) { return ReadFloats(j, &v.x, 3); }
 
 void FieldCodec<glm::vec3>::Write(const glm::vec3& v, Json& out) { out = Json::array({v.x, v.y, v.z}); }
 
 void FieldCodec<glm::vec4>::Write(const glm::vec4& v, Json& out) { out = Json::array({v.x, v.y, v.z, v.w}); }
 
-FieldError ReadEnumValue(const Json& j, const char* const* names, int count, int& index) {
+LoadError ReadEnumValue(const Json& j, const char* const* names, int count, int& index) {
     if (j.is_number_integer()) {
         // Only a declared value: an enum without names takes none by number either.
         const bool declared = j.is_number_unsigned() ? j.get<unsigned long long>() < static_cast<unsigned>(count)
@@ -187,12 +181,12 @@ void WriteEnumValue(int value, const char* const* names, int count, Json& out) {
         out = value;
 }
 
-FieldError ReadListItems(const Json& j, FunctionRef<void(size_t)> resize,
-                         FunctionRef<FieldError(size_t, const Json&)> element) {
+LoadError ReadListItems(const Json& j, FunctionRef<void(size_t)> resize,
+                        FunctionRef<LoadError(size_t, const Json&)> element) {
     if (!j.is_array()) return ExpectedType("a list", j);
     resize(j.size());
     for (size_t i = 0; i < j.size(); ++i) {
-        if (auto err = element(i, j[i]); !err.empty()) return "element " + std::to_string(i) + ": " + err;
+        if (auto err = element(i, j[i]); err.Failed()) return "element " + std::to_string(i) + ": " + err;
     }
     return {};
 }
@@ -210,7 +204,7 @@ bool IsNull(const Json& j) { return j.is_null(); }
 
 void SetNull(Json& out) { out = nullptr; }
 
-FieldError FieldCodec<int>::Read(const Json& j, int& v, LoadContext&) {
+LoadError FieldCodec<int>::Read(const Json& j, int& v, LoadContext&) {
     if (j.is_number_integer() || j.is_number_float()) {
         if (!ReadInteger(j, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v))
             return ExpectedType("an integer in the int range", j);
@@ -245,7 +239,7 @@ bool ReadInteger(const Json& j, long long lo, long long hi, long long& out) {
     return false;
 }
 
-FieldError ReadFloats(const Json& j, float* out, int n) {
+LoadError ReadFloats(const Json& j, float* out, int n) {
     if (!j.is_array() || static_cast<int>(j.size()) != n) {
         std::string what = "a list of " + std::to_string(n) + " numbers";
         return ExpectedType(what.c_str(), j);
@@ -254,25 +248,25 @@ FieldError ReadFloats(const Json& j, float* out, int n) {
     float read[4];
     for (int i = 0; i < n; ++i) {
         float& slot = i < 4 ? read[i] : out[i];
-        if (auto e = ReadFloat(j[static_cast<size_t>(i)], slot); !e.empty())
+        if (auto e = ReadFloat(j[static_cast<size_t>(i)], slot); e.Failed())
             return "element " + std::to_string(i) + ": " + e;
     }
     for (int i = 0; i < n && i < 4; ++i) out[i] = read[i];
     return {};
 }
 
-FieldError FieldCodec<glm::vec4>::Read(const Json& j, glm::vec4& v, LoadContext&) {
+LoadError FieldCodec<glm::vec4>::Read(const Json& j, glm::vec4& v, LoadContext&) {
     if (j.is_array() && j.size() == 3) {
-        if (auto e = ReadFloats(j, &v.x, 3); !e.empty()) return e;
+        if (auto e = ReadFloats(j, &v.x, 3); e.Failed()) return e;
         v.w = 1.f;
         return {};
     }
     return ReadFloats(j, &v.x, 4);
 }
 
-FieldError FieldCodec<glm::quat>::Read(const Json& j, glm::quat& v, LoadContext&) {
+LoadError FieldCodec<glm::quat>::Read(const Json& j, glm::quat& v, LoadContext&) {
     glm::vec3 e;
-    if (auto err = ReadFloats(j, &e.x, 3); !err.empty()) return err;
+    if (auto err = ReadFloats(j, &e.x, 3); err.Failed()) return err;
     v = Euler(e);
     return {};
 }
@@ -283,20 +277,16 @@ void FieldCodec<glm::quat>::Write(const glm::quat& v, Json& out) {
 }
 
 namespace {
-FieldError ObjectPath(const Json& j, std::string& path, std::initializer_list<const char*> allowed) {
+LoadError ObjectPath(const Json& j, std::string& path, std::initializer_list<const char*> allowed) {
     if (!j.is_object() || !j.contains("object") || !j["object"].is_string())
         return ExpectedType("{\"object\": PATH}", j);
-    for (auto& [k, _] : j.items()) {
-        bool ok = false;
-        for (const char* a : allowed) ok = ok || k == a;
-        if (!ok) return "unknown key \"" + k + "\" in a reference";
-    }
+    if (auto e = CheckKeys(j, allowed, " in a reference"); e.Failed()) return e;
     path = j["object"].get<std::string>();
     return {};
 }
 }  // namespace
 
-FieldError ArgFromJson(ArgKind kind, const Json& j, LoadContext& ctx, Value& out) {
+LoadError ArgFromJson(ArgKind kind, const Json& j, LoadContext& ctx, Value& out) {
     switch (kind) {
         case ArgKind::None:
             if (!j.is_null()) return "this entry takes no argument";
@@ -342,13 +332,13 @@ FieldError ArgFromJson(ArgKind kind, const Json& j, LoadContext& ctx, Value& out
     return "unknown argument kind";
 }
 
-FieldError FieldCodec<Ref<SceneObject>>::Read(const Json& j, Ref<SceneObject>& v, LoadContext& ctx) {
+LoadError FieldCodec<Ref<SceneObject>>::Read(const Json& j, Ref<SceneObject>& v, LoadContext& ctx) {
     if (j.is_null()) {
         v.reset();
         return {};
     }
     std::string path;
-    if (auto err = ObjectPath(j, path, {"object"}); !err.empty()) return err;
+    if (auto err = ObjectPath(j, path, {"object"}); err.Failed()) return err;
     SceneObject* o = ctx.findObject ? ctx.findObject(path) : nullptr;
     if (!o) return "no object \"" + path + "\" in the scene";
     v = Ref<SceneObject>(o);
@@ -359,12 +349,12 @@ void FieldCodec<Ref<SceneObject>>::Write(const Ref<SceneObject>& v, Json& out) {
     out = v ? Json{{"object", v->Path()}} : Json(nullptr);
 }
 
-FieldError ReadComponentRef(const Json& j, LoadContext& ctx, const std::function<Component*(SceneObject&)>& pick,
-                            const char*, Component*& out) {
+LoadError ReadComponentRef(const Json& j, LoadContext& ctx, const std::function<Component*(SceneObject&)>& pick,
+                           const char*, Component*& out) {
     out = nullptr;
     if (j.is_null()) return {};
     std::string path;
-    if (auto err = ObjectPath(j, path, {"object", "component"}); !err.empty()) return err;
+    if (auto err = ObjectPath(j, path, {"object", "component"}); err.Failed()) return err;
     SceneObject* o = ctx.findObject ? ctx.findObject(path) : nullptr;
     if (!o) return "no object \"" + path + "\" in the scene";
     if (j.contains("component")) {
@@ -397,7 +387,7 @@ Json WriteComponentRef(const Component* c) {
 
 void WriteComponentRef(const Component* c, Json& out) { out = WriteComponentRef(c); }
 
-FieldError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<bool(const Asset*)>& fits, Asset*& out) {
+LoadError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<bool(Asset*)>& fits, Asset*& out) {
     out = nullptr;
     if (j.is_null()) return {};
     if (!j.is_object() || !j.contains("asset") || !j["asset"].is_string()) return ExpectedType("{\"asset\": NAME}", j);
@@ -410,16 +400,13 @@ FieldError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<boo
 
 void WriteAssetRef(const Asset* a, Json& out) { out = a ? Json{{"asset", a->name}} : Json(nullptr); }
 
-FieldError FieldCodec<SceneEvent>::Read(const Json& j, SceneEvent& v, LoadContext& ctx) {
+LoadError FieldCodec<SceneEvent>::Read(const Json& j, SceneEvent& v, LoadContext& ctx) {
     if (!j.is_array()) return ExpectedType("a list of calls", j);
     SceneEvent out;
     for (size_t i = 0; i < j.size(); ++i) {
         const Json& c = j[i];
         std::string at = "call " + std::to_string(i) + ": ";
-        if (!c.is_object()) return at + ExpectedType("an object", c);
-        for (auto& [k, _] : c.items())
-            if (k != "object" && k != "component" && k != "entry" && k != "arg")
-                return at + "unknown key \"" + k + "\"";
+        if (auto e = CheckKeys(c, {"object", "component", "entry", "arg"}); e.Failed()) return at + e;
         if (!c.contains("object") || !c["object"].is_string() || !c.contains("component") ||
             !c["component"].is_string() || !c.contains("entry") || !c["entry"].is_string())
             return at + "needs \"object\", \"component\" and \"entry\"";
@@ -438,7 +425,7 @@ FieldError FieldCodec<SceneEvent>::Read(const Json& j, SceneEvent& v, LoadContex
         call.target = Ref<Component>(comp);
         call.entry = entry;
         if (auto err = ArgFromJson(entry->arg, c.contains("arg") ? c["arg"] : Json(nullptr), ctx, call.arg);
-            !err.empty())
+            err.Failed())
             return at + "argument: " + err;
         out.calls.push_back(std::move(call));
     }

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "engine/core/load_error.h"
 #include "engine/core/value.h"
 
 namespace engine {
@@ -38,13 +39,11 @@ struct LoadContext {
     std::function<Asset*(std::string_view name)> findAsset;
     StateMachine* machine = nullptr;  // binds action parameters to its variables
 
-    std::string Where() const;
+    LoadPlace Place() const;
+    std::string Where() const { return Place().Text(); }
 };
 
-// A reader returns an empty string on success, else what was wrong with the value.
-using FieldError = std::string;
-
-// static FieldError Read(const Json&, M&, LoadContext&); static void Write(const M&, Json& out).
+// static LoadError Read(const Json&, M&, LoadContext&); static void Write(const M&, Json& out).
 // Headers declare codecs without the JSON library; their bodies live with the readers
 // (engine/core/field_codecs.h and the sources), so a template body here only calls out.
 template <class M, class Enable = void>
@@ -60,7 +59,7 @@ struct EnumNames {
 struct FieldInfo {
     std::string name;
     std::type_index type = typeid(void);  // the member's type, for the runner's type reference
-    std::function<FieldError(Reflected&, const Json&, LoadContext&)> read;
+    std::function<LoadError(Reflected&, const Json&, LoadContext&)> read;
     std::function<void(const Reflected&, Json& out)> writeTo;
 
     Json Write(const Reflected& o) const;
@@ -87,7 +86,7 @@ struct TypeInfo {
     std::function<std::unique_ptr<Action>()> createAction;
     std::function<std::unique_ptr<Asset>()> createAsset;
     // A type whose scene-file face is not a plain list of fields reads the whole "fields" object.
-    std::function<FieldError(Reflected&, const Json& fields, LoadContext&)> customLoad;
+    std::function<LoadError(Reflected&, const Json& fields, LoadContext&)> customLoad;
 
     const FieldInfo* FindField(std::string_view n) const;
     const EntryInfo* FindEntry(std::string_view n) const;
@@ -112,7 +111,7 @@ private:
 Registry& Types();
 
 // Converts an entry argument from the scene file into the entry's argument kind.
-FieldError ArgFromJson(ArgKind kind, const Json& j, LoadContext& ctx, Value& out);
+LoadError ArgFromJson(ArgKind kind, const Json& j, LoadContext& ctx, Value& out);
 
 template <class A>
 constexpr ArgKind ArgKindOf() {
@@ -189,7 +188,7 @@ public:
         return *this;
     }
 
-    Reflector& CustomLoad(std::function<FieldError(T&, const Json&, LoadContext&)> load) {
+    Reflector& CustomLoad(std::function<LoadError(T&, const Json&, LoadContext&)> load) {
         info_.customLoad = [load](Reflected& o, const Json& j, LoadContext& ctx) {
             return load(static_cast<T&>(o), j, ctx);
         };
@@ -224,69 +223,69 @@ private:
 
 template <>
 struct FieldCodec<bool> {
-    static FieldError Read(const Json& j, bool& v, LoadContext&);
+    static LoadError Read(const Json& j, bool& v, LoadContext&);
     static void Write(bool v, Json& out);
 };
 
 template <>
 struct FieldCodec<int> {
-    static FieldError Read(const Json& j, int& v, LoadContext&);
+    static LoadError Read(const Json& j, int& v, LoadContext&);
     static void Write(int v, Json& out);
 };
 
 template <>
 struct FieldCodec<float> {
-    static FieldError Read(const Json& j, float& v, LoadContext&);
+    static LoadError Read(const Json& j, float& v, LoadContext&);
     static void Write(float v, Json& out);
 };
 
 template <>
 struct FieldCodec<double> {
-    static FieldError Read(const Json& j, double& v, LoadContext&);
+    static LoadError Read(const Json& j, double& v, LoadContext&);
     static void Write(double v, Json& out);
 };
 
 template <>
 struct FieldCodec<std::string> {
-    static FieldError Read(const Json& j, std::string& v, LoadContext&);
+    static LoadError Read(const Json& j, std::string& v, LoadContext&);
     static void Write(const std::string& v, Json& out);
 };
 
 template <>
 struct FieldCodec<glm::vec2> {
-    static FieldError Read(const Json& j, glm::vec2& v, LoadContext&);
+    static LoadError Read(const Json& j, glm::vec2& v, LoadContext&);
     static void Write(const glm::vec2& v, Json& out);
 };
 
 template <>
 struct FieldCodec<glm::vec3> {
-    static FieldError Read(const Json& j, glm::vec3& v, LoadContext&);
+    static LoadError Read(const Json& j, glm::vec3& v, LoadContext&);
     static void Write(const glm::vec3& v, Json& out);
 };
 
 // Colours are [r, g, b] or [r, g, b, a].
 template <>
 struct FieldCodec<glm::vec4> {
-    static FieldError Read(const Json& j, glm::vec4& v, LoadContext&);
+    static LoadError Read(const Json& j, glm::vec4& v, LoadContext&);
     static void Write(const glm::vec4& v, Json& out);
 };
 
 // Rotations are Euler degrees in the engine's order.
 template <>
 struct FieldCodec<glm::quat> {
-    static FieldError Read(const Json& j, glm::quat& v, LoadContext&);
+    static LoadError Read(const Json& j, glm::quat& v, LoadContext&);
     static void Write(const glm::quat& v, Json& out);
 };
 
 // An enumeration value by number (a declared one only) or by name; `index` is within [0, count).
-FieldError ReadEnumValue(const Json& j, const char* const* names, int count, int& index);
+LoadError ReadEnumValue(const Json& j, const char* const* names, int count, int& index);
 void WriteEnumValue(int value, const char* const* names, int count, Json& out);
 
 template <class E>
 struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
-    static FieldError Read(const Json& j, E& v, LoadContext&) {
+    static LoadError Read(const Json& j, E& v, LoadContext&) {
         int index = 0;
-        if (auto e = ReadEnumValue(j, EnumNames<E>::names, EnumNames<E>::count, index); !e.empty()) return e;
+        if (auto e = ReadEnumValue(j, EnumNames<E>::names, EnumNames<E>::count, index); e.Failed()) return e;
         v = static_cast<E>(index);
         return {};
     }
@@ -296,8 +295,8 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
 };
 
 // A list: `resize` is told its length, then `element` reads each item; an error names the item.
-FieldError ReadListItems(const Json& j, FunctionRef<void(size_t)> resize,
-                         FunctionRef<FieldError(size_t, const Json&)> element);
+LoadError ReadListItems(const Json& j, FunctionRef<void(size_t)> resize,
+                        FunctionRef<LoadError(size_t, const Json&)> element);
 void WriteListItems(size_t count, FunctionRef<void(size_t, Json&)> element, Json& out);
 
 // The JSON null, asked and written by the templates above the readers.
@@ -306,12 +305,12 @@ void SetNull(Json& out);
 
 template <class X>
 struct FieldCodec<std::vector<X>> {
-    static FieldError Read(const Json& j, std::vector<X>& v, LoadContext& ctx) {
+    static LoadError Read(const Json& j, std::vector<X>& v, LoadContext& ctx) {
         std::vector<X> out;
         if (auto e = ReadListItems(
                 j, [&out](size_t n) { out.resize(n); },
                 [&out, &ctx](size_t i, const Json& item) { return FieldCodec<X>::Read(item, out[i], ctx); });
-            !e.empty())
+            e.Failed())
             return e;
         v = std::move(out);
         return {};

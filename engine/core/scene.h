@@ -649,22 +649,22 @@ void World::FindObjectsOfType(std::vector<T*>& out, bool includeInactive) const 
 // { "object": PATH } for a scene object; null for none.
 template <>
 struct FieldCodec<Ref<SceneObject>> {
-    static FieldError Read(const Json& j, Ref<SceneObject>& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, Ref<SceneObject>& v, LoadContext& ctx);
     static void Write(const Ref<SceneObject>& v, Json& out);
 };
 
-FieldError ReadComponentRef(const Json& j, LoadContext& ctx, const std::function<Component*(SceneObject&)>& pick,
-                            const char* what, Component*& out);
+LoadError ReadComponentRef(const Json& j, LoadContext& ctx, const std::function<Component*(SceneObject&)>& pick,
+                           const char* what, Component*& out);
 Json WriteComponentRef(const Component* c);
 void WriteComponentRef(const Component* c, Json& out);
 // `fits` tells whether the asset is of the field's kind; null reads as no asset.
-FieldError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<bool(const Asset*)>& fits, Asset*& out);
+LoadError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<bool(Asset*)>& fits, Asset*& out);
 void WriteAssetRef(const Asset* a, Json& out);
 
 // { "object": PATH } or { "object": PATH, "component": TYPE } for a component of type T.
 template <class T>
 struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T> && !std::is_same_v<T, StateMachine>>> {
-    static FieldError Read(const Json& j, Ref<T>& v, LoadContext& ctx) {
+    static LoadError Read(const Json& j, Ref<T>& v, LoadContext& ctx) {
         Component* c = nullptr;
         auto err = ReadComponentRef(
             j, ctx,
@@ -675,7 +675,7 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T> && !s
                     return o.GetComponent<T>();
             },
             typeid(T).name(), c);
-        if (!err.empty()) return err;
+        if (err.Failed()) return err;
         v = Ref<T>(c ? dynamic_cast<T*>(c) : nullptr);
         if (c && !v) return "the component there is not of the field's type";
         return {};
@@ -686,11 +686,11 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T> && !s
 // { "asset": NAME } for an asset that the scene lists.
 template <class T>
 struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Asset, T>>> {
-    static FieldError Read(const Json& j, Ref<T>& v, LoadContext& ctx) {
+    static LoadError Read(const Json& j, Ref<T>& v, LoadContext& ctx) {
         Asset* a = nullptr;
         auto err = ReadAssetRef(
-            j, ctx, [](const Asset* x) { return dynamic_cast<const T*>(x) != nullptr; }, a);
-        if (!err.empty()) return err;
+            j, ctx, [](Asset* x) { return dynamic_cast<T*>(x) != nullptr; }, a);
+        if (err.Failed()) return err;
         if (a)
             v = Ref<T>(dynamic_cast<T*>(a));
         else
@@ -702,7 +702,7 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Asset, T>>> {
 
 template <>
 struct FieldCodec<SceneEvent> {
-    static FieldError Read(const Json& j, SceneEvent& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, SceneEvent& v, LoadContext& ctx);
     static void Write(const SceneEvent& v, Json& out);
 };
 

@@ -155,7 +155,7 @@ void Transform::Reflect(Reflector<Transform>& r) {
     auto add = [&info](const char* name, std::function<Json(const Transform&)> get) {
         FieldInfo f;
         f.name = name;
-        f.read = [](Reflected&, const Json&, LoadContext&) -> FieldError {
+        f.read = [](Reflected&, const Json&, LoadContext&) -> LoadError {
             return "the pose is set by the object's position, rotation and scale keys";
         };
         f.writeTo = [get](const Reflected& o, Json& out) { out = get(static_cast<const Transform&>(o)); };

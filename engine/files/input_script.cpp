@@ -18,28 +18,18 @@ std::set<std::string>& BeforeStartKinds() {
     return kinds;
 }
 
-std::string ReadPath(const Json& j, const char* key, std::string& out) {
+LoadError ReadPath(const Json& j, const char* key, std::string& out) {
     if (!j.contains(key) || !j[key].is_string()) return std::string("needs \"") + key + "\"";
     out = j[key].get<std::string>();
     return {};
 }
 
-std::string CheckKeys(const Json& j, std::initializer_list<const char*> allowed) {
-    if (!j.is_object()) return ExpectedType("an object", j);
-    for (auto& [k, _] : j.items()) {
-        bool ok = false;
-        for (const char* a : allowed) ok = ok || k == a;
-        if (!ok) return "unknown key \"" + k + "\"";
-    }
-    return {};
-}
-
-std::string ReadCall(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (auto e = CheckKeys(j, {"object", "component", "entry", "arg"}); !e.empty()) return e;
+LoadError ReadCall(const Json& j, ScriptContext&, ScriptAction& out) {
+    if (auto e = CheckKeys(j, {"object", "component", "entry", "arg"}); e.Failed()) return e.Message();
     std::string path, type, entryName;
-    if (auto e = ReadPath(j, "object", path); !e.empty()) return e;
-    if (auto e = ReadPath(j, "component", type); !e.empty()) return e;
-    if (auto e = ReadPath(j, "entry", entryName); !e.empty()) return e;
+    if (auto e = ReadPath(j, "object", path); e.Failed()) return e;
+    if (auto e = ReadPath(j, "component", type); e.Failed()) return e;
+    if (auto e = ReadPath(j, "entry", entryName); e.Failed()) return e;
     const TypeInfo* info = Types().Find(type);
     if (!info) return "unknown component type \"" + type + "\"";
     const EntryInfo* entry = info->FindEntry(entryName);
@@ -57,8 +47,8 @@ std::string ReadCall(const Json& j, ScriptContext&, ScriptAction& out) {
         ctx.world = &w;
         ctx.findObject = [&w](std::string_view p) { return w.FindAny(p); };
         Value v;
-        if (auto e = ArgFromJson(kind, arg, ctx, v); !e.empty()) {
-            LogWarning("Input script: {}.{}: {}", type, entry->name, e);
+        if (auto e = ArgFromJson(kind, arg, ctx, v); e.Failed()) {
+            LogWarning("Input script: {}.{}: {}", type, entry->name, e.Message());
             return;
         }
         entry->call(*c, v);
@@ -66,12 +56,12 @@ std::string ReadCall(const Json& j, ScriptContext&, ScriptAction& out) {
     return {};
 }
 
-std::string ReadSend(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (auto e = CheckKeys(j, {"object", "machine", "event"}); !e.empty()) return e;
+LoadError ReadSend(const Json& j, ScriptContext&, ScriptAction& out) {
+    if (auto e = CheckKeys(j, {"object", "machine", "event"}); e.Failed()) return e.Message();
     std::string path, machine, event;
-    if (auto e = ReadPath(j, "object", path); !e.empty()) return e;
-    if (auto e = ReadPath(j, "machine", machine); !e.empty()) return e;
-    if (auto e = ReadPath(j, "event", event); !e.empty()) return e;
+    if (auto e = ReadPath(j, "object", path); e.Failed()) return e;
+    if (auto e = ReadPath(j, "machine", machine); e.Failed()) return e;
+    if (auto e = ReadPath(j, "event", event); e.Failed()) return e;
     out = [path, machine, event](World& w) {
         SceneObject* o = w.FindAny(path);
         StateMachine* m = o ? StateMachine::Find(*o, machine) : nullptr;
@@ -84,30 +74,30 @@ std::string ReadSend(const Json& j, ScriptContext&, ScriptAction& out) {
     return {};
 }
 
-std::string ReadFocus(const Json& j, ScriptContext&, ScriptAction& out) {
+LoadError ReadFocus(const Json& j, ScriptContext&, ScriptAction& out) {
     if (!j.is_boolean()) return ExpectedType("a bool", j);
     bool v = j.get<bool>();
     out = [v](World& w) { w.SetApplicationFocus(v); };
     return {};
 }
 
-std::string ReadPause(const Json& j, ScriptContext&, ScriptAction& out) {
+LoadError ReadPause(const Json& j, ScriptContext&, ScriptAction& out) {
     if (!j.is_boolean()) return ExpectedType("a bool", j);
     bool v = j.get<bool>();
     out = [v](World& w) { w.SetApplicationPause(v); };
     return {};
 }
 
-std::string ReadPlace(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (auto e = CheckKeys(j, {"object", "position", "rotation"}); !e.empty()) return e;
+LoadError ReadPlace(const Json& j, ScriptContext&, ScriptAction& out) {
+    if (auto e = CheckKeys(j, {"object", "position", "rotation"}); e.Failed()) return e.Message();
     std::string path;
-    if (auto e = ReadPath(j, "object", path); !e.empty()) return e;
+    if (auto e = ReadPath(j, "object", path); e.Failed()) return e;
     bool hasPos = j.contains("position"), hasRot = j.contains("rotation");
     glm::vec3 pos{0.f}, rot{0.f};
     if (hasPos)
-        if (auto e = ReadFloats(j["position"], &pos.x, 3); !e.empty()) return "position: " + e;
+        if (auto e = ReadFloats(j["position"], &pos.x, 3); e.Failed()) return "position: " + e;
     if (hasRot)
-        if (auto e = ReadFloats(j["rotation"], &rot.x, 3); !e.empty()) return "rotation: " + e;
+        if (auto e = ReadFloats(j["rotation"], &rot.x, 3); e.Failed()) return "rotation: " + e;
     out = [=](World& w) {
         SceneObject* o = w.FindAny(path);
         if (!o) {
@@ -120,7 +110,7 @@ std::string ReadPlace(const Json& j, ScriptContext&, ScriptAction& out) {
     return {};
 }
 
-std::string ReadLoad(const Json& j, ScriptContext& ctx, ScriptAction& out) {
+LoadError ReadLoad(const Json& j, ScriptContext& ctx, ScriptAction& out) {
     if (!j.is_string()) return ExpectedType("a scene file", j);
     std::filesystem::path file = ctx.folder / j.get<std::string>();
     // The error_code form: a path too long or in a folder that cannot be searched must not throw.
@@ -158,7 +148,7 @@ std::string InputScript::Load(const std::filesystem::path& file) {
 namespace {
 
 // One event of a script: an error, or `se` filled.
-std::string ReadEvent(const Json& ev, const ScriptContext& ctx, ScriptEvent& se) {
+LoadError ReadEvent(const Json& ev, const ScriptContext& ctx, ScriptEvent& se) {
     if (!ev.is_object() || !ev.contains("time")) return "needs a \"time\" of at least 0";
     if (!ev["time"].is_number()) {
         const std::string type = ev["time"].type_name();
@@ -173,7 +163,7 @@ std::string ReadEvent(const Json& ev, const ScriptContext& ctx, ScriptEvent& se)
         auto it = Readers().find(k);
         if (it == Readers().end()) return "unknown kind \"" + k + "\"";
         ScriptContext c = ctx;
-        if (auto e = it->second(v, c, se.apply); !e.empty()) return k + ": " + e;
+        if (auto e = it->second(v, c, se.apply); e.Failed()) return k + ": " + e;
         se.kind = k;
     }
     return {};
@@ -183,20 +173,19 @@ std::string ReadEvent(const Json& ev, const ScriptContext& ctx, ScriptEvent& se)
 
 std::string InputScript::LoadJson(const Json& script, const std::string& fileName,
                                   const std::filesystem::path& folder) {
-    if (!script.is_object()) return fileName + ": " + ExpectedType("an object", script);
-    for (auto& [k, _] : script.items())
-        if (k != "events") return fileName + ": unknown key \"" + k + "\"";
+    if (!script.is_object()) return fileName + ": " + ExpectedType("an object", script).Message();
+    if (auto e = CheckKeys(script, {"events"}); e.Failed()) return fileName + ": " + e.Message();
     std::vector<ScriptEvent> events;
     // Every bad event is reported, up to a limit, so that one run shows them all.
     constexpr size_t kMaxErrors = 20;
     std::vector<std::string> errors;
     if (script.contains("events")) {
         const Json& list = script["events"];
-        if (!list.is_array()) return fileName + ": events: " + ExpectedType("a list", list);
+        if (!list.is_array()) return fileName + ": events: " + ExpectedType("a list", list).Message();
         for (size_t i = 0; i < list.size() && errors.size() < kMaxErrors; ++i) {
             ScriptEvent se;
-            if (auto e = ReadEvent(list[i], ScriptContext{fileName, folder, i}, se); !e.empty())
-                errors.push_back(fileName + ": event " + std::to_string(i) + ": " + e);
+            if (auto e = ReadEvent(list[i], ScriptContext{fileName, folder, i}, se); e.Failed())
+                errors.push_back(fileName + ": event " + std::to_string(i) + ": " + e.Message());
             else
                 events.push_back(std::move(se));
         }

@@ -19,7 +19,7 @@ struct ScriptContext {
 };
 
 // Reads one event's value; returns an error, or sets `out` to what the event does.
-using ScriptEventReader = std::function<std::string(const Json& value, ScriptContext& ctx, ScriptAction& out)>;
+using ScriptEventReader = std::function<LoadError(const Json& value, ScriptContext& ctx, ScriptAction& out)>;
 void RegisterScriptEvent(std::string kind, ScriptEventReader reader);
 
 struct ScriptEvent {

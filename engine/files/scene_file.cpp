@@ -56,7 +56,7 @@ class Loader {
 public:
     Loader(World& w, LoadContext& ctx, SceneLoad& load) : world_(w), ctx_(ctx), load_(load) {}
 
-    FieldError Run(const Json& scene);
+    LoadError Run(const Json& scene);
     void Rollback();
     // Every error of the file up to a limit, each with its place, so that one run shows them all.
     static constexpr size_t kMaxErrors = 20;
@@ -67,13 +67,13 @@ public:
     WorldSettings settings;
 
 private:
-    FieldError Settings(const Json& j);
-    FieldError Globals(const Json& j);
-    FieldError Assets(const Json& j);
-    FieldError Object(const Json& j, Transform* parent, const std::string& parentPath, size_t index, int depth);
-    FieldError Components(const Staged& s);
-    FieldError Fields(const Staged& s);
-    bool Go(const FieldError& e);  // records an error; false once the limit is reached
+    LoadError Settings(const Json& j);
+    LoadError Globals(const Json& j);
+    LoadError Assets(const Json& j);
+    LoadError Object(const Json& j, Transform* parent, const std::string& parentPath, size_t index, int depth);
+    LoadError Components(const Staged& s);
+    void Fields(const Staged& s);  // records each error itself, up to the limit
+    bool Go(const LoadError& e);   // records an error; false once the limit is reached
 
     World& world_;
     LoadContext& ctx_;
@@ -87,13 +87,14 @@ private:
     std::map<const SceneObject*, std::vector<std::pair<Component*, const Json*>>> components_;
 };
 
-bool Loader::Go(const FieldError& e) {
-    if (e.empty()) return true;
-    errors.push_back(ctx_.Where() + ": " + e);
+bool Loader::Go(const LoadError& e) {
+    if (e.Ok()) return true;
+    LoadError placed = e;
+    errors.push_back(placed.At(ctx_.Place()).Text());
     return errors.size() < kMaxErrors;
 }
 
-FieldError Loader::Settings(const Json& j) {
+LoadError Loader::Settings(const Json& j) {
     if (!j.is_object()) return "settings: " + ExpectedType("an object", j);
     settings = world_.settings;
     for (auto& [k, v] : j.items()) {
@@ -116,7 +117,7 @@ FieldError Loader::Settings(const Json& j) {
     return {};
 }
 
-FieldError Loader::Globals(const Json& j) {
+LoadError Loader::Globals(const Json& j) {
     if (!j.is_object()) return "globals: " + ExpectedType("an object", j);
     for (auto& [name, spec] : j.items()) {
         std::string at = "global \"" + name + "\": ";
@@ -142,7 +143,7 @@ FieldError Loader::Globals(const Json& j) {
                 for (auto& item : spec["value"]) {
                     Value v = DefaultValue(elem);  // null is an empty element
                     if (!item.is_null())
-                        if (auto e = ValueFromJson(item, elem, ctx_, v); !e.empty()) return at + e;
+                        if (auto e = ValueFromJson(item, elem, ctx_, v); e.Failed()) return at + e;
                     items.push_back(std::move(v));
                 }
             }
@@ -150,7 +151,7 @@ FieldError Loader::Globals(const Json& j) {
         } else {
             Value v = DefaultValue(type);
             if (spec.contains("value") && !spec["value"].is_null())
-                if (auto e = ValueFromJson(spec["value"], type, ctx_, v); !e.empty()) return at + e;
+                if (auto e = ValueFromJson(spec["value"], type, ctx_, v); e.Failed()) return at + e;
             world_.Globals().Add(name, type, std::move(v));
         }
         newGlobals.push_back(name);
@@ -158,7 +159,7 @@ FieldError Loader::Globals(const Json& j) {
     return {};
 }
 
-FieldError Loader::Assets(const Json& j) {
+LoadError Loader::Assets(const Json& j) {
     if (!j.is_array()) return "assets: " + ExpectedType("a list", j);
     for (auto& spec : j) {
         if (!spec.is_object() || !spec.contains("name") || !spec["name"].is_string() || !spec.contains("type") ||
@@ -179,7 +180,7 @@ FieldError Loader::Assets(const Json& j) {
             for (auto& [fname, value] : spec["fields"].items()) {
                 const FieldInfo* f = type->FindField(fname);
                 if (!f) return at + "unknown field \"" + fname + "\"";
-                if (auto e = f->read(*asset, value, ctx_); !e.empty()) return at + "field \"" + fname + "\": " + e;
+                if (auto e = f->read(*asset, value, ctx_); e.Failed()) return at + "field \"" + fname + "\": " + e;
             }
         }
         assets.push_back(std::move(asset));
@@ -187,7 +188,7 @@ FieldError Loader::Assets(const Json& j) {
     return {};
 }
 
-FieldError Loader::Object(const Json& j, Transform* parent, const std::string& parentPath, size_t index, int depth) {
+LoadError Loader::Object(const Json& j, Transform* parent, const std::string& parentPath, size_t index, int depth) {
     ctx_.component.clear();
     ctx_.field.clear();
     if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) {
@@ -222,7 +223,7 @@ FieldError Loader::Object(const Json& j, Transform* parent, const std::string& p
             o.SetActive(v.get<bool>());
         } else if (k == "position" || k == "rotation" || k == "scale") {
             glm::vec3 x;
-            if (auto e = ReadFloats(v, &x.x, 3); !e.empty()) return k + ": " + e;
+            if (auto e = ReadFloats(v, &x.x, 3); e.Failed()) return k + ": " + e;
             Transform& t = o.GetTransform();
             if (k == "position")
                 t.SetLocalPosition(x);
@@ -231,7 +232,7 @@ FieldError Loader::Object(const Json& j, Transform* parent, const std::string& p
             else
                 t.SetLocalScale(x);
         } else if (auto it = ObjectKeys().find(k); it != ObjectKeys().end()) {
-            if (auto e = it->second(o, v, load_); !e.empty()) return k + ": " + e;
+            if (auto e = it->second(o, v, load_); e.Failed()) return k + ": " + e;
         } else {
             return "unknown key \"" + k + "\"";
         }
@@ -240,12 +241,12 @@ FieldError Loader::Object(const Json& j, Transform* parent, const std::string& p
         if (!j["children"].is_array()) return "children: " + ExpectedType("a list", j["children"]);
         const Json& children = j["children"];
         for (size_t i = 0; i < children.size(); ++i)
-            if (auto e = Object(children[i], &o.GetTransform(), path, i, depth + 1); !e.empty()) return e;
+            if (auto e = Object(children[i], &o.GetTransform(), path, i, depth + 1); e.Failed()) return e;
     }
     return {};
 }
 
-FieldError Loader::Components(const Staged& s) {
+LoadError Loader::Components(const Staged& s) {
     ctx_.object = s.object->Path();
     ctx_.field.clear();
     auto& list = components_[s.object];
@@ -284,7 +285,7 @@ FieldError Loader::Components(const Staged& s) {
     return {};
 }
 
-FieldError Loader::Fields(const Staged& s) {
+void Loader::Fields(const Staged& s) {
     ctx_.object = s.object->Path();
     for (auto& [comp, fields] : components_[s.object]) {
         const TypeInfo* type = comp->Type();
@@ -293,20 +294,19 @@ FieldError Loader::Fields(const Staged& s) {
         if (!fields || !type) continue;
         if (type->customLoad) {
             ctx_.machine = nullptr;
-            if (!Go(type->customLoad(*comp, *fields, ctx_))) return {};
+            if (!Go(type->customLoad(*comp, *fields, ctx_))) return;
             continue;
         }
         for (auto& [name, value] : fields->items()) {
             ctx_.field = name;
             const FieldInfo* f = type->FindField(name);
-            if (!Go(f ? f->read(*comp, value, ctx_) : "unknown field")) return {};
+            if (!Go(f ? f->read(*comp, value, ctx_) : "unknown field")) return;
         }
         ctx_.field.clear();
     }
-    return {};
 }
 
-FieldError Loader::Run(const Json& scene) {
+LoadError Loader::Run(const Json& scene) {
     if (!scene.is_object()) return ExpectedType("a scene object", scene);
     settings = world_.settings;
     for (auto& [k, v] : scene.items()) {
@@ -339,7 +339,7 @@ FieldError Loader::Run(const Json& scene) {
     for (auto& [k, v] : scene.items()) {
         auto it = Sections().find(k);
         if (it == Sections().end()) continue;
-        if (auto e = it->second(v, load_); !e.empty()) return k + ": " + e;
+        if (auto e = it->second(v, load_); e.Failed()) return k + ": " + e;
     }
     return {};
 }
@@ -494,7 +494,7 @@ std::string LoadSceneJson(World& world, const Json& scene, const std::string& fi
             if (a->name == name) return a.get();
         return world.FindAsset(name);
     };
-    if (auto e = loader.Run(scene); !e.empty()) loader.errors.push_back(ctx.Where() + ": " + e);
+    if (auto e = loader.Run(scene); e.Failed()) loader.errors.push_back(e.At(ctx.Place()).Text());
     if (!loader.errors.empty()) {
         loader.Rollback();
         std::string all;

@@ -32,8 +32,8 @@ struct SceneLoad {
 };
 
 // Later engine parts add top-level scene keys ("navigation", "inputActions", ...) and object keys ("colliders").
-using SceneSectionReader = std::function<FieldError(const Json& value, SceneLoad& load)>;
-using ObjectKeyReader = std::function<FieldError(SceneObject& staged, const Json& value, SceneLoad& load)>;
+using SceneSectionReader = std::function<LoadError(const Json& value, SceneLoad& load)>;
+using ObjectKeyReader = std::function<LoadError(SceneObject& staged, const Json& value, SceneLoad& load)>;
 void RegisterSceneSection(std::string key, SceneSectionReader reader);
 void RegisterObjectKey(std::string key, ObjectKeyReader reader);
 // Runs after every successful load, once the new scene's creation steps have run (start-up hooks).

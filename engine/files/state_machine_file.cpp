@@ -6,7 +6,7 @@ namespace engine {
 
 bool IsBinding(const Json& j) { return j.is_object() && j.size() == 1 && (j.contains("var") || j.contains("global")); }
 
-FieldError BindVariable(const Json& j, LoadContext& ctx, VarType type, Variable*& out) {
+LoadError BindVariable(const Json& j, LoadContext& ctx, VarType type, Variable*& out) {
     const bool global = j.contains("global");
     const Json& n = global ? j["global"] : j["var"];
     if (!n.is_string()) return ExpectedType("a variable name", n);
@@ -28,7 +28,7 @@ FieldError BindVariable(const Json& j, LoadContext& ctx, VarType type, Variable*
     return {};
 }
 
-FieldError ValueFromJson(const Json& j, VarType type, LoadContext& ctx, Value& out) {
+LoadError ValueFromJson(const Json& j, VarType type, LoadContext& ctx, Value& out) {
     switch (type) {
         case VarType::Bool: {
             bool b = false;
@@ -111,7 +111,7 @@ void WriteBinding(const Variable& var, Json& out) { out = Json{{"var", var.name}
 
 void FieldCodec<EventParam>::Write(const EventParam& e, Json& out) { out = e.IsSet() ? Json(e.name) : Json(nullptr); }
 
-FieldError FieldCodec<EventParam>::Read(const Json& j, EventParam& e, LoadContext&) {
+LoadError FieldCodec<EventParam>::Read(const Json& j, EventParam& e, LoadContext&) {
     if (j.is_null()) {
         e.name.clear();
         return {};
@@ -122,10 +122,9 @@ FieldError FieldCodec<EventParam>::Read(const Json& j, EventParam& e, LoadContex
 }
 
 namespace {
-FieldError ReadArray(const Json& j, LoadContext& ctx, VarType& elementType, std::vector<Value>& items) {
+LoadError ReadArray(const Json& j, LoadContext& ctx, VarType& elementType, std::vector<Value>& items) {
     if (!j.is_object()) return ExpectedType("{\"elementType\": TYPE, \"value\": [...]}", j);
-    for (auto& [k, _] : j.items())
-        if (k != "elementType" && k != "value" && k != "type") return "unknown key \"" + k + "\" in an array";
+    if (auto e = CheckKeys(j, {"elementType", "value", "type"}, " in an array"); e.Failed()) return e;
     if (!j.contains("elementType") || !j["elementType"].is_string()) return "an array needs its \"elementType\"";
     if (!ParseVarType(j["elementType"].get<std::string>(), elementType) || elementType == VarType::Array)
         return "unknown element type \"" + j["elementType"].get<std::string>() + "\"";
@@ -139,7 +138,7 @@ FieldError ReadArray(const Json& j, LoadContext& ctx, VarType& elementType, std:
                 items.push_back(std::move(v));
                 continue;
             }
-            if (auto e = ValueFromJson(j["value"][i], elementType, ctx, v); !e.empty())
+            if (auto e = ValueFromJson(j["value"][i], elementType, ctx, v); e.Failed())
                 return "element " + std::to_string(i) + ": " + e;
             items.push_back(std::move(v));
         }
@@ -148,29 +147,29 @@ FieldError ReadArray(const Json& j, LoadContext& ctx, VarType& elementType, std:
 }
 }  // namespace
 
-FieldError FieldCodec<ArrayParam>::Read(const Json& j, ArrayParam& a, LoadContext& ctx) {
+LoadError FieldCodec<ArrayParam>::Read(const Json& j, ArrayParam& a, LoadContext& ctx) {
     if (j.is_null()) {
         a.MakeNone();
         return {};
     }
     // An action that declares its element type takes only arrays of that type.
     const VarType declared = a.Bound() ? VarType::None : a.Array().elementType;
-    auto mismatch = [declared](VarType elem) -> FieldError {
+    auto mismatch = [declared](VarType elem) -> LoadError {
         if (declared == VarType::None || elem == declared) return {};
         return std::string("an array of ") + VarTypeName(elem) + ", the parameter needs an array of " +
                VarTypeName(declared);
     };
     if (IsBinding(j)) {
         Variable* var = nullptr;
-        if (auto e = BindVariable(j, ctx, VarType::Array, var); !e.empty()) return e;
-        if (auto e = mismatch(var->elementType); !e.empty()) return "variable \"" + var->name + "\" is " + e;
+        if (auto e = BindVariable(j, ctx, VarType::Array, var); e.Failed()) return e;
+        if (auto e = mismatch(var->elementType); e.Failed()) return "variable \"" + var->name + "\" is " + e;
         a.Bind(var);
         return {};
     }
     VarType elem = VarType::None;
     std::vector<Value> items;
-    if (auto e = ReadArray(j, ctx, elem, items); !e.empty()) return e;
-    if (auto e = mismatch(elem); !e.empty()) return e;
+    if (auto e = ReadArray(j, ctx, elem, items); e.Failed()) return e;
+    if (auto e = mismatch(elem); e.Failed()) return e;
     a = ArrayParam(elem);
     a.Array().items = std::move(items);
     return {};
@@ -190,7 +189,7 @@ void FieldCodec<ArrayParam>::Write(const ArrayParam& a, Json& out) {
     out = Json{{"elementType", VarTypeName(a.Array().elementType)}, {"value", items}};
 }
 
-FieldError FieldCodec<OwnerDefault>::Read(const Json& j, OwnerDefault& o, LoadContext& ctx) {
+LoadError FieldCodec<OwnerDefault>::Read(const Json& j, OwnerDefault& o, LoadContext& ctx) {
     if (j.is_null() || (j.is_string() && j.get<std::string>() == "owner")) {
         o.useOwner = true;
         return {};
@@ -207,15 +206,14 @@ void FieldCodec<OwnerDefault>::Write(const OwnerDefault& o, Json& out) {
     out = ToJson<Param<Ref<SceneObject>>>(o.object);
 }
 
-FieldError FieldCodec<Ref<StateMachine>>::Read(const Json& j, Ref<StateMachine>& v, LoadContext& ctx) {
+LoadError FieldCodec<Ref<StateMachine>>::Read(const Json& j, Ref<StateMachine>& v, LoadContext& ctx) {
     if (j.is_null()) {
         v.reset();
         return {};
     }
     if (!j.is_object() || !j.contains("object") || !j["object"].is_string())
         return ExpectedType("{\"object\": PATH, \"machine\": NAME}", j);
-    for (auto& [k, _] : j.items())
-        if (k != "object" && k != "machine") return "unknown key \"" + k + "\" in a reference";
+    if (auto e = CheckKeys(j, {"object", "machine"}, " in a reference"); e.Failed()) return e;
     std::string path = j["object"].get<std::string>();
     SceneObject* o = ctx.findObject ? ctx.findObject(path) : nullptr;
     if (!o) return "no object \"" + path + "\" in the scene";
@@ -238,7 +236,7 @@ void FieldCodec<Ref<StateMachine>>::Write(const Ref<StateMachine>& v, Json& out)
 
 namespace {
 
-FieldError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
+LoadError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
     if (!vars.is_object()) return ExpectedType("an object of variables", vars);
     for (auto& [name, spec] : vars.items()) {
         std::string at = "variable \"" + name + "\": ";
@@ -250,25 +248,23 @@ FieldError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
         if (type == VarType::Array) {
             VarType elem;
             std::vector<Value> items;
-            if (auto e = ReadArray(spec, ctx, elem, items); !e.empty()) return at + e;
+            if (auto e = ReadArray(spec, ctx, elem, items); e.Failed()) return at + e;
             m.Variables().AddArray(name, elem, std::move(items));
             continue;
         }
-        for (auto& [k, _] : spec.items())
-            if (k != "type" && k != "value") return at + "unknown key \"" + k + "\"";
+        if (auto e = CheckKeys(spec, {"type", "value"}); e.Failed()) return at + e;
         Value v = DefaultValue(type);
         if (spec.contains("value") && !spec["value"].is_null()) {
-            if (auto e = ValueFromJson(spec["value"], type, ctx, v); !e.empty()) return at + e;
+            if (auto e = ValueFromJson(spec["value"], type, ctx, v); e.Failed()) return at + e;
         }
         m.Variables().Add(name, type, std::move(v));
     }
     return {};
 }
 
-FieldError LoadAction(StateMachine& m, State& s, const Json& spec, LoadContext& ctx) {
+LoadError LoadAction(StateMachine& m, State& s, const Json& spec, LoadContext& ctx) {
     if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return "an action needs a \"type\"";
-    for (auto& [k, _] : spec.items())
-        if (k != "type" && k != "params") return "unknown key \"" + k + "\" in an action";
+    if (auto e = CheckKeys(spec, {"type", "params"}, " in an action"); e.Failed()) return e;
     std::string typeName = spec["type"].get<std::string>();
     const TypeInfo* type = Types().Find(typeName);
     if (!type || type->kind != TypeKind::Action) return "unknown action type \"" + typeName + "\"";
@@ -280,7 +276,7 @@ FieldError LoadAction(StateMachine& m, State& s, const Json& spec, LoadContext& 
         for (auto& [name, value] : params.items()) {
             const FieldInfo* f = type->FindField(name);
             if (!f) return "(" + typeName + "): unknown parameter \"" + name + "\"";
-            if (auto e = f->read(*a, value, ctx); !e.empty())
+            if (auto e = f->read(*a, value, ctx); e.Failed())
                 return "(" + typeName + "), parameter \"" + name + "\": " + e;
         }
     }
@@ -288,7 +284,7 @@ FieldError LoadAction(StateMachine& m, State& s, const Json& spec, LoadContext& 
     return {};
 }
 
-FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
+LoadError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
     for (auto& [k, _] : fields.items())
         if (k != "name" && k != "variables" && k != "start" && k != "states" && k != "globalTransitions")
             return "unknown field \"" + k + "\"";
@@ -298,15 +294,14 @@ FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
     }
     ctx.machine = &m;
     if (fields.contains("variables"))
-        if (auto e = LoadVariables(m, fields["variables"], ctx); !e.empty()) return e;
+        if (auto e = LoadVariables(m, fields["variables"], ctx); e.Failed()) return e;
     if (!fields.contains("states")) return {};
     const Json& states = fields["states"];
     if (!states.is_array()) return "states: " + ExpectedType("a list", states);
     // States first, so that transitions may name a later state.
     for (auto& s : states) {
         if (!s.is_object() || !s.contains("name") || !s["name"].is_string()) return "a state needs a \"name\"";
-        for (auto& [k, _] : s.items())
-            if (k != "name" && k != "actions" && k != "transitions") return "unknown key \"" + k + "\" in a state";
+        if (auto e = CheckKeys(s, {"name", "actions", "transitions"}, " in a state"); e.Failed()) return e;
         if (m.FindState(s["name"].get<std::string>()))
             return "state \"" + s["name"].get<std::string>() + "\" declared twice";
         m.AddState(s["name"].get<std::string>());
@@ -320,8 +315,9 @@ FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
             // An action is named by its place in the state as well as its type: a state may hold several of one type.
             const Json& actions = s["actions"];
             for (size_t i = 0; i < actions.size(); ++i)
-                if (auto e = LoadAction(m, state, actions[i], ctx); !e.empty())
-                    return "state \"" + name + "\", action " + std::to_string(i) + (e[0] == '(' ? " " : ": ") + e;
+                if (auto e = LoadAction(m, state, actions[i], ctx); e.Failed())
+                    return "state \"" + name + "\", action " + std::to_string(i) +
+                           (e.Message()[0] == '(' ? " " : ": ") + e;
         }
         if (s.contains("transitions")) {
             if (!s["transitions"].is_object())

@@ -380,7 +380,7 @@ InputAction* InputActionReference::Get(World& w) const {
     return cached_.get();
 }
 
-FieldError FieldCodec<InputActionReference>::Read(const Json& j, InputActionReference& v, LoadContext&) {
+LoadError FieldCodec<InputActionReference>::Read(const Json& j, InputActionReference& v, LoadContext&) {
     if (j.is_null()) {
         v = InputActionReference();
         return {};

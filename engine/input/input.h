@@ -300,7 +300,7 @@ private:
 
 template <>
 struct FieldCodec<InputActionReference> {
-    static FieldError Read(const Json& j, InputActionReference& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, InputActionReference& v, LoadContext& ctx);
     static void Write(const InputActionReference& v, Json& out);
 };
 

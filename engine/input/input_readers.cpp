@@ -14,16 +14,6 @@ namespace engine {
 
 namespace {
 
-std::string CheckKeys(const Json& j, std::initializer_list<const char*> allowed) {
-    if (!j.is_object()) return ExpectedType("an object", j);
-    for (auto& [k, _] : j.items()) {
-        bool ok = false;
-        for (const char* a : allowed) ok = ok || k == a;
-        if (!ok) return "unknown key \"" + k + "\"";
-    }
-    return {};
-}
-
 struct ActionDecl {
     std::string name;
     InputActionKind kind = InputActionKind::Button;
@@ -31,13 +21,13 @@ struct ActionDecl {
     bool enabled = false;
 };
 
-FieldError ReadInputActions(const Json& value, SceneLoad& load) {
+LoadError ReadInputActions(const Json& value, SceneLoad& load) {
     if (!value.is_array()) return ExpectedType("a list of actions", value);
     std::vector<ActionDecl> decls;
     for (size_t i = 0; i < value.size(); ++i) {
         const Json& a = value[i];
         std::string at = "action " + std::to_string(i) + ": ";
-        if (auto e = CheckKeys(a, {"name", "kind", "bindings", "enabled"}); !e.empty()) return at + e;
+        if (auto e = CheckKeys(a, {"name", "kind", "bindings", "enabled"}); e.Failed()) return at + e;
         ActionDecl s;
         if (!a.contains("name") || !a["name"].is_string() || a["name"].get<std::string>().empty())
             return at + "needs a \"name\"";
@@ -66,7 +56,7 @@ FieldError ReadInputActions(const Json& value, SceneLoad& load) {
                 if (b.is_string()) {
                     path = b.get<std::string>();
                 } else {
-                    if (auto e = CheckKeys(b, {"path", "processors"}); !e.empty()) return at + "binding: " + e;
+                    if (auto e = CheckKeys(b, {"path", "processors"}); e.Failed()) return at + "binding: " + e;
                     if (!b.contains("path") || !b["path"].is_string()) return at + "a binding needs a \"path\"";
                     path = b["path"].get<std::string>();
                     if (b.contains("processors")) {
@@ -97,10 +87,10 @@ FieldError ReadInputActions(const Json& value, SceneLoad& load) {
     return {};
 }
 
-std::string ReadVec2(const Json& j, glm::vec2& out) { return ReadFloats(j, &out.x, 2); }
+LoadError ReadVec2(const Json& j, glm::vec2& out) { return ReadFloats(j, &out.x, 2); }
 
-std::string ReadActionEvent(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (auto e = CheckKeys(j, {"name", "value"}); !e.empty()) return e;
+LoadError ReadActionEvent(const Json& j, ScriptContext&, ScriptAction& out) {
+    if (auto e = CheckKeys(j, {"name", "value"}); e.Failed()) return e.Message();
     if (!j.contains("name") || !j["name"].is_string()) return "needs \"name\"";
     std::string name = j["name"].get<std::string>();
     glm::vec2 v{0.f};
@@ -108,8 +98,8 @@ std::string ReadActionEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     if (value.is_boolean())
         v.x = value.get<bool>() ? 1.f : 0.f;
     else if (value.is_number()) {
-        if (auto e = ReadFloat(value, v.x); !e.empty()) return "value: " + e;
-    } else if (auto e = ReadVec2(value, v); !e.empty())
+        if (auto e = ReadFloat(value, v.x); e.Failed()) return "value: " + e;
+    } else if (auto e = ReadVec2(value, v); e.Failed())
         return "value: expected a number, a bool or [x, y]";
     out = [name, v](World& w) {
         InputAction* a = InputSystem::Of(w).FindAction(name);
@@ -122,8 +112,8 @@ std::string ReadActionEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     return {};
 }
 
-std::string ReadKeyEvent(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (auto e = CheckKeys(j, {"name", "down"}); !e.empty()) return e;
+LoadError ReadKeyEvent(const Json& j, ScriptContext&, ScriptAction& out) {
+    if (auto e = CheckKeys(j, {"name", "down"}); e.Failed()) return e.Message();
     if (!j.contains("name") || !j["name"].is_string()) return "needs \"name\"";
     int key = Keyboard::KeyFromName(j["name"].get<std::string>());
     if (key < 0) return "unknown key \"" + j["name"].get<std::string>() + "\"";
@@ -143,15 +133,15 @@ std::string ReadKeyEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     return {};
 }
 
-std::string ReadMouseEvent(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (auto e = CheckKeys(j, {"delta", "position", "left"}); !e.empty()) return e;
+LoadError ReadMouseEvent(const Json& j, ScriptContext&, ScriptAction& out) {
+    if (auto e = CheckKeys(j, {"delta", "position", "left"}); e.Failed()) return e.Message();
     bool hasDelta = j.contains("delta"), hasPos = j.contains("position"), hasLeft = j.contains("left");
     glm::vec2 delta{0.f}, pos{0.f};
     bool left = false;
     if (hasDelta)
-        if (auto e = ReadVec2(j["delta"], delta); !e.empty()) return "delta: " + e;
+        if (auto e = ReadVec2(j["delta"], delta); e.Failed()) return "delta: " + e;
     if (hasPos)
-        if (auto e = ReadVec2(j["position"], pos); !e.empty()) return "position: " + e;
+        if (auto e = ReadVec2(j["position"], pos); e.Failed()) return "position: " + e;
     if (hasLeft) {
         if (!j["left"].is_boolean()) return "left: " + ExpectedType("a bool", j["left"]);
         left = j["left"].get<bool>();
@@ -169,14 +159,14 @@ std::string ReadMouseEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     return {};
 }
 
-std::string ReadGamepadEvent(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (auto e = CheckKeys(j, {"leftStick", "rightStick", "buttons"}); !e.empty()) return e;
+LoadError ReadGamepadEvent(const Json& j, ScriptContext&, ScriptAction& out) {
+    if (auto e = CheckKeys(j, {"leftStick", "rightStick", "buttons"}); e.Failed()) return e.Message();
     bool hasLeft = j.contains("leftStick"), hasRight = j.contains("rightStick");
     glm::vec2 left{0.f}, right{0.f};
     if (hasLeft)
-        if (auto e = ReadVec2(j["leftStick"], left); !e.empty()) return "leftStick: " + e;
+        if (auto e = ReadVec2(j["leftStick"], left); e.Failed()) return "leftStick: " + e;
     if (hasRight)
-        if (auto e = ReadVec2(j["rightStick"], right); !e.empty()) return "rightStick: " + e;
+        if (auto e = ReadVec2(j["rightStick"], right); e.Failed()) return "rightStick: " + e;
     std::vector<std::pair<GamepadButton, bool>> buttons;
     if (j.contains("buttons")) {
         if (!j["buttons"].is_object()) return "buttons: " + ExpectedType("an object", j["buttons"]);
@@ -203,8 +193,8 @@ std::string ReadGamepadEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     return {};
 }
 
-std::string ReadDeviceEvent(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (auto e = CheckKeys(j, {"added", "kind", "name", "interface"}); !e.empty()) return e;
+LoadError ReadDeviceEvent(const Json& j, ScriptContext&, ScriptAction& out) {
+    if (auto e = CheckKeys(j, {"added", "kind", "name", "interface"}); e.Failed()) return e.Message();
     if (!j.contains("added") || !j["added"].is_boolean()) return "needs \"added\" (a bool)";
     bool added = j["added"].get<bool>();
     std::string kind = "gamepad";

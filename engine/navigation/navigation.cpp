@@ -582,7 +582,7 @@ void GatherStaticGeometry(World& world, std::vector<glm::vec3>& v, std::vector<i
 
 namespace {
 
-FieldError ReadNavigation(const Json& j, SceneLoad& load) {
+LoadError ReadNavigation(const Json& j, SceneLoad& load) {
     if (!j.is_object()) return ExpectedType("an object", j);
     NavMeshBuildSettings s;
     struct Key {
@@ -599,13 +599,12 @@ FieldError ReadNavigation(const Json& j, SceneLoad& load) {
         if (k == "mesh") {
             hasMesh = true;
             if (!v.is_object()) return "mesh: " + ExpectedType("an object with vertices and triangles", v);
-            for (auto& [mk, _] : v.items())
-                if (mk != "vertices" && mk != "triangles") return "mesh: unknown key \"" + mk + "\"";
+            if (auto e = CheckKeys(v, {"vertices", "triangles"}); e.Failed()) return "mesh: " + e;
             if (!v.contains("vertices") || !v["vertices"].is_array()) return "mesh: needs a list of \"vertices\"";
             if (!v.contains("triangles") || !v["triangles"].is_array()) return "mesh: needs a list of \"triangles\"";
             for (size_t i = 0; i < v["vertices"].size(); ++i) {
                 glm::vec3 p;
-                if (auto e = ReadFloats(v["vertices"][i], &p.x, 3); !e.empty())
+                if (auto e = ReadFloats(v["vertices"][i], &p.x, 3); e.Failed())
                     return "mesh: vertex " + std::to_string(i) + ": " + e;
                 vertices->push_back(p);
             }
@@ -631,7 +630,7 @@ FieldError ReadNavigation(const Json& j, SceneLoad& load) {
         for (auto& kk : keys)
             if (k == kk.name) key = &kk;
         if (!key) return "unknown key \"" + k + "\"";
-        if (auto e = ReadFloat(v, *key->value); !e.empty()) return k + ": " + e;
+        if (auto e = ReadFloat(v, *key->value); e.Failed()) return k + ": " + e;
         if (!(*key->value >= 0) || ((k == "cellSize" || k == "cellHeight" || k == "agentHeight") && !(*key->value > 0)))
             return k + ": must be " +
                    (k == "agentRadius" || k == "stepHeight" || k == "maxSlope" ? "0 or more" : "positive");

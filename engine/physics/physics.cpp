@@ -434,7 +434,7 @@ std::unique_ptr<btConvexShape> MakeCapsule(float radius, float height, int direc
 
 // ================================================================ layer mask codec
 
-FieldError FieldCodec<LayerMask>::Read(const Json& j, LayerMask& v, LoadContext&) {
+LoadError FieldCodec<LayerMask>::Read(const Json& j, LayerMask& v, LoadContext&) {
     if (j.is_number_integer()) {
         long long x = 0;
         if (!ReadInteger(j, static_cast<long long>(std::numeric_limits<int32_t>::min()),
@@ -917,37 +917,30 @@ bool Physics::DeepestPenetration(const btCollisionShape& shape, glm::vec3 positi
 
 namespace {
 
-FieldError ReadCollider(SceneObject& o, const Json& item) {
+LoadError ReadCollider(SceneObject& o, const Json& item) {
     if (!item.is_object() || !item.contains("shape") || !item["shape"].is_string())
         return "each collider needs a \"shape\" (box, sphere, capsule or mesh)";
     const std::string shape = item["shape"].get<std::string>();
     LoadContext none;
-    auto allowed = [&](std::initializer_list<const char*> keys) -> FieldError {
-        for (auto& [k, _] : item.items()) {
-            bool ok = k == "shape" || k == "trigger";
-            for (const char* a : keys) ok = ok || k == a;
-            if (!ok) return "unknown key \"" + k + "\" for a " + shape + " collider";
-        }
-        return {};
-    };
-    auto common = [&](Collider& c) -> FieldError {
+    const std::string where = " for a " + shape + " collider";
+    auto common = [&](Collider& c) -> LoadError {
         if (item.contains("trigger"))
-            if (auto e = FieldCodec<bool>::Read(item["trigger"], c.isTrigger, none); !e.empty()) return "trigger: " + e;
+            if (auto e = FieldCodec<bool>::Read(item["trigger"], c.isTrigger, none); e.Failed()) return "trigger: " + e;
         if (item.contains("center"))
-            if (auto e = FieldCodec<glm::vec3>::Read(item["center"], c.center, none); !e.empty()) return "center: " + e;
+            if (auto e = FieldCodec<glm::vec3>::Read(item["center"], c.center, none); e.Failed()) return "center: " + e;
         return {};
     };
-    auto nonNegative = [&](const char* key, float& out) -> FieldError {
+    auto nonNegative = [&](const char* key, float& out) -> LoadError {
         if (!item.contains(key)) return {};
-        if (auto e = FieldCodec<float>::Read(item[key], out, none); !e.empty()) return std::string(key) + ": " + e;
+        if (auto e = FieldCodec<float>::Read(item[key], out, none); e.Failed()) return std::string(key) + ": " + e;
         if (out < 0) return std::string(key) + ": must not be negative";
         return {};
     };
     if (shape == "box") {
-        if (auto e = allowed({"size", "center"}); !e.empty()) return e;
+        if (auto e = CheckKeys(item, {"shape", "trigger", "size", "center"}, where); e.Failed()) return e;
         glm::vec3 size{1.f};
         if (item.contains("size")) {
-            if (auto e = FieldCodec<glm::vec3>::Read(item["size"], size, none); !e.empty()) return "size: " + e;
+            if (auto e = FieldCodec<glm::vec3>::Read(item["size"], size, none); e.Failed()) return "size: " + e;
             if (size.x < 0 || size.y < 0 || size.z < 0) return "size: must not be negative";
         }
         auto& c = o.AddComponent<BoxCollider>();
@@ -955,21 +948,23 @@ FieldError ReadCollider(SceneObject& o, const Json& item) {
         return common(c);
     }
     if (shape == "sphere") {
-        if (auto e = allowed({"radius", "center"}); !e.empty()) return e;
+        if (auto e = CheckKeys(item, {"shape", "trigger", "radius", "center"}, where); e.Failed()) return e;
         float radius = 0.5f;
-        if (auto e = nonNegative("radius", radius); !e.empty()) return e;
+        if (auto e = nonNegative("radius", radius); e.Failed()) return e;
         auto& c = o.AddComponent<SphereCollider>();
         c.radius = radius;
         return common(c);
     }
     if (shape == "capsule") {
-        if (auto e = allowed({"radius", "height", "direction", "center"}); !e.empty()) return e;
+        if (auto e = CheckKeys(item, {"shape", "trigger", "radius", "height", "direction", "center"}, where);
+            e.Failed())
+            return e;
         float radius = 0.5f, height = 2.f;
         int direction = 1;
-        if (auto e = nonNegative("radius", radius); !e.empty()) return e;
-        if (auto e = nonNegative("height", height); !e.empty()) return e;
+        if (auto e = nonNegative("radius", radius); e.Failed()) return e;
+        if (auto e = nonNegative("height", height); e.Failed()) return e;
         if (item.contains("direction")) {
-            if (auto e = FieldCodec<int>::Read(item["direction"], direction, none); !e.empty())
+            if (auto e = FieldCodec<int>::Read(item["direction"], direction, none); e.Failed())
                 return "direction: " + e;
             if (direction < 0 || direction > 2) return "direction: expected 0, 1 or 2";
         }
@@ -980,13 +975,13 @@ FieldError ReadCollider(SceneObject& o, const Json& item) {
         return common(c);
     }
     if (shape == "mesh") {
-        if (auto e = allowed({"vertices", "triangles"}); !e.empty()) return e;
+        if (auto e = CheckKeys(item, {"shape", "trigger", "vertices", "triangles"}, where); e.Failed()) return e;
         std::vector<glm::vec3> vertices;
         std::vector<int> triangles;
         if (!item.contains("vertices") || !item["vertices"].is_array()) return "vertices: expected a list of [x, y, z]";
         for (size_t i = 0; i < item["vertices"].size(); ++i) {
             glm::vec3 v;
-            if (auto e = ReadFloats(item["vertices"][i], &v.x, 3); !e.empty())
+            if (auto e = ReadFloats(item["vertices"][i], &v.x, 3); e.Failed())
                 return "vertices[" + std::to_string(i) + "]: " + e;
             vertices.push_back(v);
         }
@@ -1018,10 +1013,10 @@ void RegisterPhysicsTypes() {
     Register<CapsuleCollider>("CapsuleCollider");
     Register<MeshCollider>("MeshCollider");
     Register<CharacterController>("CharacterController");
-    RegisterObjectKey("colliders", [](SceneObject& staged, const Json& value, SceneLoad&) -> FieldError {
+    RegisterObjectKey("colliders", [](SceneObject& staged, const Json& value, SceneLoad&) -> LoadError {
         if (!value.is_array()) return ExpectedType("a list of colliders", value);
         for (size_t i = 0; i < value.size(); ++i)
-            if (auto e = ReadCollider(staged, value[i]); !e.empty()) return "collider " + std::to_string(i) + ": " + e;
+            if (auto e = ReadCollider(staged, value[i]); e.Failed()) return "collider " + std::to_string(i) + ": " + e;
         return {};
     });
 }

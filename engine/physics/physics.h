@@ -65,7 +65,7 @@ struct LayerMask {
 
 template <>
 struct FieldCodec<LayerMask> {
-    static FieldError Read(const Json& j, LayerMask& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, LayerMask& v, LoadContext& ctx);
     static void Write(const LayerMask& v, Json& out);
 };
 

@@ -15,14 +15,14 @@ constexpr float kPi = 3.14159265358979f;
 // would stop its own share in one step, which settles without ringing.
 constexpr float kSolve = 0.5f;
 
-FieldError ReadMembers(const Json& j, std::initializer_list<std::pair<const char*, float*>> members) {
+LoadError ReadMembers(const Json& j, std::initializer_list<std::pair<const char*, float*>> members) {
     if (!j.is_object()) return ExpectedType("an object", j);
     for (auto& [key, value] : j.items()) {
         float* out = nullptr;
         for (auto& [name, ptr] : members)
             if (key == name) out = ptr;
         if (!out) return "unknown key \"" + key + "\"";
-        if (auto e = ReadFloat(value, *out); !e.empty()) return key + ": " + e;
+        if (auto e = ReadFloat(value, *out); e.Failed()) return key + ": " + e;
     }
     return {};
 }
@@ -39,7 +39,7 @@ float WheelFrictionCurve::Evaluate(float slip) const {
     return extremumValue + (asymptoteValue - extremumValue) * t;
 }
 
-FieldError FieldCodec<WheelFrictionCurve>::Read(const Json& j, WheelFrictionCurve& v, LoadContext&) {
+LoadError FieldCodec<WheelFrictionCurve>::Read(const Json& j, WheelFrictionCurve& v, LoadContext&) {
     return ReadMembers(j, {{"extremumSlip", &v.extremumSlip},
                            {"extremumValue", &v.extremumValue},
                            {"asymptoteSlip", &v.asymptoteSlip},
@@ -55,7 +55,7 @@ void FieldCodec<WheelFrictionCurve>::Write(const WheelFrictionCurve& v, Json& ou
            {"stiffness", v.stiffness}};
 }
 
-FieldError FieldCodec<JointSpring>::Read(const Json& j, JointSpring& v, LoadContext&) {
+LoadError FieldCodec<JointSpring>::Read(const Json& j, JointSpring& v, LoadContext&) {
     return ReadMembers(j, {{"spring", &v.spring}, {"damper", &v.damper}, {"targetPosition", &v.targetPosition}});
 }
 

@@ -46,12 +46,12 @@ struct JointSpring {
 
 template <>
 struct FieldCodec<WheelFrictionCurve> {
-    static FieldError Read(const Json& j, WheelFrictionCurve& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, WheelFrictionCurve& v, LoadContext& ctx);
     static void Write(const WheelFrictionCurve& v, Json& out);
 };
 template <>
 struct FieldCodec<JointSpring> {
-    static FieldError Read(const Json& j, JointSpring& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, JointSpring& v, LoadContext& ctx);
     static void Write(const JointSpring& v, Json& out);
 };
 

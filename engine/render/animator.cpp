@@ -463,12 +463,12 @@ void AnimationModule::Animate() {
 
 // ---------------------------------------------------------------- codecs
 
-FieldError FieldCodec<AnimatorParameter>::Read(const Json& j, AnimatorParameter& v, LoadContext& ctx) {
+LoadError FieldCodec<AnimatorParameter>::Read(const Json& j, AnimatorParameter& v, LoadContext& ctx) {
     if (!j.is_object()) return ExpectedType("a parameter {\"name\", \"type\", \"value\"}", j);
-    if (auto e = CheckKeys(j, {"name", "type", "value"}); !e.empty()) return e;
+    if (auto e = CheckKeys(j, {"name", "type", "value"}); e.Failed()) return e;
     if (!j.contains("name") || !j["name"].is_string()) return "a parameter needs a \"name\"";
     v.name = j["name"].get<std::string>();
-    if (auto e = ReadKey(j, "type", v.type, ctx); !e.empty()) return e;
+    if (auto e = ReadKey(j, "type", v.type, ctx); e.Failed()) return e;
     if (!j.contains("value")) return {};
     switch (v.type) {
         case AnimatorParameterType::Float:
@@ -496,14 +496,14 @@ void FieldCodec<AnimatorParameter>::Write(const AnimatorParameter& v, Json& out)
     out = j;
 }
 
-FieldError FieldCodec<AnimatorState>::Read(const Json& j, AnimatorState& v, LoadContext& ctx) {
+LoadError FieldCodec<AnimatorState>::Read(const Json& j, AnimatorState& v, LoadContext& ctx) {
     if (!j.is_object()) return ExpectedType("a state {\"name\", \"tag\", \"length\", \"loop\", \"speed\"}", j);
-    if (auto e = CheckKeys(j, {"name", "tag", "length", "loop", "speed"}); !e.empty()) return e;
+    if (auto e = CheckKeys(j, {"name", "tag", "length", "loop", "speed"}); e.Failed()) return e;
     if (!j.contains("name") || !j["name"].is_string()) return "a state needs a \"name\"";
     v.name = j["name"].get<std::string>();
-    if (auto e = ReadKey(j, "tag", v.tag, ctx); !e.empty()) return e;
-    if (auto e = ReadKey(j, "length", v.length, ctx); !e.empty()) return e;
-    if (auto e = ReadKey(j, "loop", v.loop, ctx); !e.empty()) return e;
+    if (auto e = ReadKey(j, "tag", v.tag, ctx); e.Failed()) return e;
+    if (auto e = ReadKey(j, "length", v.length, ctx); e.Failed()) return e;
+    if (auto e = ReadKey(j, "loop", v.loop, ctx); e.Failed()) return e;
     return ReadKey(j, "speed", v.speed, ctx);
 }
 
@@ -511,15 +511,15 @@ void FieldCodec<AnimatorState>::Write(const AnimatorState& v, Json& out) {
     out = Json{{"name", v.name}, {"tag", v.tag}, {"length", v.length}, {"loop", v.loop}, {"speed", v.speed}};
 }
 
-FieldError FieldCodec<AnimatorLayer>::Read(const Json& j, AnimatorLayer& v, LoadContext& ctx) {
+LoadError FieldCodec<AnimatorLayer>::Read(const Json& j, AnimatorLayer& v, LoadContext& ctx) {
     if (!j.is_object())
         return ExpectedType("a layer {\"name\", \"weight\", \"ikPass\", \"defaultState\", \"states\"}", j);
-    if (auto e = CheckKeys(j, {"name", "weight", "ikPass", "defaultState", "states"}); !e.empty()) return e;
-    if (auto e = ReadKey(j, "name", v.name, ctx); !e.empty()) return e;
-    if (auto e = ReadKey(j, "weight", v.weight, ctx); !e.empty()) return e;
-    if (auto e = ReadKey(j, "ikPass", v.ikPass, ctx); !e.empty()) return e;
-    if (auto e = ReadKey(j, "defaultState", v.defaultState, ctx); !e.empty()) return e;
-    if (auto e = ReadKey(j, "states", v.states, ctx); !e.empty()) return e;
+    if (auto e = CheckKeys(j, {"name", "weight", "ikPass", "defaultState", "states"}); e.Failed()) return e;
+    if (auto e = ReadKey(j, "name", v.name, ctx); e.Failed()) return e;
+    if (auto e = ReadKey(j, "weight", v.weight, ctx); e.Failed()) return e;
+    if (auto e = ReadKey(j, "ikPass", v.ikPass, ctx); e.Failed()) return e;
+    if (auto e = ReadKey(j, "defaultState", v.defaultState, ctx); e.Failed()) return e;
+    if (auto e = ReadKey(j, "states", v.states, ctx); e.Failed()) return e;
     if (!v.defaultState.empty()) {
         bool found = false;
         for (auto& s : v.states) found = found || s.name == v.defaultState;
@@ -536,11 +536,11 @@ void FieldCodec<AnimatorLayer>::Write(const AnimatorLayer& v, Json& out) {
                {"states", ToJson<std::vector<AnimatorState>>(v.states)}};
 }
 
-FieldError FieldCodec<ClipOverride>::Read(const Json& j, ClipOverride& v, LoadContext& ctx) {
+LoadError FieldCodec<ClipOverride>::Read(const Json& j, ClipOverride& v, LoadContext& ctx) {
     if (!j.is_object()) return ExpectedType("an override {\"original\", \"override\"}", j);
-    if (auto e = CheckKeys(j, {"original", "override"}); !e.empty()) return e;
+    if (auto e = CheckKeys(j, {"original", "override"}); e.Failed()) return e;
     if (!j.contains("original")) return "an override needs its \"original\" clip";
-    if (auto e = ReadKey(j, "original", v.original, ctx); !e.empty()) return e;
+    if (auto e = ReadKey(j, "original", v.original, ctx); e.Failed()) return e;
     return ReadKey(j, "override", v.override, ctx);
 }
 

@@ -227,22 +227,22 @@ void RegisterAnimatorTypes();
 // Scene-file codecs of the animator's data.
 template <>
 struct FieldCodec<AnimatorParameter> {
-    static FieldError Read(const Json& j, AnimatorParameter& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, AnimatorParameter& v, LoadContext& ctx);
     static void Write(const AnimatorParameter& v, Json& out);
 };
 template <>
 struct FieldCodec<AnimatorState> {
-    static FieldError Read(const Json& j, AnimatorState& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, AnimatorState& v, LoadContext& ctx);
     static void Write(const AnimatorState& v, Json& out);
 };
 template <>
 struct FieldCodec<AnimatorLayer> {
-    static FieldError Read(const Json& j, AnimatorLayer& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, AnimatorLayer& v, LoadContext& ctx);
     static void Write(const AnimatorLayer& v, Json& out);
 };
 template <>
 struct FieldCodec<ClipOverride> {
-    static FieldError Read(const Json& j, ClipOverride& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, ClipOverride& v, LoadContext& ctx);
     static void Write(const ClipOverride& v, Json& out);
 };
 

@@ -249,39 +249,39 @@ void CameraRigModule::CameraRig() {
 
 // ---------------------------------------------------------------- codecs
 
-FieldError FieldCodec<LensSettings>::Read(const Json& j, LensSettings& v, LoadContext& ctx) {
-    if (auto e = CheckKeys(j, {"fieldOfView", "nearClipPlane", "farClipPlane"}); !e.empty()) return e;
+LoadError FieldCodec<LensSettings>::Read(const Json& j, LensSettings& v, LoadContext& ctx) {
+    if (auto e = CheckKeys(j, {"fieldOfView", "nearClipPlane", "farClipPlane"}); e.Failed()) return e;
     for (auto e : {ReadKey(j, "fieldOfView", v.fieldOfView, ctx), ReadKey(j, "nearClipPlane", v.nearClipPlane, ctx),
                    ReadKey(j, "farClipPlane", v.farClipPlane, ctx)})
-        if (!e.empty()) return e;
+        if (e.Failed()) return e;
     return {};
 }
 void FieldCodec<LensSettings>::Write(const LensSettings& v, Json& out) {
     out = {{"fieldOfView", v.fieldOfView}, {"nearClipPlane", v.nearClipPlane}, {"farClipPlane", v.farClipPlane}};
 }
 
-FieldError FieldCodec<AxisRecentering>::Read(const Json& j, AxisRecentering& v, LoadContext& ctx) {
-    if (auto e = CheckKeys(j, {"enabled", "waitTime", "recenteringTime"}); !e.empty()) return e;
+LoadError FieldCodec<AxisRecentering>::Read(const Json& j, AxisRecentering& v, LoadContext& ctx) {
+    if (auto e = CheckKeys(j, {"enabled", "waitTime", "recenteringTime"}); e.Failed()) return e;
     for (auto e : {ReadKey(j, "enabled", v.enabled, ctx), ReadKey(j, "waitTime", v.waitTime, ctx),
                    ReadKey(j, "recenteringTime", v.recenteringTime, ctx)})
-        if (!e.empty()) return e;
+        if (e.Failed()) return e;
     return {};
 }
 void FieldCodec<AxisRecentering>::Write(const AxisRecentering& v, Json& out) {
     out = {{"enabled", v.enabled}, {"waitTime", v.waitTime}, {"recenteringTime", v.recenteringTime}};
 }
 
-FieldError FieldCodec<LookAxis>::Read(const Json& j, LookAxis& v, LoadContext& ctx) {
+LoadError FieldCodec<LookAxis>::Read(const Json& j, LookAxis& v, LoadContext& ctx) {
     if (auto e = CheckKeys(j, {"value", "maxSpeed", "inputAxisValue", "minValue", "maxValue", "wrap", "invertInput",
                                "recentering", "center"});
-        !e.empty())
+        e.Failed())
         return e;
     for (auto e : {ReadKey(j, "value", v.value, ctx), ReadKey(j, "maxSpeed", v.maxSpeed, ctx),
                    ReadKey(j, "inputAxisValue", v.inputAxisValue, ctx), ReadKey(j, "minValue", v.minValue, ctx),
                    ReadKey(j, "maxValue", v.maxValue, ctx), ReadKey(j, "wrap", v.wrap, ctx),
                    ReadKey(j, "invertInput", v.invertInput, ctx), ReadKey(j, "recentering", v.recentering, ctx),
                    ReadKey(j, "center", v.center, ctx)})
-        if (!e.empty()) return e;
+        if (e.Failed()) return e;
     return {};
 }
 void FieldCodec<LookAxis>::Write(const LookAxis& v, Json& out) {
@@ -296,10 +296,10 @@ void FieldCodec<LookAxis>::Write(const LookAxis& v, Json& out) {
            {"center", v.center}};
 }
 
-FieldError FieldCodec<CameraBlendDefinition>::Read(const Json& j, CameraBlendDefinition& v, LoadContext& ctx) {
-    if (auto e = CheckKeys(j, {"style", "time"}); !e.empty()) return e;
+LoadError FieldCodec<CameraBlendDefinition>::Read(const Json& j, CameraBlendDefinition& v, LoadContext& ctx) {
+    if (auto e = CheckKeys(j, {"style", "time"}); e.Failed()) return e;
     for (auto e : {ReadKey(j, "style", v.style, ctx), ReadKey(j, "time", v.time, ctx)})
-        if (!e.empty()) return e;
+        if (e.Failed()) return e;
     return {};
 }
 void FieldCodec<CameraBlendDefinition>::Write(const CameraBlendDefinition& v, Json& out) {

@@ -35,12 +35,12 @@ void SetValue(std::vector<std::pair<int, V>>& list, int id, V v) {
 }
 
 template <class V, class ReadOne>
-FieldError ReadProperties(const Json& j, std::vector<std::pair<int, V>>& out, ReadOne readOne) {
+LoadError ReadProperties(const Json& j, std::vector<std::pair<int, V>>& out, ReadOne readOne) {
     if (!j.is_object()) return ExpectedType("an object of property names to values", j);
     std::vector<std::pair<int, V>> read;
     for (auto& [name, value] : j.items()) {
         V v{};
-        if (auto err = readOne(value, v); !err.empty()) return "property \"" + name + "\": " + err;
+        if (auto err = readOne(value, v); err.Failed()) return "property \"" + name + "\": " + err;
         read.emplace_back(Material::PropertyToID(name), std::move(v));
     }
     out = std::move(read);
@@ -149,21 +149,21 @@ void Material::Reflect(Reflector<Material>& r) {
         .Field("keywords", &Material::keywords_);
 }
 
-FieldError FieldCodec<MaterialFloats>::Read(const Json& j, MaterialFloats& v, LoadContext& ctx) {
+LoadError FieldCodec<MaterialFloats>::Read(const Json& j, MaterialFloats& v, LoadContext& ctx) {
     return ReadProperties(j, v.values, [&](const Json& x, float& f) { return FieldCodec<float>::Read(x, f, ctx); });
 }
 void FieldCodec<MaterialFloats>::Write(const MaterialFloats& v, Json& out) {
     out = WriteProperties(v.values, [](float f) { return Json(f); });
 }
 
-FieldError FieldCodec<MaterialColors>::Read(const Json& j, MaterialColors& v, LoadContext& ctx) {
+LoadError FieldCodec<MaterialColors>::Read(const Json& j, MaterialColors& v, LoadContext& ctx) {
     return ReadProperties(j, v.values, [&](const Json& x, Color& c) { return FieldCodec<Color>::Read(x, c, ctx); });
 }
 void FieldCodec<MaterialColors>::Write(const MaterialColors& v, Json& out) {
     out = WriteProperties(v.values, [](const Color& c) { return ToJson<Color>(c); });
 }
 
-FieldError FieldCodec<MaterialTextures>::Read(const Json& j, MaterialTextures& v, LoadContext& ctx) {
+LoadError FieldCodec<MaterialTextures>::Read(const Json& j, MaterialTextures& v, LoadContext& ctx) {
     return ReadProperties(j, v.values,
                           [&](const Json& x, Ref<Texture>& t) { return FieldCodec<Ref<Texture>>::Read(x, t, ctx); });
 }

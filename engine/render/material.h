@@ -80,17 +80,17 @@ private:
 
 template <>
 struct FieldCodec<MaterialFloats> {
-    static FieldError Read(const Json& j, MaterialFloats& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, MaterialFloats& v, LoadContext& ctx);
     static void Write(const MaterialFloats& v, Json& out);
 };
 template <>
 struct FieldCodec<MaterialColors> {
-    static FieldError Read(const Json& j, MaterialColors& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, MaterialColors& v, LoadContext& ctx);
     static void Write(const MaterialColors& v, Json& out);
 };
 template <>
 struct FieldCodec<MaterialTextures> {
-    static FieldError Read(const Json& j, MaterialTextures& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, MaterialTextures& v, LoadContext& ctx);
     static void Write(const MaterialTextures& v, Json& out);
 };
 

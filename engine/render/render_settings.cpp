@@ -14,7 +14,7 @@ void RendererData::Reflect(Reflector<RendererData>& r) { r.Field("rendererFeatur
 
 namespace {
 
-FieldError ReadRenderSettings(const Json& j, SceneLoad& load) {
+LoadError ReadRenderSettings(const Json& j, SceneLoad& load) {
     if (!j.is_object()) return ExpectedType("an object of render settings", j);
     // Read into a copy first, so a bad value changes nothing.
     struct Read {
@@ -27,7 +27,7 @@ FieldError ReadRenderSettings(const Json& j, SceneLoad& load) {
         Ref<Material> skybox;
     } s;
     for (auto& [k, v] : j.items()) {
-        FieldError e;
+        LoadError e;
         if (k == "fog")
             e = FieldCodec<bool>::Read(v, s.fog, load.ctx);
         else if (k == "fogMode")
@@ -44,7 +44,7 @@ FieldError ReadRenderSettings(const Json& j, SceneLoad& load) {
             e = FieldCodec<Ref<Material>>::Read(v, s.skybox, load.ctx);
         else
             return "unknown key \"" + k + "\"";
-        if (!e.empty()) return k + ": " + e;
+        if (e.Failed()) return k + ": " + e;
     }
     World* world = &load.world;
     load.beforeAwake.push_back([world, s] {

@@ -357,7 +357,7 @@ void AdsModule::EndFrame() {
 
 namespace {
 
-std::string ReadSeconds(const Json& j, const char* key, double& out) {
+LoadError ReadSeconds(const Json& j, const char* key, double& out) {
     if (!j.contains(key)) return {};
     const Json& v = j[key];
     if (!v.is_number() || !(v.get<double>() >= 0))
@@ -366,14 +366,10 @@ std::string ReadSeconds(const Json& j, const char* key, double& out) {
     return {};
 }
 
-std::string ReadAdsScript(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (!j.is_object()) return ExpectedType("an object", j);
-    static const char* const keys[] = {"fill", "loadDelay", "error", "show", "showTime", "initDelay", "click", "paid"};
-    for (auto& [k, _] : j.items()) {
-        bool known = false;
-        for (const char* key : keys) known = known || k == key;
-        if (!known) return "unknown key \"" + k + "\"";
-    }
+LoadError ReadAdsScript(const Json& j, ScriptContext&, ScriptAction& out) {
+    if (auto e = CheckKeys(j, {"fill", "loadDelay", "error", "show", "showTime", "initDelay", "click", "paid"});
+        e.Failed())
+        return e.Message();
     // Keys that are given change the script; the rest stay as they were.
     std::optional<bool> fill, click;
     std::optional<std::string> error;
@@ -411,9 +407,9 @@ std::string ReadAdsScript(const Json& j, ScriptContext&, ScriptAction& out) {
             return "\"paid\" needs {\"value\": INTEGER, \"currency\": CODE}";
         paid = AdValue{p["value"].get<int64_t>(), p["currency"].get<std::string>()};
     }
-    if (auto e = ReadSeconds(j, "loadDelay", loadDelay); !e.empty()) return e;
-    if (auto e = ReadSeconds(j, "showTime", showTime); !e.empty()) return e;
-    if (auto e = ReadSeconds(j, "initDelay", initDelay); !e.empty()) return e;
+    if (auto e = ReadSeconds(j, "loadDelay", loadDelay); e.Failed()) return e;
+    if (auto e = ReadSeconds(j, "showTime", showTime); e.Failed()) return e;
+    if (auto e = ReadSeconds(j, "initDelay", initDelay); e.Failed()) return e;
     out = [=](World& w) {
         SimulatedAdsSdk* sim = w.Module<AdsModule>().Simulated();
         if (!sim) {

@@ -9,7 +9,7 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string ReadDeviceInfo(const Json& j, ScriptContext&, ScriptAction& out) {
+LoadError ReadDeviceInfo(const Json& j, ScriptContext&, ScriptAction& out) {
     if (!j.is_object()) return ExpectedType("an object", j);
     DeviceInfo given;
     bool hasModel = false, hasOs = false, hasRegion = false, hasLanguage = false, hasTouch = false;

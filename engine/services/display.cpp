@@ -54,7 +54,7 @@ void Display::OpenURL(std::string_view url) {
 
 namespace {
 
-std::string ReadInts(const Json& j, int* out, size_t min, size_t max) {
+LoadError ReadInts(const Json& j, int* out, size_t min, size_t max) {
     if (!j.is_array() || j.size() < min || j.size() > max) return ExpectedType("a list of integers", j);
     for (size_t i = 0; i < j.size(); ++i) {
         int v = 0;
@@ -65,20 +65,20 @@ std::string ReadInts(const Json& j, int* out, size_t min, size_t max) {
     return {};
 }
 
-std::string ReadDisplay(const Json& j, ScriptContext&, ScriptAction& out) {
+LoadError ReadDisplay(const Json& j, ScriptContext&, ScriptAction& out) {
     if (!j.is_object()) return ExpectedType("an object", j);
     bool hasNative = false, hasList = false;
     int native[2] = {0, 0};
     std::vector<Resolution> list;
     for (auto& [k, v] : j.items()) {
         if (k == "native") {
-            if (auto e = ReadInts(v, native, 2, 2); !e.empty()) return "\"native\": " + e;
+            if (auto e = ReadInts(v, native, 2, 2); e.Failed()) return "\"native\": " + e;
             hasNative = true;
         } else if (k == "resolutions") {
             if (!v.is_array()) return "\"resolutions\": " + ExpectedType("a list of [w, h, hz]", v);
             for (size_t i = 0; i < v.size(); ++i) {
                 int r[3] = {0, 0, 60};
-                if (auto e = ReadInts(v[i], r, 2, 3); !e.empty())
+                if (auto e = ReadInts(v[i], r, 2, 3); e.Failed())
                     return "\"resolutions\" element " + std::to_string(i) + ": " + e;
                 list.push_back({r[0], r[1], r[2]});
             }

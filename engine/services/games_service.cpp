@@ -138,7 +138,7 @@ void SimulatedGamesService::WorkerLoop() {
 
 namespace {
 
-std::string ReadGamesEvent(const Json& j, ScriptContext&, ScriptAction& out) {
+LoadError ReadGamesEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     if (!j.is_object()) return ExpectedType("an object", j);
     bool hasSignIn = false, hasReport = false, hasDelay = false;
     SimulatedGamesService::SignInResult signIn = SimulatedGamesService::SignInResult::Success;

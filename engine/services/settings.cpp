@@ -37,7 +37,7 @@ std::string LoadSettingsFile(const std::filesystem::path& file) {
         if (f.name != name) continue;
         Json content;
         if (auto e = ReadJsonFile(file, content); !e.empty()) return e;
-        if (auto e = f.reader(content); !e.empty()) return file.string() + ": " + e;
+        if (auto e = f.reader(content); e.Failed()) return file.string() + ": " + e.Message();
         return {};
     }
     return file.string() + ": not a known settings file";

@@ -12,7 +12,7 @@ namespace engine {
 
 // Reads a file's parsed content; returns an error naming the place ("key \"x\": ..."), empty on
 // success. A reader that fails must leave what it fills as it was.
-using SettingsReader = std::function<std::string(const Json& content)>;
+using SettingsReader = std::function<LoadError(const Json& content)>;
 
 // Registering a file name twice keeps the later reader.
 void RegisterSettingsFile(std::string fileName, SettingsReader reader);

@@ -314,32 +314,32 @@ private:
 // { "object": PATH, "machine": NAME }; without "machine", the object's first machine.
 template <>
 struct FieldCodec<Ref<StateMachine>> {
-    static FieldError Read(const Json& j, Ref<StateMachine>& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, Ref<StateMachine>& v, LoadContext& ctx);
     static void Write(const Ref<StateMachine>& v, Json& out);
 };
 
 // Reads a constant, { "var": NAME } or { "global": NAME }.
-FieldError BindVariable(const Json& j, LoadContext& ctx, VarType type, Variable*& out);
+LoadError BindVariable(const Json& j, LoadContext& ctx, VarType type, Variable*& out);
 bool IsBinding(const Json& j);
-FieldError ValueFromJson(const Json& j, VarType type, LoadContext& ctx, Value& out);
+LoadError ValueFromJson(const Json& j, VarType type, LoadContext& ctx, Value& out);
 Json ValueToJson(const Value& v);
 void WriteBinding(const Variable& var, Json& out);  // { "var": NAME }
 
 template <class T>
 struct FieldCodec<Param<T>> {
-    static FieldError Read(const Json& j, Param<T>& p, LoadContext& ctx) {
+    static LoadError Read(const Json& j, Param<T>& p, LoadContext& ctx) {
         if (IsNull(j)) {
             p.MakeNone();
             return {};
         }
         if (IsBinding(j)) {
             Variable* var = nullptr;
-            if (auto err = BindVariable(j, ctx, VarTypeOf<T>(), var); !err.empty()) return err;
+            if (auto err = BindVariable(j, ctx, VarTypeOf<T>(), var); err.Failed()) return err;
             p.Bind(var);
             return {};
         }
         T v{};
-        if (auto err = FieldCodec<T>::Read(j, v, ctx); !err.empty()) return err;
+        if (auto err = FieldCodec<T>::Read(j, v, ctx); err.Failed()) return err;
         p = Param<T>(std::move(v));
         return {};
     }
@@ -355,7 +355,7 @@ struct FieldCodec<Param<T>> {
 
 template <class T>
 struct FieldCodec<BoundParam<T>> {
-    static FieldError Read(const Json& j, BoundParam<T>& p, LoadContext& ctx) {
+    static LoadError Read(const Json& j, BoundParam<T>& p, LoadContext& ctx) {
         if (!IsNull(j) && !IsBinding(j))
             return "must be bound to a variable ({\"var\": NAME} or {\"global\": NAME}), not a constant";
         return FieldCodec<Param<T>>::Read(j, p, ctx);
@@ -365,19 +365,19 @@ struct FieldCodec<BoundParam<T>> {
 
 template <>
 struct FieldCodec<EventParam> {
-    static FieldError Read(const Json& j, EventParam& e, LoadContext& ctx);
+    static LoadError Read(const Json& j, EventParam& e, LoadContext& ctx);
     static void Write(const EventParam& e, Json& out);
 };
 
 template <>
 struct FieldCodec<ArrayParam> {
-    static FieldError Read(const Json& j, ArrayParam& a, LoadContext& ctx);
+    static LoadError Read(const Json& j, ArrayParam& a, LoadContext& ctx);
     static void Write(const ArrayParam& a, Json& out);
 };
 
 template <>
 struct FieldCodec<OwnerDefault> {
-    static FieldError Read(const Json& j, OwnerDefault& o, LoadContext& ctx);
+    static LoadError Read(const Json& j, OwnerDefault& o, LoadContext& ctx);
     static void Write(const OwnerDefault& o, Json& out);
 };
 

@@ -21,13 +21,13 @@ std::string StringTable::Read(const std::filesystem::path& file, std::string nam
                               std::unique_ptr<StringTable>& out) {
     Json j;
     if (auto e = ReadJsonFile(file, j); !e.empty()) return e;
-    if (!j.is_object()) return file.string() + ": " + ExpectedType("an object of entry keys and texts", j);
+    if (!j.is_object()) return file.string() + ": " + ExpectedType("an object of entry keys and texts", j).Message();
     auto t = std::make_unique<StringTable>();
     t->name_ = std::move(name);
     t->locale_ = std::move(locale);
     for (auto& [key, value] : j.items()) {
         if (!value.is_string())
-            return file.string() + ": entry " + QuotedExcerpt(key) + ": " + ExpectedType("a string", value);
+            return file.string() + ": entry " + QuotedExcerpt(key) + ": " + ExpectedType("a string", value).Message();
         t->entries_.emplace_back(key, value.get<std::string>());
     }
     std::sort(t->entries_.begin(), t->entries_.end());
@@ -296,7 +296,7 @@ std::optional<std::string> LocalizedString::GetLocalizedString(World& world) con
     return world.Module<Localization>().GetLocalizedString(table, entry);
 }
 
-FieldError FieldCodec<LocalizedString>::Read(const Json& j, LocalizedString& v, LoadContext&) {
+LoadError FieldCodec<LocalizedString>::Read(const Json& j, LocalizedString& v, LoadContext&) {
     if (j.is_null()) {
         v = {};
         return {};
@@ -362,7 +362,7 @@ void StringEntryBinder::Reflect(Reflector<StringEntryBinder>& r) {
 
 namespace {
 
-FieldError ReadSettings(const Json& j, const std::filesystem::path& folder, LocalizationSettings& s) {
+LoadError ReadSettings(const Json& j, const std::filesystem::path& folder, LocalizationSettings& s) {
     if (!j.is_object()) return ExpectedType("an object", j);
     s.tables = folder;  // without "tables", the files sit beside the scene
     for (auto& [k, v] : j.items()) {
@@ -406,9 +406,9 @@ FieldError ReadSettings(const Json& j, const std::filesystem::path& folder, Loca
 
 void RegisterLocalizationTypes() {
     Register<StringEntryBinder>("StringEntryBinder");
-    RegisterSceneSection("localization", [](const Json& value, SceneLoad& load) -> FieldError {
+    RegisterSceneSection("localization", [](const Json& value, SceneLoad& load) -> LoadError {
         LocalizationSettings s;
-        if (auto e = ReadSettings(value, load.folder, s); !e.empty()) return e;
+        if (auto e = ReadSettings(value, load.folder, s); e.Failed()) return e;
         World* world = &load.world;
         // Binders of the new scene see the new tables from their first enable.
         load.beforeAwake.push_back([world, s] { world->Module<Localization>().Configure(s); });

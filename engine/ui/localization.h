@@ -224,7 +224,7 @@ struct LocalizedString {
 
 template <>
 struct FieldCodec<LocalizedString> {
-    static FieldError Read(const Json& j, LocalizedString& v, LoadContext& ctx);
+    static LoadError Read(const Json& j, LocalizedString& v, LoadContext& ctx);
     static void Write(const LocalizedString& v, Json& out);
 };
 

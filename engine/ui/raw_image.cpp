@@ -5,9 +5,9 @@
 
 namespace engine {
 
-FieldError FieldCodec<Rect>::Read(const Json& j, Rect& v, LoadContext&) {
+LoadError FieldCodec<Rect>::Read(const Json& j, Rect& v, LoadContext&) {
     float f[4];
-    if (auto e = ReadFloats(j, f, 4); !e.empty()) return e;
+    if (auto e = ReadFloats(j, f, 4); e.Failed()) return e;
     v = {f[0], f[1], f[2], f[3]};
     return {};
 }

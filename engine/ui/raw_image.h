@@ -16,7 +16,7 @@ public:
 // [x, y, width, height].
 template <>
 struct FieldCodec<Rect> {
-    static FieldError Read(const Json& j, Rect& v, LoadContext&);
+    static LoadError Read(const Json& j, Rect& v, LoadContext&);
     static void Write(const Rect& v, Json& out);
 };
 

@@ -453,10 +453,8 @@ void GUI::Label(World& w, const Rect& rect, std::string_view text, const GUIStyl
 
 namespace {
 
-std::string ReadPointerEvent(const Json& j, ScriptContext&, ScriptAction& out) {
-    if (!j.is_object()) return ExpectedType("an object", j);
-    for (auto& [k, _] : j.items())
-        if (k != "object" && k != "phase" && k != "position" && k != "id") return "unknown key \"" + k + "\"";
+LoadError ReadPointerEvent(const Json& j, ScriptContext&, ScriptAction& out) {
+    if (auto e = CheckKeys(j, {"object", "phase", "position", "id"}); e.Failed()) return e.Message();
     if (!j.contains("object") || !j["object"].is_string()) return "needs \"object\"";
     if (!j.contains("phase") || !j["phase"].is_string()) return "needs \"phase\"";
     std::string path = j["object"].get<std::string>();
@@ -478,7 +476,7 @@ std::string ReadPointerEvent(const Json& j, ScriptContext&, ScriptAction& out) {
         return "phase: expected \"down\", \"drag\", \"up\", \"enter\", \"exit\" or \"click\"";
     glm::vec2 pos{0.f};
     if (j.contains("position"))
-        if (auto e = ReadFloats(j["position"], &pos.x, 2); !e.empty()) return "position: " + e;
+        if (auto e = ReadFloats(j["position"], &pos.x, 2); e.Failed()) return "position: " + e;
     int id = 0;
     if (j.contains("id")) {
         if (!j["id"].is_number_integer() ||

@@ -7,8 +7,8 @@
 
 namespace engine {
 
-FieldError ReadValueEventCalls(const Json& j, ArgKind kind, SceneEvent& calls, std::vector<bool>& dynamic,
-                               LoadContext& ctx) {
+LoadError ReadValueEventCalls(const Json& j, ArgKind kind, SceneEvent& calls, std::vector<bool>& dynamic,
+                              LoadContext& ctx) {
     if (!j.is_array()) return ExpectedType("a list of calls", j);
     SceneEvent out;
     std::vector<bool> dyn;
@@ -31,9 +31,10 @@ FieldError ReadValueEventCalls(const Json& j, ArgKind kind, SceneEvent& calls, s
                 }
         }
         SceneEvent single;
-        if (auto err = FieldCodec<SceneEvent>::Read(Json::array({one}), single, ctx); !err.empty()) {
+        if (auto err = FieldCodec<SceneEvent>::Read(Json::array({one}), single, ctx); err.Failed()) {
             // Name the call by its place in this list, not in the one-element list.
-            if (err.rfind("call 0: ", 0) == 0) err = "call " + std::to_string(i) + ": " + err.substr(8);
+            if (err.Message().rfind("call 0: ", 0) == 0)
+                err = "call " + std::to_string(i) + ": " + err.Message().substr(8);
             return err;
         }
         out.calls.push_back(std::move(single.calls.front()));

@@ -50,12 +50,12 @@ private:
     std::vector<Listener> listeners_;
 };
 
-FieldError ReadValueEventCalls(const Json& j, ArgKind kind, SceneEvent& calls, std::vector<bool>& dynamic,
-                               LoadContext& ctx);
+LoadError ReadValueEventCalls(const Json& j, ArgKind kind, SceneEvent& calls, std::vector<bool>& dynamic,
+                              LoadContext& ctx);
 
 template <class T>
 struct FieldCodec<ValueEvent<T>> {
-    static FieldError Read(const Json& j, ValueEvent<T>& v, LoadContext& ctx) {
+    static LoadError Read(const Json& j, ValueEvent<T>& v, LoadContext& ctx) {
         return ReadValueEventCalls(j, ArgKindOf<T>(), v.calls, v.dynamic, ctx);
     }
     static void Write(const ValueEvent<T>& v, Json& out) { FieldCodec<SceneEvent>::Write(v.calls, out); }

@@ -17,8 +17,9 @@ TEST(ResolutionCodec, ReadsTwoIntegersInTheIntRangeAndLeavesTheValueOnAnError) {
         SCOPED_TRACE(row.text);
         std::pair<int, int> v{7, 7};
         engine::LoadContext ctx;
-        const std::string error = engine::FieldCodec<std::pair<int, int>>::Read(engine::Json::parse(row.text), v, ctx);
-        EXPECT_EQ(error.empty(), row.ok) << error;
+        const engine::LoadError error =
+            engine::FieldCodec<std::pair<int, int>>::Read(engine::Json::parse(row.text), v, ctx);
+        EXPECT_EQ(error.Ok(), row.ok) << error;
         EXPECT_EQ(v, row.ok ? std::pair(1920, 1080) : std::pair(7, 7));
     }
 }
