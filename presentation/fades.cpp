@@ -33,34 +33,34 @@ float FadeValue(float start, float target, float t) { return t >= 1.f ? target :
 
 void AlphaFader::Fade() { FadeTo(targetAlpha); }
 
-void AlphaFader::FadeTo(float alpha) { RestartFade(*this, fadeRoutine, FadeRoutine(alpha)); }
+void AlphaFader::FadeTo(float alpha) { RestartFade(*this, fadeRoutine_, FadeRoutine(alpha)); }
 
 void AlphaFader::Write(float t, float alpha) {
     // Only alpha changes; the colour channels are read fresh at each write. Entries added after
     // the fade started have no start alpha and are left alone.
-    const size_t sprites = std::min(spriteRenderers.size(), spriteStart.size());
+    const size_t sprites = std::min(spriteRenderers.size(), spriteStart_.size());
     for (size_t i = 0; i < sprites; ++i) {
         auto* s = spriteRenderers[i].get();
         if (!s) continue;
-        s->color.a = FadeValue(spriteStart[i], alpha, t);
+        s->color.a = FadeValue(spriteStart_[i], alpha, t);
     }
-    const size_t imgs = std::min(images.size(), imageStart.size());
+    const size_t imgs = std::min(images.size(), imageStart_.size());
     for (size_t i = 0; i < imgs; ++i) {
         auto* img = images[i].get();
         if (!img) continue;
         engine::Color c = img->color;
-        c.a = FadeValue(imageStart[i], alpha, t);
+        c.a = FadeValue(imageStart_[i], alpha, t);
         img->SetColor(c);
     }
 }
 
 engine::Routine AlphaFader::FadeRoutine(float alpha) {
-    spriteStart.assign(spriteRenderers.size(), 0.f);
-    imageStart.assign(images.size(), 0.f);
+    spriteStart_.assign(spriteRenderers.size(), 0.f);
+    imageStart_.assign(images.size(), 0.f);
     for (size_t i = 0; i < spriteRenderers.size(); ++i)
-        if (auto* s = spriteRenderers[i].get()) spriteStart[i] = s->color.a;
+        if (auto* s = spriteRenderers[i].get()) spriteStart_[i] = s->color.a;
     for (size_t i = 0; i < images.size(); ++i)
-        if (auto* img = images[i].get()) imageStart[i] = img->color.a;
+        if (auto* img = images[i].get()) imageStart_[i] = img->color.a;
     float elapsed = 0.f;
     while (elapsed < fadeDuration) {
         elapsed += GetWorld().DeltaTime();
@@ -68,7 +68,7 @@ engine::Routine AlphaFader::FadeRoutine(float alpha) {
         co_await engine::NextFrame{};
     }
     Write(1.f, alpha);
-    fadeRoutine = {};
+    fadeRoutine_ = {};
 }
 
 void AlphaFader::Reflect(engine::Reflector<AlphaFader>& r) {

@@ -21,16 +21,16 @@ public:
 
     void Fade();
     void FadeTo(float alpha);
-    bool Fading() const { return static_cast<bool>(fadeRoutine); }
+    bool Fading() const { return static_cast<bool>(fadeRoutine_); }
 
     static void Reflect(engine::Reflector<AlphaFader>& r);
 
 private:
     engine::Routine FadeRoutine(float alpha);
     void Write(float t, float alpha);
-    engine::RoutineHandle fadeRoutine;
-    std::vector<float> spriteStart;
-    std::vector<float> imageStart;
+    engine::RoutineHandle fadeRoutine_;
+    std::vector<float> spriteStart_;
+    std::vector<float> imageStart_;
 };
 
 class UIFade final : public engine::Component {

@@ -90,9 +90,9 @@ void GazeTriggerOnce::OnEnable() {
 
 void GazeTriggerOnce::OnDisable() {
     // A switch-back cut short is cancelled for good.
-    if (reverting_) StopRoutine(revertRoutine);
+    if (reverting_) StopRoutine(revertRoutine_);
     reverting_ = false;
-    revertRoutine = {};
+    revertRoutine_ = {};
     lookTimer = 0.f;
 }
 
@@ -127,8 +127,8 @@ void GazeTriggerOnce::Trigger() {
     // Switching the objects may have disabled this very component.
     if (!IsActiveAndEnabled()) return;
     reverting_ = true;
-    revertRoutine = StartRoutine(RevertAfterDelay());
-    if (!revertRoutine) reverting_ = false;
+    revertRoutine_ = StartRoutine(RevertAfterDelay());
+    if (!revertRoutine_) reverting_ = false;
 }
 
 engine::Routine GazeTriggerOnce::RevertAfterDelay() {
@@ -137,7 +137,7 @@ engine::Routine GazeTriggerOnce::RevertAfterDelay() {
     if (objectToDisable) objectToDisable->SetActive(true);
     if (objectToPulse) objectToPulse->SetActive(false);
     reverting_ = false;
-    revertRoutine = {};
+    revertRoutine_ = {};
 }
 
 void GazeTriggerOnce::Reflect(engine::Reflector<GazeTriggerOnce>& r) {
@@ -193,13 +193,13 @@ void FridgeItem::MoveToSide() {
         }
     }
 
-    if (sliding_) StopRoutine(slideRoutine);
+    if (sliding_) StopRoutine(slideRoutine_);
     sliding_ = false;
-    slideRoutine = {};
+    slideRoutine_ = {};
     // Called from the scene it slides even with the component switched off. An inactive object
     // cannot run the slide: the item is put at its target at once instead.
-    if (Owner().ActiveInHierarchy()) slideRoutine = StartRoutine(Slide(targetX));
-    if (!slideRoutine) rect->anchoredPosition.x = targetX;
+    if (Owner().ActiveInHierarchy()) slideRoutine_ = StartRoutine(Slide(targetX));
+    if (!slideRoutine_) rect->anchoredPosition.x = targetX;
 
     if (button) {
         button->interactable = false;

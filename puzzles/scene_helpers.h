@@ -88,7 +88,7 @@ private:
     engine::Physics* physics_ = nullptr;
     float lookTimer = 0.f;
     bool hasTriggered = false;
-    engine::RoutineHandle revertRoutine;
+    engine::RoutineHandle revertRoutine_;
     bool reverting_ = false;
 };
 
@@ -119,7 +119,7 @@ private:
     engine::Ref<engine::Button> button;
     engine::Ref<engine::Image> image;
     engine::Ref<engine::CanvasGroup> canvasGroup;
-    engine::RoutineHandle slideRoutine;
+    engine::RoutineHandle slideRoutine_;
     bool sliding_ = false;
     bool partsFetched_ = false;
 };
