@@ -5,6 +5,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/core/registry.h"
 #include "engine/state_machines/state_machine.h"
 
 namespace engine {
@@ -35,7 +36,10 @@ void Component::SetEnabled(bool on) {
     }
 }
 
-const TypeInfo* Component::Type() const { return Types().Find(std::type_index(typeid(*this))); }
+const TypeInfo* Component::Type() const {
+    if (!type_) type_ = Types().Find(std::type_index(typeid(*this)));
+    return type_;
+}
 
 RoutineHandle Component::StartRoutine(Routine routine) { return GetWorld().StartRoutine(*this, std::move(routine)); }
 void Component::StopRoutine(RoutineHandle handle) { GetWorld().StopRoutine(handle); }

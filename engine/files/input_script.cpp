@@ -1,9 +1,9 @@
 #include "engine/files/input_script.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <variant>
 
+#include "engine/core/registry.h"
 #include "engine/files/scene_file.h"
 #include "engine/state_machines/state_machine.h"
 
@@ -11,10 +11,13 @@ namespace engine {
 
 namespace {
 
-std::map<std::string, ScriptEventReader>& Readers();
-std::set<std::string>& BeforeStartKinds() {
-    static std::set<std::string> kinds;
-    return kinds;
+struct ScriptEventKinds : NamedTable<ScriptEventReader> {};
+struct BeforeStartKindSet : NamedTable<std::monostate> {};
+
+ScriptEventKinds& Readers();
+BeforeStartKindSet& BeforeStartKinds() {
+    static BeforeStartKindSet& table = TheRegistry().Table<BeforeStartKindSet>();
+    return table;
 }
 
 std::string ReadPath(const Json& j, const char* key, std::string& out) {
@@ -135,18 +138,25 @@ std::string ReadLoad(const Json& j, ScriptContext& ctx, ScriptAction& out) {
     return {};
 }
 
-std::map<std::string, ScriptEventReader>& Readers() {
-    static std::map<std::string, ScriptEventReader> readers = {
-        {"call", ReadCall},   {"send", ReadSend},   {"focus", ReadFocus},
-        {"pause", ReadPause}, {"place", ReadPlace}, {"load", ReadLoad},
-    };
+// The script's own kinds are there before any part registers its own.
+ScriptEventKinds& Readers() {
+    static ScriptEventKinds& readers = []() -> ScriptEventKinds& {
+        auto& r = TheRegistry().Table<ScriptEventKinds>();
+        r.Add("call", ReadCall);
+        r.Add("send", ReadSend);
+        r.Add("focus", ReadFocus);
+        r.Add("pause", ReadPause);
+        r.Add("place", ReadPlace);
+        r.Add("load", ReadLoad);
+        return r;
+    }();
     return readers;
 }
 
 }  // namespace
 
-void RegisterScriptEvent(std::string kind, ScriptEventReader reader) { Readers()[std::move(kind)] = std::move(reader); }
-void MarkBeforeStartKind(std::string kind) { BeforeStartKinds().insert(std::move(kind)); }
+void RegisterScriptEvent(std::string kind, ScriptEventReader reader) { Readers().Add(std::move(kind), std::move(reader)); }
+void MarkBeforeStartKind(std::string kind) { BeforeStartKinds().Add(std::move(kind), {}); }
 
 std::string InputScript::Load(const std::filesystem::path& file) {
     Json j;
@@ -169,10 +179,10 @@ std::string ReadEvent(const Json& ev, const ScriptContext& ctx, ScriptEvent& se)
     se.time = ev["time"].get<double>();
     for (auto& [k, v] : ev.items()) {
         if (k == "time") continue;
-        auto it = Readers().find(k);
-        if (it == Readers().end()) return "unknown kind \"" + k + "\"";
+        const ScriptEventReader* read = Readers().Find(k);
+        if (!read) return "unknown kind \"" + k + "\"";
         ScriptContext c = ctx;
-        if (auto e = it->second(v, c, se.apply); !e.empty()) return k + ": " + e;
+        if (auto e = (*read)(v, c, se.apply); !e.empty()) return k + ": " + e;
         se.kind = k;
     }
     return {};
@@ -216,7 +226,7 @@ std::string InputScript::LoadJson(const Json& script, const std::string& fileNam
 
 void InputScript::ApplyBeforeStart(World& world) {
     for (auto& e : events_)
-        if (e.time == 0 && BeforeStartKinds().count(e.kind) && e.apply) {
+        if (e.time == 0 && BeforeStartKinds().Contains(e.kind) && e.apply) {
             e.apply(world);
             e.apply = nullptr;  // done; ApplyDue skips it
         }

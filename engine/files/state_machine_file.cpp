@@ -1,5 +1,6 @@
 // The scene-file face of state machines: variables, states, actions and their parameters.
 #include "engine/core/registry.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace engine {
 

@@ -262,16 +262,12 @@ std::string ReadDeviceEvent(const Json& j, ScriptContext&, ScriptAction& out) {
 void RegisterInputTypes() {
     Register<OnScreenButton>("OnScreenButton");
     Register<PlayerInput>("PlayerInput");
-    static bool once = [] {
-        RegisterSceneSection("inputActions", ReadInputActions);
-        RegisterScriptEvent("action", ReadActionEvent);
-        RegisterScriptEvent("key", ReadKeyEvent);
-        RegisterScriptEvent("mouse", ReadMouseEvent);
-        RegisterScriptEvent("gamepad", ReadGamepadEvent);
-        RegisterScriptEvent("device", ReadDeviceEvent);
-        return true;
-    }();
-    (void)once;
+    RegisterSceneSection("inputActions", ReadInputActions);
+    RegisterScriptEvent("action", ReadActionEvent);
+    RegisterScriptEvent("key", ReadKeyEvent);
+    RegisterScriptEvent("mouse", ReadMouseEvent);
+    RegisterScriptEvent("gamepad", ReadGamepadEvent);
+    RegisterScriptEvent("device", ReadDeviceEvent);
 }
 
 }  // namespace engine

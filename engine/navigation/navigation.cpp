@@ -660,9 +660,6 @@ FieldError ReadNavigation(const Json& j, SceneLoad& load) {
 }  // namespace
 
 void RegisterNavigationTypes() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     Register<NavMeshAgent>("NavMeshAgent");
     RegisterSceneSection("navigation", ReadNavigation);
 }

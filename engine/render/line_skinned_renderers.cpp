@@ -32,7 +32,7 @@ void SkinnedMeshRenderer::Reflect(Reflector<SkinnedMeshRenderer>& r) {
     r.Field("bones", &SkinnedMeshRenderer::bones).Field("rootBone", &SkinnedMeshRenderer::rootBone);
 }
 
-void RegisterRenderTypes() {
+void RegisterLineAndSkinnedRendererTypes() {
     Register<LineRenderer>("LineRenderer");
     Register<SkinnedMeshRenderer>("SkinnedMeshRenderer");
 }

@@ -62,9 +62,6 @@ FieldError ReadRenderSettings(const Json& j, SceneLoad& load) {
 }  // namespace
 
 void RegisterRenderSettingsTypes() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     RegisterMaterialTypes();
     Register<RenderFeature>("RenderFeature");
     Register<VhsRenderFeature>("VhsRenderFeature");

@@ -99,12 +99,8 @@ std::string ReadDisplay(const Json& j, ScriptContext&, ScriptAction& out) {
 }  // namespace
 
 void RegisterDisplayTypes() {
-    static bool once = [] {
-        RegisterScriptEvent("display", ReadDisplay);
-        MarkBeforeStartKind("display");
-        return true;
-    }();
-    (void)once;
+    RegisterScriptEvent("display", ReadDisplay);
+    MarkBeforeStartKind("display");
 }
 
 }  // namespace engine

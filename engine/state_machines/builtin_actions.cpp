@@ -133,8 +133,7 @@ void GetPrefsInt::Reflect(Reflector<GetPrefsInt>& r) {
         .Field("storeResult", &GetPrefsInt::storeResult);
 }
 
-void RegisterEngineTypes() {
-    Register<Transform>("Transform");
+void RegisterStateMachineTypes() {
     Register<StateMachine>("StateMachine");
     Register<SetIntValue>("SetIntValue");
     Register<SetFloatValue>("SetFloatValue");

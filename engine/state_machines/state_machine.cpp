@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/registry.h"
+
 namespace engine {
 
 // ================================================================ values
@@ -166,7 +168,10 @@ RoutineHandle Action::StartRoutine(Routine r) {
     return h;
 }
 
-const TypeInfo* Action::Type() const { return Types().Find(std::type_index(typeid(*this))); }
+const TypeInfo* Action::Type() const {
+    if (!type_) type_ = Types().Find(std::type_index(typeid(*this)));
+    return type_;
+}
 
 namespace {
 // Event names are short: compared inline, without a library call per transition.

@@ -226,6 +226,7 @@ public:
 private:
     friend class StateMachine;
     StateMachine* fsm_ = nullptr;
+    mutable const TypeInfo* type_ = nullptr;  // found on the first ask
     bool finished_ = false;
     bool entered_ = false;
     bool wantsLate_ = false;

@@ -505,11 +505,7 @@ void RegisterUiTypes() {
     Register<Button>("Button");
     Register<GraphicRaycaster>("GraphicRaycaster");
     Register<EventTrigger>("EventTrigger");
-    static bool once = [] {
-        RegisterScriptEvent("pointer", ReadPointerEvent);
-        return true;
-    }();
-    (void)once;
+    RegisterScriptEvent("pointer", ReadPointerEvent);
 }
 
 }  // namespace engine
