@@ -364,11 +364,11 @@ void PlayerInputBlockAction::Reflect(engine::Reflector<PlayerInputBlockAction>& 
 void DestroyComponent::OnEnter() {
     SceneObject* o = Resolve(gameObject);
     if (!o) {
-        LogWarning("DestroyComponent: объект сцены не найден!");
+        ActionLogWarning("DestroyComponent: объект сцены не найден!");
     } else if (engine::Component* c = o->GetComponent(componentName.Get())) {
         GetWorld().Destroy(*c);
     } else {
-        LogWarning("DestroyComponent: Компонент '" + componentName.Get() + "' не найден на " + o->name + "!");
+        ActionLogWarning("DestroyComponent: Компонент '" + componentName.Get() + "' не найден на " + o->name + "!");
     }
     Finish();
 }

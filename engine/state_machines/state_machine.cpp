@@ -188,9 +188,9 @@ std::string_view ActionName(const Action& a) {
 }
 }  // namespace
 
-void Action::LogInfo(std::string text) { fsm_->AddActionLog(LogLevel::Info, ActionName(*this), std::move(text)); }
-void Action::LogWarning(std::string text) { fsm_->AddActionLog(LogLevel::Warning, ActionName(*this), std::move(text)); }
-void Action::LogError(std::string text) { fsm_->AddActionLog(LogLevel::Error, ActionName(*this), std::move(text)); }
+void Action::ActionLogInfo(std::string text) { fsm_->AddActionLog(LogLevel::Info, ActionName(*this), std::move(text)); }
+void Action::ActionLogWarning(std::string text) { fsm_->AddActionLog(LogLevel::Warning, ActionName(*this), std::move(text)); }
+void Action::ActionLogError(std::string text) { fsm_->AddActionLog(LogLevel::Error, ActionName(*this), std::move(text)); }
 
 // ================================================================ the machine
 

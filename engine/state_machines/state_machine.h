@@ -217,9 +217,9 @@ public:
     RoutineHandle StartRoutine(Routine r);
 
     // The machine's own action log, apart from the engine log.
-    void LogInfo(std::string text);
-    void LogWarning(std::string text);
-    void LogError(std::string text);
+    void ActionLogInfo(std::string text);
+    void ActionLogWarning(std::string text);
+    void ActionLogError(std::string text);
 
     const TypeInfo* Type() const;
 
