@@ -113,9 +113,7 @@ engine::RaycastHit CCSlopeSlide::UnderFeet(const engine::RaycastHit& hit) {
 
 void CCSlopeSlide::Update() {
     if (!cc) {
-        if (!reportedMissingController_)
-            engine::LogError("CCSlopeSlide on \"{}\": no CharacterController", Owner().name);
-        reportedMissingController_ = true;
+        if (noControllerLog_.Due()) engine::LogError("CCSlopeSlide on \"{}\": no CharacterController", Owner().name);
         return;
     }
     const float dt = GetWorld().DeltaTime();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <spdlog/fmt/fmt.h>
 
@@ -39,5 +40,18 @@ template <class... A>
 void LogError(fmt::format_string<A...> f, A&&... a) {
     Log(LogLevel::Error, fmt::format(f, std::forward<A>(a)...));
 }
+
+// A line written once until what it reports clears, so that a step failing the same way every
+// frame says so once: `if (noBody_.Due()) LogWarning(...);`, and `noBody_.Reset()` once the step
+// works again. Asked before the line, so its arguments are built only when it is written.
+class LogOnce {
+public:
+    // True the first time since construction or the last Reset().
+    bool Due() { return !std::exchange(logged_, true); }
+    void Reset() { logged_ = false; }
+
+private:
+    bool logged_ = false;
+};
 
 }  // namespace engine
