@@ -281,10 +281,7 @@ void KeepBetweenScenes::Awake() {
     if (!instance) {
         instance = engine::Ref<KeepBetweenScenes>(this);
         world.DontDestroyOnLoad(Owner());
-        if (!variable) {
-            engine::LogWarning("Global FSM variable '{}' не найдена!", globalVariableName);
-            return;
-        }
+        HL_WARN_RETURN_IF(!variable, "Global FSM variable '{}' не найдена!", globalVariableName);
         if (!variable->As<engine::Ref<engine::SceneObject>>())
             variable->Set(engine::Ref<engine::SceneObject>(&Owner()));
     } else if (instance.get() != this) {

@@ -51,10 +51,7 @@ std::string ReadCall(const Json& j, ScriptContext&, ScriptAction& out) {
     out = [path, type, info, entry, arg, kind](World& w) {
         SceneObject* o = w.FindAny(path);
         Component* c = o ? o->GetComponent(*info) : nullptr;
-        if (!c) {
-            LogWarning("Input script: no {} on \"{}\"", type, path);
-            return;
-        }
+        HL_WARN_RETURN_IF(!c, "Input script: no {} on \"{}\"", type, path);
         LoadContext ctx;
         ctx.world = &w;
         ctx.findObject = [&w](std::string_view p) { return w.FindAny(p); };
@@ -77,10 +74,7 @@ std::string ReadSend(const Json& j, ScriptContext&, ScriptAction& out) {
     out = [path, machine, event](World& w) {
         SceneObject* o = w.FindAny(path);
         StateMachine* m = o ? StateMachine::Find(*o, machine) : nullptr;
-        if (!m) {
-            LogWarning("Input script: no state machine \"{}\" on \"{}\"", machine, path);
-            return;
-        }
+        HL_WARN_RETURN_IF(!m, "Input script: no state machine \"{}\" on \"{}\"", machine, path);
         m->SendEvent(event);
     };
     return {};
@@ -112,10 +106,7 @@ std::string ReadPlace(const Json& j, ScriptContext&, ScriptAction& out) {
         if (auto e = ReadFloats(j["rotation"], &rot.x, 3); !e.empty()) return "rotation: " + e;
     out = [=](World& w) {
         SceneObject* o = w.FindAny(path);
-        if (!o) {
-            LogWarning("Input script: no object \"{}\" to place", path);
-            return;
-        }
+        HL_WARN_RETURN_IF(!o, "Input script: no object \"{}\" to place", path);
         if (hasPos) o->GetTransform().SetPosition(pos);
         if (hasRot) o->GetTransform().SetRotation(Euler(rot));
     };
@@ -155,7 +146,9 @@ ScriptEventKinds& Readers() {
 
 }  // namespace
 
-void RegisterScriptEvent(std::string kind, ScriptEventReader reader) { Readers().Add(std::move(kind), std::move(reader)); }
+void RegisterScriptEvent(std::string kind, ScriptEventReader reader) {
+    Readers().Add(std::move(kind), std::move(reader));
+}
 void MarkBeforeStartKind(std::string kind) { BeforeStartKinds().Add(std::move(kind), {}); }
 
 std::string InputScript::Load(const std::filesystem::path& file) {

@@ -204,7 +204,9 @@ void Touchscreen::Commit() {
 
 // ================================================================ processors
 
-void RegisterProcessor(std::string name, ProcessorFactory factory) { Processors().Add(std::move(name), std::move(factory)); }
+void RegisterProcessor(std::string name, ProcessorFactory factory) {
+    Processors().Add(std::move(name), std::move(factory));
+}
 
 bool HasProcessor(std::string_view name) { return Processors().Contains(name); }
 

@@ -177,10 +177,9 @@ void NavMeshAgent::Move(glm::vec3 offset) {
 }
 
 bool NavMeshAgent::Warp(glm::vec3 position) {
-    if (!IsActiveAndEnabled() || !nav_ || !nav_->crowd_) {
-        LogError("\"Warp\" can only be called on an active agent on a navigation mesh ({})", Owner().Path());
-        return false;
-    }
+    HL_ERROR_RETURN_VALUE_IF(!IsActiveAndEnabled() || !nav_ || !nav_->crowd_, false,
+                             "\"Warp\" can only be called on an active agent on a navigation mesh ({})",
+                             Owner().Path());
     return Place(position);
 }
 

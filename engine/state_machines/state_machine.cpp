@@ -189,8 +189,12 @@ std::string_view ActionName(const Action& a) {
 }  // namespace
 
 void Action::ActionLogInfo(std::string text) { fsm_->AddActionLog(LogLevel::Info, ActionName(*this), std::move(text)); }
-void Action::ActionLogWarning(std::string text) { fsm_->AddActionLog(LogLevel::Warning, ActionName(*this), std::move(text)); }
-void Action::ActionLogError(std::string text) { fsm_->AddActionLog(LogLevel::Error, ActionName(*this), std::move(text)); }
+void Action::ActionLogWarning(std::string text) {
+    fsm_->AddActionLog(LogLevel::Warning, ActionName(*this), std::move(text));
+}
+void Action::ActionLogError(std::string text) {
+    fsm_->AddActionLog(LogLevel::Error, ActionName(*this), std::move(text));
+}
 
 // ================================================================ the machine
 

@@ -486,10 +486,7 @@ std::string ReadPointerEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     }
     out = [path, phase, pos, id](World& w) {
         SceneObject* o = w.FindAny(path);
-        if (!o) {
-            LogWarning("Input script: no object \"{}\" for a pointer event", path);
-            return;
-        }
+        HL_WARN_RETURN_IF(!o, "Input script: no object \"{}\" for a pointer event", path);
         EventSystem::Current(w).Pointer(phase, *o, pos, id);
     };
     return {};
