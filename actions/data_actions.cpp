@@ -21,19 +21,10 @@ namespace {
 Variable* FindStringArray(const SceneObject& o, const std::string& fsmName, const std::string& arrayName,
                           Ref<StateMachine>& targetFsm) {
     targetFsm = Ref<StateMachine>(StateMachine::Find(o, fsmName));
-    if (!targetFsm) {
-        engine::LogWarning("FSM not found: {}", fsmName);
-        return nullptr;
-    }
+    HL_WARN_RETURN_VALUE_IF(!targetFsm, nullptr, "FSM not found: {}", fsmName);
     Variable* array = targetFsm->Variables().Find(arrayName, VarType::Array);
-    if (!array) {
-        engine::LogWarning("Array not found: {}", arrayName);
-        return nullptr;
-    }
-    if (array->elementType != VarType::String) {
-        engine::LogWarning("Array is not STRING type!");
-        return nullptr;
-    }
+    HL_WARN_RETURN_VALUE_IF(!array, nullptr, "Array not found: {}", arrayName);
+    HL_WARN_RETURN_VALUE_IF(array->elementType != VarType::String, nullptr, "Array is not STRING type!");
     return array;
 }
 

@@ -170,7 +170,7 @@ void CameraRelativeMoveDir::FindCamera() {
     } else if (!cameraObject.IsNone()) {
         if (SceneObject* o = cameraObject.Get().get()) _cam = Ref<engine::Transform>(o->GetTransform());
     }
-    if (!_cam) LogWarning("CameraRelativeMoveDir: не найдена камера. Проверь Use Main Camera и Camera Object.");
+    if (!_cam) ActionLogWarning("CameraRelativeMoveDir: не найдена камера. Проверь Use Main Camera и Camera Object.");
 }
 
 void CameraRelativeMoveDir::OnEnter() {

@@ -181,7 +181,7 @@ void SetLayerRecursive::Reset() {
 }
 
 void SetLayerRecursive::OnEnter() {
-    warned_ = false;
+    outOfRangeLog_.Reset();
     Apply();
     if (!everyFrame) Finish();
 }
@@ -193,12 +193,11 @@ void SetLayerRecursive::Apply() {
     if (!o) return;
     const int value = layer.Get();
     if (value < 0 || value > 31) {
-        // Once per entry, not every frame.
-        if (!warned_) engine::LogWarning("SetLayerRecursive: layer {} is outside 0..31; no layer changed", value);
-        warned_ = true;
+        if (outOfRangeLog_.Due())
+            engine::LogWarning("SetLayerRecursive: layer {} is outside 0..31; no layer changed", value);
         return;
     }
-    warned_ = false;
+    outOfRangeLog_.Reset();
     SetLayerTree(*o, value);
 }
 
@@ -364,11 +363,11 @@ void PlayerInputBlockAction::Reflect(engine::Reflector<PlayerInputBlockAction>& 
 void DestroyComponent::OnEnter() {
     SceneObject* o = Resolve(gameObject);
     if (!o) {
-        LogWarning("DestroyComponent: объект сцены не найден!");
+        ActionLogWarning("DestroyComponent: объект сцены не найден!");
     } else if (engine::Component* c = o->GetComponent(componentName.Get())) {
         GetWorld().Destroy(*c);
     } else {
-        LogWarning("DestroyComponent: Компонент '" + componentName.Get() + "' не найден на " + o->name + "!");
+        ActionLogWarning("DestroyComponent: Компонент '" + componentName.Get() + "' не найден на " + o->name + "!");
     }
     Finish();
 }

@@ -90,7 +90,7 @@ public:
 
 private:
     void Apply();
-    bool warned_ = false;  // an out-of-range layer was reported in this entry
+    engine::LogOnce outOfRangeLog_;  // once per entry, and again after an in-range layer
 };
 
 // Category "Custom/Environment".

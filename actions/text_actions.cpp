@@ -226,15 +226,9 @@ void Localization_SetLanguageByCode::Reset() { localeCode = std::string("en"); }
 void Localization_SetLanguageByCode::OnEnter() {
     Finish();
     engine::Localization& loc = GetWorld().Module<engine::Localization>();
-    if (!loc.HasLocaleProvider()) {
-        engine::LogWarning("Localization not initialized.");
-        return;
-    }
+    HL_WARN_RETURN_IF(!loc.HasLocaleProvider(), "Localization not initialized.");
     const auto& locales = loc.AvailableLocales();
-    if (locales.empty()) {
-        engine::LogWarning("No Locales found.");
-        return;
-    }
+    HL_WARN_RETURN_IF(locales.empty(), "No Locales found.");
     // An unset or empty code names no locale.
     const std::string& code = localeCode.Get();
     if (!code.empty()) {

@@ -115,19 +115,13 @@ void AdManager::LoadRewarded() {
 }
 
 void AdManager::OnInterstitialLoaded(std::shared_ptr<InterstitialAd> ad, std::optional<AdError> error) {
-    if (error || !ad) {
-        engine::LogWarning("Interstitial load failed: {}", error ? error->Text() : std::string());
-        return;
-    }
+    HL_WARN_RETURN_IF(error || !ad, "Interstitial load failed: {}", error ? error->Text() : std::string());
     interstitialAd = std::move(ad);
     interstitialAd->SetCallbacks(ShowingCallbacks(&AdManager::LoadInterstitial));
 }
 
 void AdManager::OnRewardedLoaded(std::shared_ptr<RewardedAd> ad, std::optional<AdError> error) {
-    if (error || !ad) {
-        engine::LogWarning("Rewarded load failed: {}", error ? error->Text() : std::string());
-        return;
-    }
+    HL_WARN_RETURN_IF(error || !ad, "Rewarded load failed: {}", error ? error->Text() : std::string());
     rewardedAd = std::move(ad);
     rewardedAd->SetCallbacks(ShowingCallbacks(&AdManager::LoadRewarded));
 }
@@ -221,10 +215,7 @@ bool AdManager::SafeToShow(double now) {
 
 void InterstitialHandler::ShowInterstitial() {
     AdManager* manager = AdManager::Instance.get();
-    if (!manager) {
-        engine::LogWarning("AdManager not found → skip");
-        return;
-    }
+    HL_WARN_RETURN_IF(!manager, "AdManager not found → skip");
     if (!manager->IsInterstitialReady()) {
         engine::LogInfo("Interstitial skipped (not ready)");
         return;
@@ -239,10 +230,7 @@ void InterstitialHandler::Reflect(engine::Reflector<InterstitialHandler>& r) {
 
 void RewardedHandler::ShowRewarded() {
     AdManager* manager = AdManager::Instance.get();
-    if (!manager) {
-        engine::LogWarning("AdManager not found → skip");
-        return;
-    }
+    HL_WARN_RETURN_IF(!manager, "AdManager not found → skip");
     if (manager->IsRewardedReady()) {
         engine::LogInfo("Rewarded showing...");
         manager->ShowRewarded(nullptr);  // the hook grants the game nothing

@@ -135,10 +135,7 @@ engine::Routine AdRegionChecker::WaitForAd() {
 }
 
 void AdRegionChecker::SendNoAdEvent() {
-    if (!targetFsm) {
-        engine::LogWarning("AdRegionChecker: Target FSM не назначен!");
-        return;
-    }
+    HL_WARN_RETURN_IF(!targetFsm, "AdRegionChecker: Target FSM не назначен!");
     targetFsm->SendEvent(noAdEvent);
 }
 

@@ -76,10 +76,8 @@ void AdInterstitial::LoadInterstitialAd() {
 }
 
 void AdInterstitial::OnLoaded(std::shared_ptr<engine::InterstitialAd> ad, std::optional<AdError> error) {
-    if (error || !ad) {
-        engine::LogError("interstitial ad failed to load an ad with error : {}", error ? error->Text() : std::string());
-        return;
-    }
+    HL_ERROR_RETURN_IF(error || !ad, "interstitial ad failed to load an ad with error : {}",
+                       error ? error->Text() : std::string());
     engine::LogInfo("Interstitial ad loaded with response : {}", ad->ResponseInfo());
     _interstitialAd = std::move(ad);
     engine::MainThreadQueue& queue = GetWorld().MainThread();

@@ -21,17 +21,10 @@ void RegisterPlayerInputTypes() {
     engine::Register<GamepadOverlay>("GamepadOverlay");
     engine::Register<InputActionDebugger>("InputActionDebugger");
     engine::Register<ClickDetector>("ClickDetector");
-    static bool once = [] {
-        // The processor registers itself once when the game starts, after the first scene loads.
-        engine::RegisterAfterSceneLoad([](engine::World&) {
-            static bool started = false;
-            if (started) return;
-            started = true;
-            scrip::DeltaTimeScaleProcessor::Initialize();
-        });
-        return true;
-    }();
-    (void)once;
+    // The processor registers itself when the game starts, after the first scene loads; the
+    // loads after it find it registered.
+    engine::RegisterAfterSceneLoad("DeltaTimeScale processor",
+                                   [](engine::World&) { scrip::DeltaTimeScaleProcessor::Initialize(); });
 }
 
 }  // namespace input

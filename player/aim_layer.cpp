@@ -323,15 +323,10 @@ engine::Transform* FirstNamed(const std::vector<engine::Transform*>& candidates,
 }  // namespace
 
 void FixSkinnedMesh::Start() {
-    if (!oldRenderer || !newRenderer) {
-        engine::LogWarning("FixSkinnedMesh on \"{}\": a renderer is not set; nothing rebound", Owner().Path());
-        return;
-    }
-    if (!oldRenderer->rootBone) {
-        engine::LogWarning("FixSkinnedMesh on \"{}\": the old renderer has no root bone; nothing rebound",
-                           Owner().Path());
-        return;
-    }
+    HL_WARN_RETURN_IF(!oldRenderer || !newRenderer, "FixSkinnedMesh on \"{}\": a renderer is not set; nothing rebound",
+                      Owner().Path());
+    HL_WARN_RETURN_IF(!oldRenderer->rootBone,
+                      "FixSkinnedMesh on \"{}\": the old renderer has no root bone; nothing rebound", Owner().Path());
     // 1.
     std::vector<engine::Transform*> candidates;
     CollectActive(*oldRenderer->rootBone->Root(), candidates);

@@ -113,9 +113,7 @@ engine::RaycastHit CCSlopeSlide::UnderFeet(const engine::RaycastHit& hit) {
 
 void CCSlopeSlide::Update() {
     if (!cc) {
-        if (!reportedMissingController_)
-            engine::LogError("CCSlopeSlide on \"{}\": no CharacterController", Owner().name);
-        reportedMissingController_ = true;
+        if (noControllerLog_.Due()) engine::LogError("CCSlopeSlide on \"{}\": no CharacterController", Owner().name);
         return;
     }
     const float dt = GetWorld().DeltaTime();
@@ -283,10 +281,7 @@ void KeepBetweenScenes::Awake() {
     if (!instance) {
         instance = engine::Ref<KeepBetweenScenes>(this);
         world.DontDestroyOnLoad(Owner());
-        if (!variable) {
-            engine::LogWarning("Global FSM variable '{}' не найдена!", globalVariableName);
-            return;
-        }
+        HL_WARN_RETURN_IF(!variable, "Global FSM variable '{}' не найдена!", globalVariableName);
         if (!variable->As<engine::Ref<engine::SceneObject>>())
             variable->Set(engine::Ref<engine::SceneObject>(&Owner()));
     } else if (instance.get() != this) {

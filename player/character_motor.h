@@ -78,7 +78,7 @@ private:
     double lastJumpTime = -999;
     bool airborne = false;
     bool jumpHeld = true;
-    bool reportedMissingController_ = false;
+    engine::LogOnce noControllerLog_;
 };
 
 // Answers whether a crouched player has room to stand up.

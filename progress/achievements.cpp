@@ -203,10 +203,7 @@ void AchievementManager::SubmitScoreToEnding(const std::string& ending, int64_t 
             board = e.board;
             break;
         }
-    if (!board) {
-        engine::LogWarning("Лидерборд для концовки '{}' не найден!", ending);
-        return;
-    }
+    HL_WARN_RETURN_IF(!board, "Лидерборд для концовки '{}' не найден!", ending);
     engine::Ref<AchievementManager> self(this);
     engine::GamesServiceOf(GetWorld()).ReportScore(ToMilliseconds(score), *board, [self, ending](bool success) {
         if (!self) return;

@@ -38,10 +38,9 @@ void RunAwayAI::ResolveParameters() {
     resolved_ = true;
 }
 
-bool RunAwayAI::Present(const Ref<Transform>& point, bool& warned, const char* what) {
+bool RunAwayAI::Present(const Ref<Transform>& point, engine::LogOnce& missingLog, const char* what) {
     if (point) return true;
-    if (!warned) engine::LogWarning("{}: RunAwayAI has no {}; it stays as it is", Owner().Path(), what);
-    warned = true;
+    if (missingLog.Due()) engine::LogWarning("{}: RunAwayAI has no {}; it stays as it is", Owner().Path(), what);
     return false;
 }
 
@@ -84,7 +83,7 @@ void RunAwayAI::SetIdleAnimation() {
 }
 
 void RunAwayAI::RunToBestEscapePoint() {
-    if (!HasAgent() || !Present(player, warnedPlayer_, "player")) return;
+    if (!HasAgent() || !Present(player, noPlayerLog_, "player")) return;
     float best = -999.f;
     const Transform* chosen = nullptr;
     const glm::vec3 playerPos = player->Position();
@@ -154,7 +153,7 @@ void RunAwayAI::Update() {
 
     // 1. The end run: nothing else runs in end mode.
     if (endSpeedyMode) {
-        if (!Present(endSpeedyPoint, warnedEnd_, "end point")) return;
+        if (!Present(endSpeedyPoint, noEndLog_, "end point")) return;
         const glm::vec3 end = endSpeedyPoint->Position();
         if (ArrivedAt(end)) {
             self.SetPosition(end);
@@ -179,7 +178,7 @@ void RunAwayAI::Update() {
     // 3. The return has priority over everything but the end run.
     if (returningToStart) {
         if (!stopAnimationControl) SetRunAnimation();
-        if (!Present(startPoint, warnedStart_, "start point")) return;
+        if (!Present(startPoint, noStartLog_, "start point")) return;
         const glm::vec3 start = startPoint->Position();
         if (ArrivedAt(start)) {
             returningToStart = false;
@@ -194,7 +193,7 @@ void RunAwayAI::Update() {
 
     // 4. Fleeing and watching.
     if (!systemEnabled) return;
-    if (!Present(player, warnedPlayer_, "player")) return;
+    if (!Present(player, noPlayerLog_, "player")) return;
     const float d = glm::length(self.Position() - player->Position());
     if (isRunning) {
         if (!stopAnimationControl) SetRunAnimation();

@@ -54,7 +54,7 @@ private:
     void FaceLookDirectionObject();
     bool HasAgent();
     void ResolveParameters();
-    bool Present(const engine::Ref<engine::Transform>& point, bool& warned, const char* what);
+    bool Present(const engine::Ref<engine::Transform>& point, engine::LogOnce& missingLog, const char* what);
     bool ArrivedAt(glm::vec3 point) const;
 
     engine::Ref<engine::NavMeshAgent> agent;
@@ -68,7 +68,7 @@ private:
     float timer = 0;
     bool fetched_ = false;
     bool resolved_ = false;
-    bool warnedPlayer_ = false, warnedStart_ = false, warnedEnd_ = false;
+    engine::LogOnce noPlayerLog_, noStartLog_, noEndLog_;
 };
 
 // Pushes its agent away from the nearest edge of the navigation mesh.

@@ -32,11 +32,8 @@ void SimonSays::OnEnable() {
     DropCutStep();
     if (!moveAction.IsSet()) return;
     engine::InputAction* action = moveAction.Get(GetWorld());
-    if (!action) {
-        engine::LogWarning("SimonSays on \"{}\": no input action \"{}\"; the stick is not connected", Owner().Path(),
-                           moveAction.name);
-        return;
-    }
+    HL_WARN_RETURN_IF(!action, "SimonSays on \"{}\": no input action \"{}\"; the stick is not connected",
+                      Owner().Path(), moveAction.name);
     action->Enable();
     boundAction_ = engine::Ref<engine::InputAction>(action);
     moveHandler_ = action->AddPerformed(*this, [this](engine::InputAction& context) { OnMovePerformed(context); });
@@ -109,16 +106,11 @@ void SimonSays::OnPlayerInput(int index) {
 
 void SimonSays::StartGame() {
     // Without buttons a round could draw no index and replay nothing that exists.
-    if (buttons.empty()) {
-        engine::LogWarning("SimonSays on \"{}\": no buttons; the game does not start", Owner().Path());
-        return;
-    }
+    HL_WARN_RETURN_IF(buttons.empty(), "SimonSays on \"{}\": no buttons; the game does not start", Owner().Path());
     // The rounds are routines, which an inactive object cannot run: the game would stay
     // "playing" with no round ever coming.
-    if (!Owner().ActiveInHierarchy()) {
-        engine::LogWarning("SimonSays on \"{}\": the object is inactive; the game does not start", Owner().Path());
-        return;
-    }
+    HL_WARN_RETURN_IF(!Owner().ActiveInHierarchy(),
+                      "SimonSays on \"{}\": the object is inactive; the game does not start", Owner().Path());
     if (moveAction.IsSet())
         if (engine::InputAction* action = moveAction.Get(GetWorld())) action->Enable();
     StopAllRoutines();

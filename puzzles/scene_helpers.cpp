@@ -172,10 +172,7 @@ void FridgeItem::FetchParts() {
 void FridgeItem::MoveToSide() {
     // Called from the scene on an object inactive since it was loaded: no creation step yet.
     if (!partsFetched_) FetchParts();
-    if (!rect) {
-        engine::LogWarning("FridgeItem on \"{}\": no RectTransform on the object; it cannot slide", Owner().Path());
-        return;
-    }
+    HL_WARN_RETURN_IF(!rect, "FridgeItem on \"{}\": no RectTransform on the object; it cannot slide", Owner().Path());
     engine::Random& random = GetWorld().GetRandom();
     const float x = rect->anchoredPosition.x;
     // Ties go right; the span of 5 is fixed.

@@ -24,11 +24,8 @@ void LockMiniGame::StartMiniGame() {
     StopAllRoutines();
     if (!PanelsComplete()) return;
     // The set-up is a routine, which an inactive object cannot run.
-    if (!Owner().ActiveInHierarchy()) {
-        engine::LogWarning("LockMiniGame on \"{}\": the object is inactive; the lock pick does not start",
-                           Owner().Path());
-        return;
-    }
+    HL_WARN_RETURN_IF(!Owner().ActiveInHierarchy(),
+                      "LockMiniGame on \"{}\": the object is inactive; the lock pick does not start", Owner().Path());
     StartRoutine(StartRoutine());
 }
 
@@ -39,10 +36,8 @@ void LockMiniGame::StopMiniGame() {
 }
 
 bool LockMiniGame::PanelsComplete() const {
-    if (panels.empty()) {
-        engine::LogError("LockMiniGame on \"{}\": no panels; the lock pick does not start", Owner().Path());
-        return false;
-    }
+    HL_ERROR_RETURN_VALUE_IF(panels.empty(), false, "LockMiniGame on \"{}\": no panels; the lock pick does not start",
+                             Owner().Path());
     bool complete = true;
     for (size_t i = 0; i < panels.size(); ++i) {
         const PanelScreen& p = panels[i];
@@ -274,10 +269,8 @@ void QuickTimeEvent::OnDisable() {
 
 void QuickTimeEvent::StartQTE() {
     if (isActive) return;
-    if (!timerImage || !timerRect) {
-        engine::LogError("QuickTimeEvent on \"{}\": no timer image; the countdown does not start", Owner().Path());
-        return;
-    }
+    HL_ERROR_RETURN_IF(!timerImage || !timerRect,
+                       "QuickTimeEvent on \"{}\": no timer image; the countdown does not start", Owner().Path());
     ApplyTimer(startSize, startColor);
     isActive = true;
     if (!StartRoutine(QTERoutine())) isActive = false;  // refused: no countdown would ever end it

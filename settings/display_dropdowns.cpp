@@ -144,10 +144,8 @@ void FPSDropdown::AddEntries(std::vector<std::string>& labels) {
 }
 
 void FPSDropdown::ApplyFPS(int index) {
-    if (index < 0 || index >= static_cast<int>(fpsOptions.size())) {
-        engine::LogWarning("{}: no frame-rate option {}", Owner().Path(), index);
-        return;
-    }
+    HL_WARN_RETURN_IF(index < 0 || index >= static_cast<int>(fpsOptions.size()), "{}: no frame-rate option {}",
+                      Owner().Path(), index);
     const int value = fpsOptions[static_cast<size_t>(index)];
     engine::Display::Of(GetWorld()).SetTargetFrameRate(value);  // vertical sync is left as it is
     StoreIndex(index);
@@ -188,10 +186,8 @@ void ResolutionDropdown::AddEntries(std::vector<std::string>& labels) {
 }
 
 void ResolutionDropdown::ApplyResolution(int index) {
-    if (index < 0 || index >= static_cast<int>(resolutions.size())) {
-        engine::LogWarning("{}: no resolution option {}", Owner().Path(), index);
-        return;
-    }
+    HL_WARN_RETURN_IF(index < 0 || index >= static_cast<int>(resolutions.size()), "{}: no resolution option {}",
+                      Owner().Path(), index);
     const auto [width, height] = resolutions[static_cast<size_t>(index)];
     engine::Display& d = engine::Display::Of(GetWorld());
     d.SetFullScreenMode(engine::FullScreenMode::ExclusiveFullScreen);

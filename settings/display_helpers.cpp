@@ -190,11 +190,9 @@ void OpenURLButton::Start() {
 }
 
 void OpenURLButton::OpenURL() {
-    if (!IsWebLink(urlToOpen)) {
-        engine::LogWarning("{}: OpenURLButton opens only http and https links with a host; not opened: {}",
-                           Owner().Path(), Quoted(urlToOpen));
-        return;
-    }
+    HL_WARN_RETURN_IF(!IsWebLink(urlToOpen),
+                      "{}: OpenURLButton opens only http and https links with a host; not opened: {}", Owner().Path(),
+                      Quoted(urlToOpen));
     engine::Display::Of(GetWorld()).OpenURL(urlToOpen);
 }
 

@@ -120,10 +120,7 @@ void SliderValueDisplay::Reflect(engine::Reflector<SliderValueDisplay>& r) {
 // ---------------------------------------------------------------- TogglePreference
 
 void TogglePreference::Start() {
-    if (!toggle) {
-        engine::LogWarning("{}: TogglePreference has no toggle", Owner().Path());
-        return;
-    }
+    HL_WARN_RETURN_IF(!toggle, "{}: TogglePreference has no toggle", Owner().Path());
     toggle->SetIsOnWithoutNotify(GetWorld().Prefs().GetInt(PREF_KEY, 0) == 1);
     toggle->onValueChanged.AddListener(*this, [this](bool v) { SetValue(v); });
 }

@@ -1,5 +1,7 @@
 #include "engine/core/scene.h"
 
+#include "engine/core/registry.h"
+
 #include <algorithm>
 
 namespace engine {
@@ -28,7 +30,10 @@ void Component::SetEnabled(bool on) {
     }
 }
 
-const TypeInfo* Component::Type() const { return Types().Find(std::type_index(typeid(*this))); }
+const TypeInfo* Component::Type() const {
+    if (!type_) type_ = Types().Find(std::type_index(typeid(*this)));
+    return type_;
+}
 
 RoutineHandle Component::StartRoutine(Routine routine) { return GetWorld().StartRoutine(*this, std::move(routine)); }
 void Component::StopRoutine(RoutineHandle handle) { GetWorld().StopRoutine(handle); }

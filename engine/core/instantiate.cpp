@@ -15,15 +15,14 @@ struct Pending {
     bool active;
 };
 
-void CopyComponents(const SceneObject& from, SceneObject& to, LoadContext& ctx, bool& warned) {
+void CopyComponents(const SceneObject& from, SceneObject& to, LoadContext& ctx, LogOnce& uncopiedLog) {
     for (const auto& c : from.Components()) {
         if (c->DestroyPendingFlag()) continue;
         const TypeInfo* type = c->Type();
         if (dynamic_cast<const Transform*>(c.get())) continue;
         if (!type || !type->addComponent) {
-            if (!warned)
+            if (uncopiedLog.Due())
                 LogWarning("Instantiate \"{}\": a component of an unregistered type is not copied", from.Path());
-            warned = true;
             continue;
         }
         // The k-th component of a type in the template maps to the k-th in the copy, so one that
@@ -39,8 +38,8 @@ void CopyComponents(const SceneObject& from, SceneObject& to, LoadContext& ctx, 
         if (!made) made = to.AddComponent(*type);
         if (!made) continue;
         if (type->customLoad) {
-            if (!warned) LogWarning("Instantiate \"{}\": {} keeps its defaults in the copy", from.Path(), type->name);
-            warned = true;
+            if (uncopiedLog.Due())
+                LogWarning("Instantiate \"{}\": {} keeps its defaults in the copy", from.Path(), type->name);
         } else {
             ctx.component = type->name;
             for (const FieldInfo& f : type->fields) {
@@ -53,12 +52,13 @@ void CopyComponents(const SceneObject& from, SceneObject& to, LoadContext& ctx, 
     }
 }
 
-void CopyTree(const SceneObject& from, SceneObject& to, LoadContext& ctx, bool& warned, std::vector<Pending>& pending) {
+void CopyTree(const SceneObject& from, SceneObject& to, LoadContext& ctx, LogOnce& uncopiedLog,
+              std::vector<Pending>& pending) {
     to.tag = from.tag;
     to.layer = from.layer;
     pending.push_back({&to, from.ActiveSelf()});
     ctx.object = from.Path();
-    CopyComponents(from, to, ctx, warned);
+    CopyComponents(from, to, ctx, uncopiedLog);
     for (Transform* child : from.GetTransform().Children()) {
         const SceneObject& src = child->Owner();
         if (src.DestroyPending()) continue;
@@ -67,7 +67,7 @@ void CopyTree(const SceneObject& from, SceneObject& to, LoadContext& ctx, bool& 
         dst.GetTransform().SetLocalPosition(child->LocalPosition());
         dst.GetTransform().SetLocalRotation(child->LocalRotation());
         dst.GetTransform().SetLocalScale(child->LocalScale());
-        CopyTree(src, dst, ctx, warned, pending);
+        CopyTree(src, dst, ctx, uncopiedLog, pending);
     }
 }
 
@@ -87,9 +87,9 @@ SceneObject& Instantiate(const SceneObject& original) {
     ctx.file = "Instantiate";
     ctx.findObject = [&world](std::string_view path) { return world.FindAny(path); };
     ctx.findAsset = [&world](std::string_view name) { return world.FindAsset(name); };
-    bool warned = false;
+    LogOnce uncopiedLog;  // one line for the whole copy
     std::vector<Pending> pending;
-    CopyTree(original, copy, ctx, warned, pending);
+    CopyTree(original, copy, ctx, uncopiedLog, pending);
     // Children first take their own flags; the root last, so activation runs once, top down.
     for (size_t i = pending.size(); i-- > 1;) pending[i].copy->SetActive(pending[i].active);
     copy.SetActive(pending[0].active);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/core/field_codecs.h"
+#include "engine/core/registry.h"
 #include "engine/core/scene.h"
 
 namespace engine {
@@ -26,38 +27,6 @@ const EntryInfo* TypeInfo::FindEntry(std::string_view n) const {
     for (auto& e : entries)
         if (e.name == n) return &e;
     return nullptr;
-}
-
-TypeInfo& Registry::Add(std::string name, std::type_index type, TypeKind kind, bool& added) {
-    for (auto& t : types_)
-        if (t->name == name) {
-            added = false;
-            return *t;
-        }
-    auto t = std::make_unique<TypeInfo>();
-    t->name = std::move(name);
-    t->type = type;
-    t->kind = kind;
-    types_.push_back(std::move(t));
-    added = true;
-    return *types_.back();
-}
-
-const TypeInfo* Registry::Find(std::string_view name) const {
-    for (auto& t : types_)
-        if (t->name == name) return t.get();
-    return nullptr;
-}
-
-const TypeInfo* Registry::Find(std::type_index type) const {
-    for (auto& t : types_)
-        if (t->type == type) return t.get();
-    return nullptr;
-}
-
-Registry& Types() {
-    static Registry registry;
-    return registry;
 }
 
 std::string QuotedExcerpt(std::string_view s) {

@@ -92,24 +92,6 @@ struct TypeInfo {
     const EntryInfo* FindEntry(std::string_view n) const;
 };
 
-class Registry {
-public:
-    // Adds a type, or returns the one already there under that name.
-    TypeInfo& Add(std::string name, std::type_index type, TypeKind kind, bool& added);
-    const TypeInfo* Find(std::string_view name) const;
-    const TypeInfo* Find(std::type_index type) const;
-    template <class T>
-    const TypeInfo* Find() const {
-        return Find(std::type_index(typeid(T)));
-    }
-    const std::vector<std::unique_ptr<TypeInfo>>& All() const { return types_; }
-
-private:
-    std::vector<std::unique_ptr<TypeInfo>> types_;
-};
-
-Registry& Types();
-
 // Converts an entry argument from the scene file into the entry's argument kind.
 LoadError ArgFromJson(ArgKind kind, const Json& j, LoadContext& ctx, Value& out);
 

@@ -1,9 +1,108 @@
 #pragma once
-// Registering a component, action or asset type under its scene-file name.
-#include "engine/state_machines/state_machine.h"
+// The process's one registry: component, action and asset types, and every other table of things
+// registered by name (scene-file sections, script events, input processors, settings files, ...).
+// Lookups are hashed, and a second registration under a name changes nothing, so every part may
+// register at start-up without asking whether it has already.
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/core/reflect.h"
+#include "engine/core/scene.h"
 
 namespace engine {
 
+class Action;
+
+// Things registered by name, in registration order; the first registration of a name holds.
+template <class V>
+class NamedTable {
+public:
+    struct Entry {
+        std::string name;
+        V value;
+    };
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    // True when added; false when the name was there already.
+    bool Add(std::string name, V value) {
+        if (index_.contains(name)) return false;
+        entries_.push_back({std::move(name), std::move(value)});
+        index_.emplace(entries_.back().name, entries_.size() - 1);
+        return true;
+    }
+    size_t IndexOf(std::string_view name) const {
+        auto it = index_.find(name);
+        return it == index_.end() ? npos : it->second;
+    }
+    bool Contains(std::string_view name) const { return index_.contains(name); }
+    const V* Find(std::string_view name) const {
+        const size_t i = IndexOf(name);
+        return i == npos ? nullptr : &entries_[i].value;
+    }
+    size_t Size() const { return entries_.size(); }
+    const Entry& At(size_t i) const { return entries_[i]; }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+private:
+    std::deque<Entry> entries_;  // a deque: the index's keys view the names where they stand
+    std::unordered_map<std::string_view, size_t> index_;
+};
+
+// The component, action and asset types, by scene-file name and by C++ type.
+class TypeTable {
+public:
+    // Adds a type, or returns the one already there under that name.
+    TypeInfo& Add(std::string name, std::type_index type, TypeKind kind, bool& added);
+    const TypeInfo* Find(std::string_view name) const;
+    const TypeInfo* Find(std::type_index type) const;
+    template <class T>
+    const TypeInfo* Find() const {
+        return Find(std::type_index(typeid(T)));
+    }
+    // In registration order.
+    const std::vector<std::unique_ptr<TypeInfo>>& All() const { return types_; }
+
+private:
+    std::vector<std::unique_ptr<TypeInfo>> types_;
+    std::unordered_map<std::string_view, TypeInfo*> byName_;
+    std::unordered_map<std::type_index, TypeInfo*> byType_;
+};
+
+class Registry {
+public:
+    TypeTable types;
+
+    // The other tables, one per kind of name, each made on first use. The part of the engine that
+    // reads a table declares it beside its readers: `struct ScriptEventKinds : NamedTable<...> {};`.
+    template <class T>
+    T& Table() {
+        auto& slot = tables_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_unique<Holder<T>>();
+        return static_cast<Holder<T>&>(*slot).table;
+    }
+
+private:
+    struct AnyTable {
+        virtual ~AnyTable() = default;
+    };
+    template <class T>
+    struct Holder final : AnyTable {
+        T table;
+    };
+    std::unordered_map<std::type_index, std::unique_ptr<AnyTable>> tables_;
+};
+
+Registry& TheRegistry();
+TypeTable& Types();
+
+// Registers a component, action or asset type under its scene-file name.
 template <class T>
 const TypeInfo& Register(std::string name) {
     TypeKind kind = std::is_base_of_v<Action, T>  ? TypeKind::Action
@@ -28,8 +127,5 @@ const TypeInfo& Register(std::string name) {
     T::Reflect(r);
     return info;
 }
-
-// The engine's own types (Transform, StateMachine, the built-in actions).
-void RegisterEngineTypes();
 
 }  // namespace engine

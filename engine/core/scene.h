@@ -89,6 +89,7 @@ private:
 
     void UpdateLive();
     SceneObject* owner_ = nullptr;
+    mutable const TypeInfo* type_ = nullptr;  // found on the first ask
     uint64_t sequence_ = 0;
     int order_ = 0;
     bool enabled_ = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/registry.h"
 #include "engine/core/world_modules.h"
 
 namespace engine {

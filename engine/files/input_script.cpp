@@ -1,10 +1,10 @@
 #include "engine/files/input_script.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <variant>
 
 #include "engine/core/field_codecs.h"
+#include "engine/core/registry.h"
 #include "engine/files/scene_file.h"
 #include "engine/state_machines/state_machine.h"
 
@@ -12,10 +12,13 @@ namespace engine {
 
 namespace {
 
-std::map<std::string, ScriptEventReader>& Readers();
-std::set<std::string>& BeforeStartKinds() {
-    static std::set<std::string> kinds;
-    return kinds;
+struct ScriptEventKinds : NamedTable<ScriptEventReader> {};
+struct BeforeStartKindSet : NamedTable<std::monostate> {};
+
+ScriptEventKinds& Readers();
+BeforeStartKindSet& BeforeStartKinds() {
+    static BeforeStartKindSet& table = TheRegistry().Table<BeforeStartKindSet>();
+    return table;
 }
 
 LoadError ReadPath(const Json& j, const char* key, std::string& out) {
@@ -39,10 +42,7 @@ LoadError ReadCall(const Json& j, ScriptContext&, ScriptAction& out) {
     out = [path, type, info, entry, arg, kind](World& w) {
         SceneObject* o = w.FindAny(path);
         Component* c = o ? o->GetComponent(*info) : nullptr;
-        if (!c) {
-            LogWarning("Input script: no {} on \"{}\"", type, path);
-            return;
-        }
+        HL_WARN_RETURN_IF(!c, "Input script: no {} on \"{}\"", type, path);
         LoadContext ctx;
         ctx.world = &w;
         ctx.findObject = [&w](std::string_view p) { return w.FindAny(p); };
@@ -65,10 +65,7 @@ LoadError ReadSend(const Json& j, ScriptContext&, ScriptAction& out) {
     out = [path, machine, event](World& w) {
         SceneObject* o = w.FindAny(path);
         StateMachine* m = o ? StateMachine::Find(*o, machine) : nullptr;
-        if (!m) {
-            LogWarning("Input script: no state machine \"{}\" on \"{}\"", machine, path);
-            return;
-        }
+        HL_WARN_RETURN_IF(!m, "Input script: no state machine \"{}\" on \"{}\"", machine, path);
         m->SendEvent(event);
     };
     return {};
@@ -100,10 +97,7 @@ LoadError ReadPlace(const Json& j, ScriptContext&, ScriptAction& out) {
         if (auto e = ReadFloats(j["rotation"], &rot.x, 3); e.Failed()) return "rotation: " + e;
     out = [=](World& w) {
         SceneObject* o = w.FindAny(path);
-        if (!o) {
-            LogWarning("Input script: no object \"{}\" to place", path);
-            return;
-        }
+        HL_WARN_RETURN_IF(!o, "Input script: no object \"{}\" to place", path);
         if (hasPos) o->GetTransform().SetPosition(pos);
         if (hasRot) o->GetTransform().SetRotation(Euler(rot));
     };
@@ -126,18 +120,27 @@ LoadError ReadLoad(const Json& j, ScriptContext& ctx, ScriptAction& out) {
     return {};
 }
 
-std::map<std::string, ScriptEventReader>& Readers() {
-    static std::map<std::string, ScriptEventReader> readers = {
-        {"call", ReadCall},   {"send", ReadSend},   {"focus", ReadFocus},
-        {"pause", ReadPause}, {"place", ReadPlace}, {"load", ReadLoad},
-    };
+// The script's own kinds are there before any part registers its own.
+ScriptEventKinds& Readers() {
+    static ScriptEventKinds& readers = []() -> ScriptEventKinds& {
+        auto& r = TheRegistry().Table<ScriptEventKinds>();
+        r.Add("call", ReadCall);
+        r.Add("send", ReadSend);
+        r.Add("focus", ReadFocus);
+        r.Add("pause", ReadPause);
+        r.Add("place", ReadPlace);
+        r.Add("load", ReadLoad);
+        return r;
+    }();
     return readers;
 }
 
 }  // namespace
 
-void RegisterScriptEvent(std::string kind, ScriptEventReader reader) { Readers()[std::move(kind)] = std::move(reader); }
-void MarkBeforeStartKind(std::string kind) { BeforeStartKinds().insert(std::move(kind)); }
+void RegisterScriptEvent(std::string kind, ScriptEventReader reader) {
+    Readers().Add(std::move(kind), std::move(reader));
+}
+void MarkBeforeStartKind(std::string kind) { BeforeStartKinds().Add(std::move(kind), {}); }
 
 std::string InputScript::Load(const std::filesystem::path& file) {
     Json j;
@@ -160,10 +163,10 @@ LoadError ReadEvent(const Json& ev, const ScriptContext& ctx, ScriptEvent& se) {
     se.time = ev["time"].get<double>();
     for (auto& [k, v] : ev.items()) {
         if (k == "time") continue;
-        auto it = Readers().find(k);
-        if (it == Readers().end()) return "unknown kind \"" + k + "\"";
+        const ScriptEventReader* read = Readers().Find(k);
+        if (!read) return "unknown kind \"" + k + "\"";
         ScriptContext c = ctx;
-        if (auto e = it->second(v, c, se.apply); e.Failed()) return k + ": " + e;
+        if (auto e = (*read)(v, c, se.apply); e.Failed()) return k + ": " + e;
         se.kind = k;
     }
     return {};
@@ -206,7 +209,7 @@ std::string InputScript::LoadJson(const Json& script, const std::string& fileNam
 
 void InputScript::ApplyBeforeStart(World& world) {
     for (auto& e : events_)
-        if (e.time == 0 && BeforeStartKinds().count(e.kind) && e.apply) {
+        if (e.time == 0 && BeforeStartKinds().Contains(e.kind) && e.apply) {
             e.apply(world);
             e.apply = nullptr;  // done; ApplyDue skips it
         }

@@ -13,22 +13,27 @@
 
 #include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace engine {
 
 namespace {
 
-std::map<std::string, SceneSectionReader>& Sections() {
-    static std::map<std::string, SceneSectionReader> s;
-    return s;
+struct SceneSections : NamedTable<SceneSectionReader> {};
+struct ObjectKeys : NamedTable<ObjectKeyReader> {};
+struct AfterLoadHooks : NamedTable<std::function<void(World&)>> {};
+
+SceneSections& Sections() {
+    static SceneSections& table = TheRegistry().Table<SceneSections>();
+    return table;
 }
-std::vector<std::function<void(World&)>>& AfterLoadHooks() {
-    static std::vector<std::function<void(World&)>> h;
-    return h;
+ObjectKeys& ObjectKeyReaders() {
+    static ObjectKeys& table = TheRegistry().Table<ObjectKeys>();
+    return table;
 }
-std::map<std::string, ObjectKeyReader>& ObjectKeys() {
-    static std::map<std::string, ObjectKeyReader> k;
-    return k;
+AfterLoadHooks& AfterLoad() {
+    static AfterLoadHooks& table = TheRegistry().Table<AfterLoadHooks>();
+    return table;
 }
 
 struct LineCol {
@@ -231,8 +236,8 @@ LoadError Loader::Object(const Json& j, Transform* parent, const std::string& pa
                 t.SetLocalRotation(Euler(x));
             else
                 t.SetLocalScale(x);
-        } else if (auto it = ObjectKeys().find(k); it != ObjectKeys().end()) {
-            if (auto e = it->second(o, v, load_); e.Failed()) return k + ": " + e;
+        } else if (const ObjectKeyReader* read = ObjectKeyReaders().Find(k)) {
+            if (auto e = (*read)(o, v, load_); e.Failed()) return k + ": " + e;
         } else {
             return "unknown key \"" + k + "\"";
         }
@@ -311,7 +316,7 @@ LoadError Loader::Run(const Json& scene) {
     settings = world_.settings;
     for (auto& [k, v] : scene.items()) {
         if (k == "scene" || k == "settings" || k == "globals" || k == "objects" || k == "assets") continue;
-        if (!Sections().count(k)) return "unknown key \"" + k + "\"";
+        if (!Sections().Contains(k)) return "unknown key \"" + k + "\"";
     }
     if (scene.contains("scene") && !scene["scene"].is_string())
         return "scene: " + ExpectedType("a name", scene["scene"]);
@@ -337,9 +342,9 @@ LoadError Loader::Run(const Json& scene) {
     ctx_.component.clear();
     ctx_.field.clear();
     for (auto& [k, v] : scene.items()) {
-        auto it = Sections().find(k);
-        if (it == Sections().end()) continue;
-        if (auto e = it->second(v, load_); e.Failed()) return k + ": " + e;
+        const SceneSectionReader* read = Sections().Find(k);
+        if (!read) continue;
+        if (auto e = (*read)(v, load_); e.Failed()) return k + ": " + e;
     }
     return {};
 }
@@ -353,10 +358,14 @@ void Loader::Rollback() {
 }  // namespace
 
 void RegisterSceneSection(std::string key, SceneSectionReader reader) {
-    Sections()[std::move(key)] = std::move(reader);
+    Sections().Add(std::move(key), std::move(reader));
 }
-void RegisterObjectKey(std::string key, ObjectKeyReader reader) { ObjectKeys()[std::move(key)] = std::move(reader); }
-void RegisterAfterSceneLoad(std::function<void(World&)> hook) { AfterLoadHooks().push_back(std::move(hook)); }
+void RegisterObjectKey(std::string key, ObjectKeyReader reader) {
+    ObjectKeyReaders().Add(std::move(key), std::move(reader));
+}
+void RegisterAfterSceneLoad(std::string name, std::function<void(World&)> hook) {
+    AfterLoad().Add(std::move(name), std::move(hook));
+}
 
 namespace {
 
@@ -478,7 +487,6 @@ std::string ParseJsonText(const std::string& text, const std::string& name, Json
 
 std::string LoadSceneJson(World& world, const Json& scene, const std::string& fileName,
                           const std::filesystem::path& folder) {
-    RegisterEngineTypes();
     LoadContext ctx;
     ctx.world = &world;
     ctx.file = fileName;
@@ -512,7 +520,8 @@ std::string LoadSceneJson(World& world, const Json& scene, const std::string& fi
     for (auto& f : load.beforeAwake) f();
     world.CommitStaged(loader.staged);
     for (auto& f : load.afterAwake) f();
-    for (auto& h : AfterLoadHooks()) h(world);
+    // By index: a hook may register another.
+    for (size_t i = 0; i < AfterLoad().Size(); ++i) AfterLoad().At(i).value(world);
     return {};
 }
 

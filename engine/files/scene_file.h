@@ -37,7 +37,7 @@ using ObjectKeyReader = std::function<LoadError(SceneObject& staged, const Json&
 void RegisterSceneSection(std::string key, SceneSectionReader reader);
 void RegisterObjectKey(std::string key, ObjectKeyReader reader);
 // Runs after every successful load, once the new scene's creation steps have run (start-up hooks).
-void RegisterAfterSceneLoad(std::function<void(World&)> hook);
+void RegisterAfterSceneLoad(std::string name, std::function<void(World&)> hook);
 
 // Loads as the engine loads a scene: objects marked to survive stay, every other object goes.
 // Returns an empty string on success, else the error.

@@ -1,6 +1,7 @@
 // The scene-file face of state machines: variables, states, actions and their parameters.
 #include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
+#include "engine/state_machines/state_machine.h"
 
 namespace engine {
 

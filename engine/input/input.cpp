@@ -53,13 +53,10 @@ const std::vector<std::string>& KeyNames() {
     return names;
 }
 
-struct ProcessorRegistry {
-    std::map<std::string, ProcessorFactory, std::less<>> factories;
-    uint64_t generation = 0;
-};
-ProcessorRegistry& Processors() {
-    static ProcessorRegistry r;
-    return r;
+struct ProcessorTable : NamedTable<ProcessorFactory> {};
+ProcessorTable& Processors() {
+    static ProcessorTable& table = TheRegistry().Table<ProcessorTable>();
+    return table;
 }
 
 float Magnitude2(glm::vec2 v) { return v.x * v.x + v.y * v.y; }
@@ -209,14 +206,13 @@ void Touchscreen::Commit() {
 // ================================================================ processors
 
 void RegisterProcessor(std::string name, ProcessorFactory factory) {
-    auto& r = Processors();
-    r.factories[std::move(name)] = std::move(factory);
-    ++r.generation;
+    Processors().Add(std::move(name), std::move(factory));
 }
 
-bool HasProcessor(std::string_view name) { return Processors().factories.find(name) != Processors().factories.end(); }
+bool HasProcessor(std::string_view name) { return Processors().Contains(name); }
 
-uint64_t InputSystem::ProcessorsGeneration() { return Processors().generation; }
+// Processors are only ever added, so their count tells a binding whether to look again.
+uint64_t InputSystem::ProcessorsGeneration() { return Processors().Size(); }
 
 std::string QualifiedTypeName(const std::type_info& t) {
     int status = 0;
@@ -297,13 +293,13 @@ void InputAction::ResolveProcessors(Binding& b) {
     b.processorsGeneration = InputSystem::ProcessorsGeneration();
     b.processors.clear();
     for (auto& n : b.processorNames) {
-        auto it = Processors().factories.find(n);
-        if (it == Processors().factories.end()) {
+        const ProcessorFactory* make = Processors().Find(n);
+        if (!make) {
             LogError("Input action \"{}\": no processor named \"{}\" for binding \"{}\"", name, n, b.control.path);
             b.missing = true;
             continue;
         }
-        auto p = it->second();
+        auto p = (*make)();
         p->world_ = system_ ? &system_->GetWorld() : nullptr;
         b.processors.push_back(std::move(p));
     }

@@ -103,10 +103,7 @@ LoadError ReadActionEvent(const Json& j, ScriptContext&, ScriptAction& out) {
         return "value: expected a number, a bool or [x, y]";
     out = [name, v](World& w) {
         InputAction* a = InputSystem::Of(w).FindAction(name);
-        if (!a) {
-            LogWarning("Input script: no input action \"{}\"", name);
-            return;
-        }
+        HL_WARN_RETURN_IF(!a, "Input script: no input action \"{}\"", name);
         a->SetValue(v);
     };
     return {};
@@ -124,10 +121,7 @@ LoadError ReadKeyEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     }
     out = [key, down](World& w) {
         Keyboard* k = InputSystem::Of(w).CurrentKeyboard();
-        if (!k) {
-            LogWarning("Input script: no keyboard");
-            return;
-        }
+        HL_WARN_RETURN_IF(!k, "Input script: no keyboard");
         k->SetKey(key, down);
     };
     return {};
@@ -148,10 +142,7 @@ LoadError ReadMouseEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     }
     out = [=](World& w) {
         Mouse* m = InputSystem::Of(w).CurrentMouse();
-        if (!m) {
-            LogWarning("Input script: no mouse");
-            return;
-        }
+        HL_WARN_RETURN_IF(!m, "Input script: no mouse");
         if (hasDelta) m->MoveBy(delta);
         if (hasPos) m->SetPosition(pos);
         if (hasLeft) m->SetLeft(left);
@@ -181,10 +172,7 @@ LoadError ReadGamepadEvent(const Json& j, ScriptContext&, ScriptAction& out) {
         InputSystem& sys = InputSystem::Of(w);
         Gamepad* g = sys.CurrentGamepad();
         if (!g && !sys.AllGamepads().empty()) g = sys.AllGamepads().front();
-        if (!g) {
-            LogWarning("Input script: no gamepad");
-            return;
-        }
+        HL_WARN_RETURN_IF(!g, "Input script: no gamepad");
         g->Report();
         if (hasLeft) g->SetLeftStick(left);
         if (hasRight) g->SetRightStick(right);
@@ -240,10 +228,7 @@ LoadError ReadDeviceEvent(const Json& j, ScriptContext&, ScriptAction& out) {
         } else {
             d = sys.CurrentTouchscreen();
         }
-        if (!d) {
-            LogWarning("Input script: no {} {}to unplug", kind, name.empty() ? "" : "\"" + name + "\" ");
-            return;
-        }
+        HL_WARN_RETURN_IF(!d, "Input script: no {} {}to unplug", kind, name.empty() ? "" : "\"" + name + "\" ");
         sys.RemoveDevice(*d);
     };
     return {};
@@ -254,16 +239,12 @@ LoadError ReadDeviceEvent(const Json& j, ScriptContext&, ScriptAction& out) {
 void RegisterInputTypes() {
     Register<OnScreenButton>("OnScreenButton");
     Register<PlayerInput>("PlayerInput");
-    static bool once = [] {
-        RegisterSceneSection("inputActions", ReadInputActions);
-        RegisterScriptEvent("action", ReadActionEvent);
-        RegisterScriptEvent("key", ReadKeyEvent);
-        RegisterScriptEvent("mouse", ReadMouseEvent);
-        RegisterScriptEvent("gamepad", ReadGamepadEvent);
-        RegisterScriptEvent("device", ReadDeviceEvent);
-        return true;
-    }();
-    (void)once;
+    RegisterSceneSection("inputActions", ReadInputActions);
+    RegisterScriptEvent("action", ReadActionEvent);
+    RegisterScriptEvent("key", ReadKeyEvent);
+    RegisterScriptEvent("mouse", ReadMouseEvent);
+    RegisterScriptEvent("gamepad", ReadGamepadEvent);
+    RegisterScriptEvent("device", ReadDeviceEvent);
 }
 
 }  // namespace engine

@@ -52,19 +52,17 @@ bool NavMeshAgent::Place(glm::vec3 position) {
     int idx = nav_->crowd_->addAgent(F(position), &p);
     if (idx < 0 && nav_->GrowCrowd()) idx = nav_->crowd_->addAgent(F(position), &p);
     if (idx < 0) {
-        if (!warnedOffMesh_) LogError("{}: the navigation crowd has no room for another agent", Owner().Path());
-        warnedOffMesh_ = true;
+        if (offMeshLog_.Due()) LogError("{}: the navigation crowd has no room for another agent", Owner().Path());
         return false;
     }
     if (nav_->crowd_->getAgent(idx)->state == DT_CROWDAGENT_STATE_INVALID) {
         nav_->crowd_->removeAgent(idx);
-        if (!warnedOffMesh_) LogWarning("{}: the agent is not close enough to the navigation mesh", Owner().Path());
-        warnedOffMesh_ = true;
+        if (offMeshLog_.Due()) LogWarning("{}: the agent is not close enough to the navigation mesh", Owner().Path());
         return false;
     }
     crowdIndex_ = idx;
-    warnedOffMesh_ = false;
-    reportedUnusable_ = false;
+    offMeshLog_.Reset();
+    unusableLog_.Reset();
     GetTransform().SetPosition(V(nav_->crowd_->getAgent(idx)->npos));
     lastWritten_ = GetTransform().Position();
     if (hasTarget_) RequestTarget();
@@ -82,15 +80,14 @@ bool NavMeshAgent::Usable(const char* call) {
     if (IsActiveAndEnabled() && nav_) {
         if (crowdIndex_ < 0) Place(GetTransform().Position());
         if (crowdIndex_ >= 0) {
-            reportedUnusable_ = false;
+            unusableLog_.Reset();
             return true;
         }
     }
     // Components call every frame; one line says it until the agent can be used again.
-    if (!reportedUnusable_)
+    if (unusableLog_.Due())
         LogError("\"{}\" can only be called on an active agent that has been placed on a navigation mesh ({})", call,
                  Owner().Path());
-    reportedUnusable_ = true;
     return false;
 }
 
@@ -180,10 +177,9 @@ void NavMeshAgent::Move(glm::vec3 offset) {
 }
 
 bool NavMeshAgent::Warp(glm::vec3 position) {
-    if (!IsActiveAndEnabled() || !nav_ || !nav_->crowd_) {
-        LogError("\"Warp\" can only be called on an active agent on a navigation mesh ({})", Owner().Path());
-        return false;
-    }
+    HL_ERROR_RETURN_VALUE_IF(!IsActiveAndEnabled() || !nav_ || !nav_->crowd_, false,
+                             "\"Warp\" can only be called on an active agent on a navigation mesh ({})",
+                             Owner().Path());
     return Place(position);
 }
 

@@ -103,10 +103,8 @@ bool Navigation::Build(std::span<const glm::vec3> vertices, std::span<const int>
                        const NavMeshBuildSettings& s) {
     Clear();
     settings_ = s;
-    if (vertices.empty() || triangles.size() < 3) {
-        LogError("Navigation: there is no geometry to build the navigation mesh from");
-        return false;
-    }
+    HL_ERROR_RETURN_VALUE_IF(vertices.empty() || triangles.size() < 3, false,
+                             "Navigation: there is no geometry to build the navigation mesh from");
     if (!(s.cellSize > 0) || !(s.cellHeight > 0) || !(s.agentHeight > 0) || !(s.agentRadius >= 0) ||
         !(s.stepHeight >= 0) || !(s.maxSlope >= 0 && s.maxSlope < 90)) {
         LogError("Navigation: the build settings are out of range (sizes must be positive, the slope below 90)");
@@ -132,10 +130,9 @@ bool Navigation::Build(std::span<const glm::vec3> vertices, std::span<const int>
     cfg.detailSampleMaxError = cfg.ch;
     rcCalcBounds(verts, nverts, cfg.bmin, cfg.bmax);
     rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
-    if (cfg.width <= 0 || cfg.height <= 0 || static_cast<long long>(cfg.width) * cfg.height > 64LL * 1024 * 1024) {
-        LogError("Navigation: the geometry spans {} by {} cells; choose a larger cell size", cfg.width, cfg.height);
-        return false;
-    }
+    HL_ERROR_RETURN_VALUE_IF(
+        cfg.width <= 0 || cfg.height <= 0 || static_cast<long long>(cfg.width) * cfg.height > 64LL * 1024 * 1024, false,
+        "Navigation: the geometry spans {} by {} cells; choose a larger cell size", cfg.width, cfg.height);
 
     rcContext ctx(false);
     RecastWork w;
@@ -168,11 +165,9 @@ bool Navigation::Build(std::span<const glm::vec3> vertices, std::span<const int>
     if (!w.dmesh ||
         !rcBuildPolyMeshDetail(&ctx, *w.pmesh, *w.chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *w.dmesh))
         return fail("the detail mesh");
-    if (w.pmesh->npolys == 0) {
-        LogError("Navigation: the geometry has no walkable surface for an agent of radius {} and height {}",
-                 s.agentRadius, s.agentHeight);
-        return false;
-    }
+    HL_ERROR_RETURN_VALUE_IF(w.pmesh->npolys == 0, false,
+                             "Navigation: the geometry has no walkable surface for an agent of radius {} and height {}",
+                             s.agentRadius, s.agentHeight);
     for (int i = 0; i < w.pmesh->npolys; ++i) {
         if (w.pmesh->areas[i] == RC_WALKABLE_AREA) w.pmesh->areas[i] = 0;
         w.pmesh->flags[i] = WalkFlag;
@@ -660,9 +655,6 @@ LoadError ReadNavigation(const Json& j, SceneLoad& load) {
 }  // namespace
 
 void RegisterNavigationTypes() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     Register<NavMeshAgent>("NavMeshAgent");
     RegisterSceneSection("navigation", ReadNavigation);
 }

@@ -196,8 +196,8 @@ private:
     bool requestHeld_ = false;  // a request waits for the path delay
     bool stopped_ = false;
     bool registered_ = false;
-    bool warnedOffMesh_ = false;
-    bool reportedUnusable_ = false;  // a call was refused and logged; cleared once usable again
+    LogOnce offMeshLog_;   // cleared once placed
+    LogOnce unusableLog_;  // a call was refused; cleared once usable again
 };
 
 // The static geometry of the scene as world-space triangles, for a mesh built without a given one:

@@ -222,10 +222,8 @@ bool CharacterController::OnGround(Physics& physics, glm::vec3 pos, const Capsul
 }
 
 CollisionFlags CharacterController::Move(glm::vec3 motion) {
-    if (!IsActiveAndEnabled()) {
-        LogError("CharacterController.Move called on an inactive controller (\"{}\")", Owner().name);
-        return CollisionNone;
-    }
+    HL_ERROR_RETURN_VALUE_IF(!IsActiveAndEnabled(), CollisionNone,
+                             "CharacterController.Move called on an inactive controller (\"{}\")", Owner().name);
     if (!Finite(motion)) return flags_;
     const float dt = GetWorld().DeltaTime();
     if (glm::length(motion) < minMoveDistance) {

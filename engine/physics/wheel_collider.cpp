@@ -88,17 +88,15 @@ void WheelCollider::Reflect(Reflector<WheelCollider>& r) {
 void WheelCollider::OnEnable() {
     if (!module_) module_ = &GetWorld().Module<RigidbodyWorld>();
     module_->Add(*this);
-    warned_ = false;
+    noBodyLog_.Reset();
 }
 
 // Looked up at the step, not at enable: a scene builds a wheel before its parent's body.
 Rigidbody* WheelCollider::ResolveBody() {
     if (body_) return body_.get();
     body_ = Ref<Rigidbody>(Owner().GetComponentInParent<Rigidbody>(true));
-    if (!body_ && !warned_) {
+    if (!body_ && noBodyLog_.Due())
         LogWarning("WheelCollider on \"{}\" has no Rigidbody on it or above it; it does nothing", Owner().name);
-        warned_ = true;
-    }
     return body_.get();
 }
 

@@ -111,7 +111,7 @@ private:
     float angularSpeed_ = 0;  // rad/s
     float spin_ = 0;          // degrees
     float rpm_ = 0;
-    bool warned_ = false;
+    LogOnce noBodyLog_;  // cleared at enable
 };
 
 }  // namespace engine

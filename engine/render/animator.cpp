@@ -343,10 +343,8 @@ bool Animator::IsInTransition(int layer) const {
 // ---- playback
 
 void Animator::Play(std::string_view state, int layer, float normalizedTime) {
-    if (layer >= layerCount() || layer < -1) {
-        LogWarning("Animator on \"{}\": Play \"{}\": no layer {}", Owner().Path(), state, layer);
-        return;
-    }
+    HL_WARN_RETURN_IF(layer >= layerCount() || layer < -1, "Animator on \"{}\": Play \"{}\": no layer {}",
+                      Owner().Path(), state, layer);
     for (int i = layer < 0 ? 0 : layer; i < (layer < 0 ? layerCount() : layer + 1); ++i) {
         auto& l = layers[static_cast<size_t>(i)];
         int s = FindState(l, state);
@@ -393,10 +391,8 @@ bool Animator::SetLayerState(int layer, std::string_view state, float normalized
     if (!CheckLayer(layer, "SetLayerState")) return false;
     auto& l = layers[static_cast<size_t>(layer)];
     int s = FindState(l, state);
-    if (s < 0) {
-        LogWarning("Animator on \"{}\": SetLayerState: no state \"{}\" on layer {}", Owner().Path(), state, layer);
-        return false;
-    }
+    HL_WARN_RETURN_VALUE_IF(s < 0, false, "Animator on \"{}\": SetLayerState: no state \"{}\" on layer {}",
+                            Owner().Path(), state, layer);
     l.current = s;
     l.currentTime = normalizedTime;
     l.next = -1;
@@ -409,10 +405,8 @@ bool Animator::BeginTransition(int layer, std::string_view state, float duration
     auto& l = layers[static_cast<size_t>(layer)];
     if (l.current == -2) StartLayer(l);
     int s = FindState(l, state);
-    if (s < 0) {
-        LogWarning("Animator on \"{}\": BeginTransition: no state \"{}\" on layer {}", Owner().Path(), state, layer);
-        return false;
-    }
+    HL_WARN_RETURN_VALUE_IF(s < 0, false, "Animator on \"{}\": BeginTransition: no state \"{}\" on layer {}",
+                            Owner().Path(), state, layer);
     l.next = s;
     l.nextTime = normalizedTime;
     l.transitionDuration = std::max(duration, 0.f);

@@ -24,10 +24,7 @@ void AudioSource::Record(const AudioClip& c, float v, bool oneShot) {
 }
 
 void AudioSource::Play() {
-    if (!IsActiveAndEnabled()) {
-        LogWarning("AudioSource on \"{}\": cannot play while disabled", Owner().Path());
-        return;
-    }
+    HL_WARN_RETURN_IF(!IsActiveAndEnabled(), "AudioSource on \"{}\": cannot play while disabled", Owner().Path());
     if (!clip) {
         Stop();
         return;
@@ -43,14 +40,8 @@ void AudioSource::Stop() {
 }
 
 void AudioSource::PlayOneShot(const Ref<AudioClip>& oneShot, float volumeScale) {
-    if (!oneShot) {
-        LogWarning("AudioSource on \"{}\": PlayOneShot without a clip", Owner().Path());
-        return;
-    }
-    if (!IsActiveAndEnabled()) {
-        LogWarning("AudioSource on \"{}\": cannot play while disabled", Owner().Path());
-        return;
-    }
+    HL_WARN_RETURN_IF(!oneShot, "AudioSource on \"{}\": PlayOneShot without a clip", Owner().Path());
+    HL_WARN_RETURN_IF(!IsActiveAndEnabled(), "AudioSource on \"{}\": cannot play while disabled", Owner().Path());
     Record(*oneShot, volume * volumeScale, true);
 }
 

@@ -7,10 +7,9 @@ namespace engine {
 void LineRenderer::SetPositionCount(int count) { positions.resize(static_cast<size_t>(std::max(count, 0))); }
 
 void LineRenderer::SetPosition(int index, glm::vec3 p) {
-    if (index < 0 || index >= positionCount()) {
-        LogError("LineRenderer on \"{}\": point {} is outside its {} points", Owner().Path(), index, positionCount());
-        return;
-    }
+    HL_ERROR_RETURN_IF(index < 0 || index >= positionCount(),
+                       "LineRenderer on \"{}\": point {} is outside its {} points", Owner().Path(), index,
+                       positionCount());
     positions[static_cast<size_t>(index)] = p;
 }
 
@@ -32,7 +31,7 @@ void SkinnedMeshRenderer::Reflect(Reflector<SkinnedMeshRenderer>& r) {
     r.Field("bones", &SkinnedMeshRenderer::bones).Field("rootBone", &SkinnedMeshRenderer::rootBone);
 }
 
-void RegisterRenderTypes() {
+void RegisterLineAndSkinnedRendererTypes() {
     Register<LineRenderer>("LineRenderer");
     Register<SkinnedMeshRenderer>("SkinnedMeshRenderer");
 }

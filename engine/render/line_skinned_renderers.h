@@ -36,6 +36,6 @@ public:
     static void Reflect(Reflector<SkinnedMeshRenderer>& r);
 };
 
-void RegisterRenderTypes();
+void RegisterLineAndSkinnedRendererTypes();
 
 }  // namespace engine

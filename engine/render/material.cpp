@@ -1,6 +1,7 @@
 #include "engine/render/material.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
@@ -9,9 +10,11 @@ namespace engine {
 
 namespace {
 
-std::vector<std::string>& PropertyNames() {
-    static std::vector<std::string> names;
-    return names;
+// A property's id is its place in the table.
+struct PropertyNameTable : NamedTable<std::monostate> {};
+PropertyNameTable& PropertyNames() {
+    static PropertyNameTable& table = TheRegistry().Table<PropertyNameTable>();
+    return table;
 }
 
 template <class V>
@@ -62,16 +65,15 @@ void Sprite::Reflect(Reflector<Sprite>& r) { r.Field("texture", &Sprite::texture
 
 int Material::PropertyToID(std::string_view name) {
     auto& names = PropertyNames();
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name) return static_cast<int>(i);
-    names.emplace_back(name);
-    return static_cast<int>(names.size() - 1);
+    if (const size_t i = names.IndexOf(name); i != PropertyNameTable::npos) return static_cast<int>(i);
+    names.Add(std::string(name), {});
+    return static_cast<int>(names.Size() - 1);
 }
 
 std::string_view Material::PropertyName(int id) {
     auto& names = PropertyNames();
-    if (id < 0 || static_cast<size_t>(id) >= names.size()) return {};
-    return names[static_cast<size_t>(id)];
+    if (id < 0 || static_cast<size_t>(id) >= names.Size()) return {};
+    return names.At(static_cast<size_t>(id)).name;
 }
 
 void Material::SetFloat(int id, float v) {

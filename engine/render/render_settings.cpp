@@ -63,9 +63,6 @@ LoadError ReadRenderSettings(const Json& j, SceneLoad& load) {
 }  // namespace
 
 void RegisterRenderSettingsTypes() {
-    static bool done = false;
-    if (done) return;
-    done = true;
     RegisterMaterialTypes();
     Register<RenderFeature>("RenderFeature");
     Register<VhsRenderFeature>("VhsRenderFeature");

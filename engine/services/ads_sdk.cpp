@@ -412,10 +412,7 @@ LoadError ReadAdsScript(const Json& j, ScriptContext&, ScriptAction& out) {
     if (auto e = ReadSeconds(j, "initDelay", initDelay); e.Failed()) return e;
     out = [=](World& w) {
         SimulatedAdsSdk* sim = w.Module<AdsModule>().Simulated();
-        if (!sim) {
-            LogWarning("Input script: the ads SDK in use is not the simulated one");
-            return;
-        }
+        HL_WARN_RETURN_IF(!sim, "Input script: the ads SDK in use is not the simulated one");
         SimulatedAdsScript s = sim->Script();
         if (fill) s.fill = *fill;
         if (click) s.click = *click;

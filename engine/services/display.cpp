@@ -35,10 +35,7 @@ void Display::SetResolution(int width, int height, bool fullScreen) {
 
 void Display::SetResolution(int width, int height, FullScreenMode mode) {
     // A size the screen cannot take is refused, as a display driver would.
-    if (width <= 0 || height <= 0) {
-        LogWarning("Display: resolution {}x{} refused", width, height);
-        return;
-    }
+    HL_WARN_RETURN_IF(width <= 0 || height <= 0, "Display: resolution {}x{} refused", width, height);
     width_ = width;
     height_ = height;
     mode_ = mode;
@@ -100,12 +97,8 @@ LoadError ReadDisplay(const Json& j, ScriptContext&, ScriptAction& out) {
 }  // namespace
 
 void RegisterDisplayTypes() {
-    static bool once = [] {
-        RegisterScriptEvent("display", ReadDisplay);
-        MarkBeforeStartKind("display");
-        return true;
-    }();
-    (void)once;
+    RegisterScriptEvent("display", ReadDisplay);
+    MarkBeforeStartKind("display");
 }
 
 }  // namespace engine

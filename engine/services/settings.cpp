@@ -1,46 +1,36 @@
 #include "engine/services/settings.h"
 
 #include <utility>
-#include <vector>
 
 #include "engine/core/field_codecs.h"
+#include "engine/core/registry.h"
 #include "engine/files/scene_file.h"
 
 namespace engine {
 
 namespace {
 
-struct SettingsFile {
-    std::string name;
-    SettingsReader reader;
-};
+// By file name, in registration order.
+struct SettingsFiles : NamedTable<SettingsReader> {};
 
-std::vector<SettingsFile>& Files() {
-    static std::vector<SettingsFile> files;
-    return files;
+SettingsFiles& Files() {
+    static SettingsFiles& table = TheRegistry().Table<SettingsFiles>();
+    return table;
 }
 
 }  // namespace
 
 void RegisterSettingsFile(std::string fileName, SettingsReader reader) {
-    for (auto& f : Files())
-        if (f.name == fileName) {
-            f.reader = std::move(reader);
-            return;
-        }
-    Files().push_back({std::move(fileName), std::move(reader)});
+    Files().Add(std::move(fileName), std::move(reader));
 }
 
 std::string LoadSettingsFile(const std::filesystem::path& file) {
-    const std::string name = file.filename().string();
-    for (auto& f : Files()) {
-        if (f.name != name) continue;
-        Json content;
-        if (auto e = ReadJsonFile(file, content); !e.empty()) return e;
-        if (auto e = f.reader(content); e.Failed()) return file.string() + ": " + e.Message();
-        return {};
-    }
-    return file.string() + ": not a known settings file";
+    const SettingsReader* read = Files().Find(file.filename().string());
+    if (!read) return file.string() + ": not a known settings file";
+    Json content;
+    if (auto e = ReadJsonFile(file, content); !e.empty()) return e;
+    if (auto e = (*read)(content); e.Failed()) return file.string() + ": " + e.Message();
+    return {};
 }
 
 std::string LoadSettings(const std::filesystem::path& folder) {

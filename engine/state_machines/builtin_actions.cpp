@@ -80,12 +80,12 @@ void SendEvent::Send() {
     }
     SceneObject* o = Resolve(target);
     if (!o) {
-        LogWarning("SendEvent: the target object is missing");
+        ActionLogWarning("SendEvent: the target object is missing");
         return;
     }
     StateMachine* m = fsmName.empty() ? o->GetComponent<StateMachine>() : StateMachine::Find(*o, fsmName);
     if (!m) {
-        LogWarning("SendEvent: no state machine \"" + fsmName + "\" on \"" + o->name + "\"");
+        ActionLogWarning("SendEvent: no state machine \"" + fsmName + "\" on \"" + o->name + "\"");
         return;
     }
     if (sendEvent.IsSet()) m->SendEvent(sendEvent.name);
@@ -133,8 +133,7 @@ void GetPrefsInt::Reflect(Reflector<GetPrefsInt>& r) {
         .Field("storeResult", &GetPrefsInt::storeResult);
 }
 
-void RegisterEngineTypes() {
-    Register<Transform>("Transform");
+void RegisterStateMachineTypes() {
     Register<StateMachine>("StateMachine");
     Register<SetIntValue>("SetIntValue");
     Register<SetFloatValue>("SetFloatValue");

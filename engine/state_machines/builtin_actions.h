@@ -138,4 +138,7 @@ public:
     static void Reflect(Reflector<GetPrefsInt>& r);
 };
 
+// The state machine and the built-in actions.
+void RegisterStateMachineTypes();
+
 }  // namespace engine

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/registry.h"
+
 namespace engine {
 
 // ================================================================ values
@@ -166,7 +168,10 @@ RoutineHandle Action::StartRoutine(Routine r) {
     return h;
 }
 
-const TypeInfo* Action::Type() const { return Types().Find(std::type_index(typeid(*this))); }
+const TypeInfo* Action::Type() const {
+    if (!type_) type_ = Types().Find(std::type_index(typeid(*this)));
+    return type_;
+}
 
 namespace {
 // Event names are short: compared inline, without a library call per transition.
@@ -183,9 +188,13 @@ std::string_view ActionName(const Action& a) {
 }
 }  // namespace
 
-void Action::LogInfo(std::string text) { fsm_->AddActionLog(LogLevel::Info, ActionName(*this), std::move(text)); }
-void Action::LogWarning(std::string text) { fsm_->AddActionLog(LogLevel::Warning, ActionName(*this), std::move(text)); }
-void Action::LogError(std::string text) { fsm_->AddActionLog(LogLevel::Error, ActionName(*this), std::move(text)); }
+void Action::ActionLogInfo(std::string text) { fsm_->AddActionLog(LogLevel::Info, ActionName(*this), std::move(text)); }
+void Action::ActionLogWarning(std::string text) {
+    fsm_->AddActionLog(LogLevel::Warning, ActionName(*this), std::move(text));
+}
+void Action::ActionLogError(std::string text) {
+    fsm_->AddActionLog(LogLevel::Error, ActionName(*this), std::move(text));
+}
 
 // ================================================================ the machine
 

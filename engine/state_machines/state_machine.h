@@ -217,15 +217,16 @@ public:
     RoutineHandle StartRoutine(Routine r);
 
     // The machine's own action log, apart from the engine log.
-    void LogInfo(std::string text);
-    void LogWarning(std::string text);
-    void LogError(std::string text);
+    void ActionLogInfo(std::string text);
+    void ActionLogWarning(std::string text);
+    void ActionLogError(std::string text);
 
     const TypeInfo* Type() const;
 
 private:
     friend class StateMachine;
     StateMachine* fsm_ = nullptr;
+    mutable const TypeInfo* type_ = nullptr;  // found on the first ask
     bool finished_ = false;
     bool entered_ = false;
     bool wantsLate_ = false;

@@ -485,10 +485,7 @@ LoadError ReadPointerEvent(const Json& j, ScriptContext&, ScriptAction& out) {
     }
     out = [path, phase, pos, id](World& w) {
         SceneObject* o = w.FindAny(path);
-        if (!o) {
-            LogWarning("Input script: no object \"{}\" for a pointer event", path);
-            return;
-        }
+        HL_WARN_RETURN_IF(!o, "Input script: no object \"{}\" for a pointer event", path);
         EventSystem::Current(w).Pointer(phase, *o, pos, id);
     };
     return {};
@@ -504,11 +501,7 @@ void RegisterUiTypes() {
     Register<Button>("Button");
     Register<GraphicRaycaster>("GraphicRaycaster");
     Register<EventTrigger>("EventTrigger");
-    static bool once = [] {
-        RegisterScriptEvent("pointer", ReadPointerEvent);
-        return true;
-    }();
-    (void)once;
+    RegisterScriptEvent("pointer", ReadPointerEvent);
 }
 
 }  // namespace engine

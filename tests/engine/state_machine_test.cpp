@@ -133,9 +133,9 @@ public:
 class Logs final : public Action {
 public:
     void OnEnter() override {
-        LogInfo("told");
-        LogWarning("warned");
-        LogError("failed");
+        ActionLogInfo("told");
+        ActionLogWarning("warned");
+        ActionLogError("failed");
         Finish();
     }
     static void Reflect(engine::Reflector<Logs>&) {}
