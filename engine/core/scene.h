@@ -515,6 +515,8 @@ public:
     // ---- trace
     void AddTraceSink(TraceSink* s) { traceSinks_.push_back(s); }
     void RemoveTraceSink(TraceSink* s);
+    // Whether anyone listens: callers on hot paths test it before gathering what a trace line needs.
+    bool Tracing() const { return !traceSinks_.empty(); }
     void TraceEvent(const StateMachine& m, std::string_view event);
     void TraceTransition(const StateMachine& m, std::string_view from, std::string_view to);
     void TraceService(const Json& call);
