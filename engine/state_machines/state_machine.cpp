@@ -252,6 +252,14 @@ StateMachine* StateMachine::Find(const SceneObject& o, std::string_view name) {
     return nullptr;
 }
 
+namespace {
+// Apart from the transition's path, so that its formatting costs the path nothing.
+[[gnu::noinline, gnu::cold]] void LogRunaway(const StateMachine& m) {
+    engine::LogError("State machine \"{}\" on \"{}\": more than 100 transitions in one step, stopped", m.Name(),
+                     m.Owner().name);
+}
+}  // namespace
+
 inline int StateMachine::TargetOf(std::string_view event) const {
     if (current_ >= 0)
         for (auto& [name, target] : states_[static_cast<size_t>(current_)]->transitions)
@@ -305,8 +313,7 @@ void StateMachine::GoTo(int target) {
     } release{world};
     for (int hops = 0; target >= 0; ++hops) {
         if (hops > 100) {
-            engine::LogError("State machine \"{}\" on \"{}\": more than 100 transitions in one step, stopped", fsmName_,
-                             Owner().name);
+            LogRunaway(*this);
             return;
         }
         const int from = current_;
