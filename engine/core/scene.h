@@ -99,6 +99,10 @@ private:
     bool inBehaviours_ = false;
     bool destroying_ = false;  // its destroy steps are running
     uint8_t passes_ = 0xF;     // the frame passes that call it (FramePass bits)
+    // Its place in each frame pass's list (fixed, update, late, GUI), where it stands while live
+    // and an idle stand-in while not, so that a pass calls every entry without a test.
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+    uint32_t passSlots_[4] = {kNoSlot, kNoSlot, kNoSlot, kNoSlot};
 };
 
 // The frame passes a component type takes part in: a pass skips types that do not override its step.
@@ -567,6 +571,8 @@ private:
     void Deactivate(Component& c);
     void Activate(Component& c);
     void MergeNewBehaviours();
+    void RebuildPasses();
+    void ShowInPasses(Component& c);  // its entries follow its live flag
     void RunStarts();
     void ResumeRoutines(bool endOfFrame);
     void ResumeEntry(size_t index);
@@ -589,7 +595,8 @@ private:
     std::vector<std::unique_ptr<Asset>> assets_;
     std::vector<Component*> behaviours_;  // sorted by execution order, then creation
     std::vector<Component*> newBehaviours_;
-    // Per frame pass, the behaviours that override its step, in the same order.
+    // Per frame pass, the behaviours that override its step, in the same order; one that is not
+    // live is stood in for by an idle component.
     std::vector<Component*> fixedPass_, updatePass_, latePass_, guiPass_;
     std::vector<Component*> unstarted_;  // behaviours whose start step is still due, in order
     std::vector<RoutineEntry> routines_;
