@@ -285,9 +285,8 @@ void StateMachine::SendEvent(std::string_view event) {
 
 inline void StateMachine::ExitCurrent() {
     if (current_ < 0) return;
+    // Events sent from the exit steps are dropped at once (see SendEvent): no depth to keep.
     exiting_ = true;
-    // Nothing but the actions' own calls runs inside the loop, so one depth covers them all.
-    ++depth_;
     State& s = *states_[static_cast<size_t>(current_)];
     for (size_t i = 0; i < s.actions.size(); ++i) {
         Action& a = *s.actions[i];
@@ -298,7 +297,6 @@ inline void StateMachine::ExitCurrent() {
         for (RoutineHandle h : a.routines_) Owner().GetWorld().StopRoutine(h);
         a.routines_.clear();
     }
-    --depth_;
     exiting_ = false;
     pending_ = -1;  // events sent while leaving a state go nowhere
 }
