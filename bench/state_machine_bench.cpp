@@ -1,8 +1,10 @@
 // A state-machine event that leaves a state of three actions and enters another of three, beside
 // the six action steps called directly; and the load of a machine of very many states.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -77,6 +79,58 @@ void BM_SixActionStepsDirectly(benchmark::State& state) {
 }
 BENCHMARK(BM_SixActionStepsDirectly);
 
+// The two above, paired: each round times a batch of events and a batch of the six steps back to
+// back, in alternating order, each on a machine of its own, so that a loaded machine slows both
+// alike; the figure is the median of the rounds' ratios, untouched by a round that was preempted.
+void BM_TransitionPaired(benchmark::State& state) {
+    engine::World eventWorld, directWorld;
+    engine::StateMachine* m = LoadLock(state, eventWorld);
+    engine::StateMachine* direct = LoadLock(state, directWorld);
+    if (!m || !direct) return;
+    engine::State* states[2] = {direct->FindState("LockedAndWaiting"), direct->FindState("OpenAndWaiting")};
+    int at = 0;
+    constexpr int kRounds = 501, kBatch = 1000;
+    using Clock = std::chrono::steady_clock;
+    auto events = [&] {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) m->SendEvent("GO");
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    auto steps = [&] {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            for (auto& a : states[at]->actions) a->OnExit();
+            at = 1 - at;
+            for (auto& a : states[at]->actions) a->OnEnter();
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    std::vector<double> ratios;
+    ratios.reserve(kRounds);
+    bench::AllocationScope allocations;
+    for (auto _ : state) {
+        ratios.clear();
+        for (int r = 0; r < kRounds; ++r) {
+            double e = 0, d = 0;
+            if (r % 2 == 0) {
+                e = events();
+                d = steps();
+            } else {
+                d = steps();
+                e = events();
+            }
+            ratios.push_back(e / d);
+        }
+    }
+    const uint64_t count = allocations.Count();
+    std::nth_element(ratios.begin(), ratios.begin() + kRounds / 2, ratios.end());
+    state.counters["ratio"] = ratios[kRounds / 2];
+    state.counters["allocs_per_event"] = static_cast<double>(count) / (2.0 * kRounds * kBatch);
+    if (count > 0) state.SkipWithError("a transition or an action step allocated");
+}
+BENCHMARK(BM_TransitionPaired)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // A machine of 100,000 states in a chain, each with a transition to the next: states are found by name.
 void BM_LoadMachineOfManyStates(benchmark::State& state) {
     runner::RegisterAllTypes();
@@ -106,7 +160,9 @@ BENCHMARK(BM_LoadMachineOfManyStates)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv) {
     return bench::Main(argc, argv, [](const bench::Reporter& r) {
-        const double ratio = r.Ratio("BM_StateMachineEvent", "BM_SixActionStepsDirectly");
+        // The paired rounds' median; the two plain benchmarks' times when only they ran.
+        double ratio = r.Counter("BM_TransitionPaired", "ratio");
+        if (ratio < 0) ratio = r.Ratio("BM_StateMachineEvent", "BM_SixActionStepsDirectly");
         bench::Figure("transition through 3 + 3 actions / the six steps called directly", ratio, "%.2f", "<= 1.5",
                       ratio <= 1.5);
         const double load = r.Time("BM_LoadMachineOfManyStates");

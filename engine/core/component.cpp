@@ -14,7 +14,10 @@ World& Component::GetWorld() const { return owner_->GetWorld(); }
 bool Component::IsActiveAndEnabled() const { return enabled_ && owner_ && owner_->ActiveInHierarchy(); }
 
 void Component::UpdateLive() {
-    live_ = started_ && !destroyPending_ && enabled_ && owner_ && owner_->activeInHierarchy_;
+    const bool live = started_ && !destroyPending_ && enabled_ && owner_ && owner_->activeInHierarchy_;
+    if (live == live_) return;
+    live_ = live;
+    if (owner_ && owner_->world_) owner_->world_->ShowInPasses(*this);
 }
 
 void Component::SetEnabled(bool on) {

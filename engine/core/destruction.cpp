@@ -171,11 +171,13 @@ void World::FlushGraveyard() {
     for (const auto& e : routines_)
         if (e.running) return;
     auto dead = [](const Component* c) { return !c->Alive(); };
-    std::erase_if(behaviours_, dead);
-    std::erase_if(fixedPass_, dead);
-    std::erase_if(updatePass_, dead);
-    std::erase_if(latePass_, dead);
-    std::erase_if(guiPass_, dead);
+    const size_t before = behaviours_.size();
+    std::erase_if(behaviours_, [](Component* c) {
+        if (c->Alive()) return false;
+        for (uint32_t& slot : c->passSlots_) slot = Component::kNoSlot;
+        return true;
+    });
+    if (behaviours_.size() != before) RebuildPasses();
     std::erase_if(unstarted_, dead);
     std::erase_if(newBehaviours_, [](const Component* c) { return !c->Alive(); });
     CompactRoutines();

@@ -100,6 +100,10 @@ private:
     bool inBehaviours_ = false;
     bool destroying_ = false;  // its destroy steps are running
     uint8_t passes_ = 0xF;     // the frame passes that call it (FramePass bits)
+    // Its place in each frame pass's list (fixed, update, late, GUI), where it stands while live
+    // and an idle stand-in while not, so that a pass calls every entry without a test.
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+    uint32_t passSlots_[4] = {kNoSlot, kNoSlot, kNoSlot, kNoSlot};
 };
 
 // The frame passes a component type takes part in: a pass skips types that do not override its step.
@@ -516,6 +520,8 @@ public:
     // ---- trace
     void AddTraceSink(TraceSink* s) { traceSinks_.push_back(s); }
     void RemoveTraceSink(TraceSink* s);
+    // Whether anyone listens: callers on hot paths test it before gathering what a trace line needs.
+    bool Tracing() const { return !traceSinks_.empty(); }
     void TraceEvent(const StateMachine& m, std::string_view event);
     void TraceTransition(const StateMachine& m, std::string_view from, std::string_view to);
     void TraceService(const Json& call);
@@ -566,6 +572,8 @@ private:
     void Deactivate(Component& c);
     void Activate(Component& c);
     void MergeNewBehaviours();
+    void RebuildPasses();
+    void ShowInPasses(Component& c);  // its entries follow its live flag
     void RunStarts();
     void ResumeRoutines(bool endOfFrame);
     void ResumeEntry(size_t index);
@@ -588,7 +596,8 @@ private:
     std::vector<std::unique_ptr<Asset>> assets_;
     std::vector<Component*> behaviours_;  // sorted by execution order, then creation
     std::vector<Component*> newBehaviours_;
-    // Per frame pass, the behaviours that override its step, in the same order.
+    // Per frame pass, the behaviours that override its step, in the same order; one that is not
+    // live is stood in for by an idle component.
     std::vector<Component*> fixedPass_, updatePass_, latePass_, guiPass_;
     std::vector<Component*> unstarted_;  // behaviours whose start step is still due, in order
     std::vector<RoutineEntry> routines_;

@@ -204,18 +204,33 @@ void World::MergeNewBehaviours() {
     std::sort(behaviours_.begin(), behaviours_.end(), [](const Component* a, const Component* b) {
         return a->order_ != b->order_ ? a->order_ < b->order_ : a->sequence_ < b->sequence_;
     });
-    fixedPass_.clear();
-    updatePass_.clear();
-    latePass_.clear();
-    guiPass_.clear();
     unstarted_.clear();
-    for (Component* c : behaviours_) {
+    for (Component* c : behaviours_)
         if (!c->started_) unstarted_.push_back(c);
-        if (c->passes_ & kFixedPass) fixedPass_.push_back(c);
-        if (c->passes_ & kUpdatePass) updatePass_.push_back(c);
-        if (c->passes_ & kLatePass) latePass_.push_back(c);
-        if (c->passes_ & kGuiPass) guiPass_.push_back(c);
-    }
+    RebuildPasses();
+}
+
+namespace {
+// Stands in a pass for a component that is not live: its steps are Component's own, which do nothing.
+class IdleComponent final : public Component {};
+IdleComponent idle;
+}  // namespace
+
+void World::RebuildPasses() {
+    std::vector<Component*>* lists[4] = {&fixedPass_, &updatePass_, &latePass_, &guiPass_};
+    for (auto* list : lists) list->clear();
+    for (Component* c : behaviours_)
+        for (size_t p = 0; p < 4; ++p) {
+            if (!(c->passes_ & (1u << p))) continue;
+            c->passSlots_[p] = static_cast<uint32_t>(lists[p]->size());
+            lists[p]->push_back(c->live_ ? c : &idle);
+        }
+}
+
+void World::ShowInPasses(Component& c) {
+    std::vector<Component*>* lists[4] = {&fixedPass_, &updatePass_, &latePass_, &guiPass_};
+    for (size_t p = 0; p < 4; ++p)
+        if (const uint32_t slot = c.passSlots_[p]; slot != Component::kNoSlot) (*lists[p])[slot] = c.live_ ? &c : &idle;
 }
 
 void World::RunStarts() {
@@ -231,10 +246,6 @@ void World::RunStarts() {
     }
     std::erase_if(unstarted_, [](const Component* c) { return c->started_; });
 }
-
-namespace {
-inline bool Steps(const Component* c) { return c->Live(); }
-}  // namespace
 
 void World::Step(float frameTime) {
     if (!(frameTime >= 0)) frameTime = 0;
@@ -272,11 +283,12 @@ void World::Step(float frameTime) {
                 time_.fixedTime += fixed;
                 time_.inFixedStep = true;
                 time_.deltaTime = static_cast<float>(fixed);
-                // The lists do not change during a pass (new behaviours join at the start steps).
+                // The lists do not change size during a pass (new behaviours join at the start
+                // steps); an entry turns idle or back at once when its component's live flag changes.
                 Component* const* pass = fixedPass_.data();
                 const size_t n = fixedPass_.size();
                 for (size_t i = 0; i < n; ++i)
-                    if (Component* c = pass[i]; Steps(c)) c->FixedUpdate();
+                    pass[i]->FixedUpdate();
                 EachModule([&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
                 time_.inFixedStep = false;
                 time_.deltaTime = frameDelta;
@@ -289,7 +301,7 @@ void World::Step(float frameTime) {
         Component* const* pass = updatePass_.data();
         const size_t n = updatePass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Component* c = pass[i]; Steps(c)) c->Update();
+            pass[i]->Update();
     }
 
     phase_ = 6;
@@ -304,7 +316,7 @@ void World::Step(float frameTime) {
         Component* const* pass = latePass_.data();
         const size_t n = latePass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Component* c = pass[i]; Steps(c)) c->LateUpdate();
+            pass[i]->LateUpdate();
     }
 
     phase_ = 9;
@@ -315,7 +327,7 @@ void World::Step(float frameTime) {
         Component* const* pass = guiPass_.data();
         const size_t n = guiPass_.size();
         for (size_t i = 0; i < n; ++i)
-            if (Component* c = pass[i]; Steps(c)) c->OnGUI();
+            pass[i]->OnGUI();
     }
     EachModule([&](WorldModule& m) { m.Gui(); });
 

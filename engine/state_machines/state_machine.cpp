@@ -261,7 +261,15 @@ StateMachine* StateMachine::Find(const SceneObject& o, std::string_view name) {
     return nullptr;
 }
 
-int StateMachine::TargetOf(std::string_view event) const {
+namespace {
+// Apart from the transition's path, so that its formatting costs the path nothing.
+[[gnu::noinline, gnu::cold]] void LogRunaway(const StateMachine& m) {
+    engine::LogError("State machine \"{}\" on \"{}\": more than 100 transitions in one step, stopped", m.Name(),
+                     m.Owner().name);
+}
+}  // namespace
+
+inline int StateMachine::TargetOf(std::string_view event) const {
     if (current_ >= 0)
         for (auto& [name, target] : states_[static_cast<size_t>(current_)]->transitions)
             if (SameName(name, event)) return target;
@@ -272,7 +280,8 @@ int StateMachine::TargetOf(std::string_view event) const {
 
 void StateMachine::SendEvent(std::string_view event) {
     if (event.empty() || !Alive()) return;
-    Owner().GetWorld().TraceEvent(*this, event);
+    World& world = Owner().GetWorld();
+    if (world.Tracing()) world.TraceEvent(*this, event);
     if (!begun_ || exiting_) return;
     int target = TargetOf(event);
     if (target < 0) return;
@@ -283,17 +292,19 @@ void StateMachine::SendEvent(std::string_view event) {
     GoTo(target);
 }
 
-void StateMachine::ExitCurrent() {
+inline void StateMachine::ExitCurrent() {
     if (current_ < 0) return;
+    // Events sent from the exit steps are dropped at once (see SendEvent): no depth to keep.
     exiting_ = true;
-    for (auto& a : states_[static_cast<size_t>(current_)]->actions) {
-        if (!a->entered_) continue;
-        a->entered_ = false;
-        ++depth_;
-        a->OnExit();
-        --depth_;
-        for (RoutineHandle h : a->routines_) GetWorld().StopRoutine(h);
-        a->routines_.clear();
+    State& s = *states_[static_cast<size_t>(current_)];
+    for (size_t i = 0; i < s.actions.size(); ++i) {
+        Action& a = *s.actions[i];
+        if (!a.entered_) continue;
+        a.entered_ = false;
+        a.OnExit();
+        if (a.routines_.empty()) continue;
+        for (RoutineHandle h : a.routines_) Owner().GetWorld().StopRoutine(h);
+        a.routines_.clear();
     }
     exiting_ = false;
     pending_ = -1;  // events sent while leaving a state go nowhere
@@ -309,35 +320,39 @@ void StateMachine::GoTo(int target) {
     } release{world};
     for (int hops = 0; target >= 0; ++hops) {
         if (hops > 100) {
-            engine::LogError("State machine \"{}\" on \"{}\": more than 100 transitions in one step, stopped", fsmName_,
-                             Owner().name);
+            LogRunaway(*this);
             return;
         }
-        // States live as long as the machine, so the name needs no copy.
-        std::string_view from =
-            current_ >= 0 ? std::string_view(states_[static_cast<size_t>(current_)]->name) : std::string_view();
+        const int from = current_;
         ExitCurrent();
         if (!Alive()) return;
         current_ = target;
         target = -1;
         State& s = *states_[static_cast<size_t>(current_)];
-        world.TraceTransition(*this, from, s.name);
+        // States live as long as the machine, so the names need no copy.
+        if (world.Tracing())
+            world.TraceTransition(
+                *this, from >= 0 ? std::string_view(states_[static_cast<size_t>(from)]->name) : std::string_view(),
+                s.name);
         const uint64_t frame = world.FrameCount();
+        ++depth_;
         for (size_t i = 0; i < s.actions.size(); ++i) {
             Action& a = *s.actions[i];
             a.finished_ = false;
             a.entered_ = true;
             a.enteredFrame_ = frame;
-            ++depth_;
             a.OnEnter();
-            --depth_;
-            if (!Alive()) return;
+            if (!Alive()) {
+                --depth_;
+                return;
+            }
             if (pending_ >= 0) {
                 // A transition caused during entry stops the entry of the rest.
                 target = std::exchange(pending_, -1);
                 break;
             }
         }
+        --depth_;
     }
 }
 
@@ -349,7 +364,7 @@ void StateMachine::Start() {
 
 void StateMachine::Update() {
     if (current_ < 0) return;
-    const uint64_t frame = GetWorld().FrameCount();
+    const uint64_t frame = Owner().GetWorld().FrameCount();
     State& s = *states_[static_cast<size_t>(current_)];
     for (size_t i = 0; i < s.actions.size(); ++i) {
         Action& a = *s.actions[i];

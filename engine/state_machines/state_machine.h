@@ -288,9 +288,10 @@ protected:
 
 private:
     int StateIndex(std::string_view name) const;
-    int TargetOf(std::string_view event) const;
+    // Every transition takes these: they are inlined into its path.
+    [[gnu::always_inline]] inline int TargetOf(std::string_view event) const;
     void GoTo(int target);
-    void ExitCurrent();
+    [[gnu::always_inline]] inline void ExitCurrent();
 
     std::string fsmName_ = "FSM";
     VariableSet vars_;

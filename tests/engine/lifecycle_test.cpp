@@ -585,4 +585,62 @@ TEST_F(Lifecycle, ARoutineThatLoadsASceneEndsItsStepSafely) {
     EXPECT_EQ(World().RoutineCount(), 0u);
 }
 
+// A per-frame step that changes another component decides at once whether that one steps later
+// in the same pass, and a destroyed one leaves the others' steps in place.
+TEST_F(Lifecycle, APerFrameStepThatChangesALaterComponentTakesEffectInTheSamePass) {
+    struct Case {
+        const char* what;
+        std::function<void(SceneObject& target, LifecycleProbe& probe)> before, during;
+        int updatesInThatFrame;
+    };
+    const Case cases[] = {
+        {"disabled", {}, [](SceneObject&, LifecycleProbe& p) { p.SetEnabled(false); }, 0},
+        {"object deactivated", {}, [](SceneObject& o, LifecycleProbe&) { o.SetActive(false); }, 0},
+        {"destroyed", {}, [this](SceneObject&, LifecycleProbe& p) { World().Destroy(p); }, 0},
+        {"enabled again", [](SceneObject&, LifecycleProbe& p) { p.SetEnabled(false); },
+         [](SceneObject&, LifecycleProbe& p) { p.SetEnabled(true); }, 1},
+        {"object activated again", [](SceneObject& o, LifecycleProbe&) { o.SetActive(false); },
+         [](SceneObject& o, LifecycleProbe&) { o.SetActive(true); }, 1},
+        {"disabled and enabled again", {},
+         [](SceneObject&, LifecycleProbe& p) {
+             p.SetEnabled(false);
+             p.SetEnabled(true);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneObject& first = Spawn("First");
+        auto& driver = first.AddComponent<LifecycleProbe>();
+        SceneObject& target = Spawn("Target");
+        auto& probe = target.AddComponent<LifecycleProbe>();
+        Step();  // both started
+        if (c.before) c.before(target, probe);
+        bool once = false;
+        driver.onUpdate = [&](LifecycleProbe&) {
+            if (!std::exchange(once, true)) c.during(target, probe);
+        };
+        Take();
+        Step();
+        Steps steps = Take();
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "Target.Update"), c.updatesInThatFrame);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "First.Update"), 1);
+        World().Destroy(first);
+        World().Destroy(target);
+        Step();
+    }
+
+    // Many components, every other one destroyed: the rest keep stepping, once a frame each.
+    std::vector<LifecycleProbe*> probes;
+    for (int i = 0; i < 8; ++i) probes.push_back(&Spawn("P" + std::to_string(i)).AddComponent<LifecycleProbe>());
+    Step();
+    for (int i = 0; i < 8; i += 2) World().Destroy(probes[static_cast<size_t>(i)]->Owner());
+    Step();
+    Take();
+    Step();
+    Steps steps = Take();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "P" + std::to_string(i) + ".Update"), i % 2) << i;
+}
+
 }  // namespace
