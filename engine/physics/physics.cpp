@@ -647,8 +647,19 @@ std::unique_ptr<btCollisionShape> MeshCollider::BuildShape(glm::vec3 scale) {
 
 // ================================================================ the physics world
 
+namespace {
+// A query holds a collision algorithm and a contact manifold only while it runs: a few of each,
+// not the thousands a dynamics world keeps for its pairs.
+btDefaultCollisionConstructionInfo QueryPools() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 64;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 64;
+    return info;
+}
+}  // namespace
+
 struct Physics::Impl {
-    btDefaultCollisionConfiguration config;
+    btDefaultCollisionConfiguration config{QueryPools()};
     btCollisionDispatcher dispatcher{&config};
     btNullPairCache pairs;  // queries only: no pairs are kept
     btDbvtBroadphase broadphase{&pairs};
