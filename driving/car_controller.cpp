@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <spdlog/fmt/fmt.h>
 
@@ -206,20 +207,41 @@ void VantorCarController::SyncWheel(WheelCollider& collider, Transform* mesh) {
     mesh->SetPositionAndRotation(position, rotation);
 }
 
+namespace {
+
+// What a fixed-point field shows of v at `scale` (10 for one decimal), as a key: the rounded
+// digits, a shown "-0" apart from "0". A tie or a value that is not finite gets NaN, which equals
+// nothing, so it is always formatted.
+double ShownKey(float v, double scale) {
+    const double x = static_cast<double>(v) * scale;  // exact: a float has few enough bits
+    const double n = std::nearbyint(x);
+    if (!std::isfinite(x) || std::abs(x - n) == 0.5) return std::numeric_limits<double>::quiet_NaN();
+    return n == 0 && std::signbit(v) ? -0.5 : n;
+}
+
+}  // namespace
+
 void VantorCarController::OnGUI() {
     engine::World& w = GetWorld();
     const engine::GUIStyle style{};
-    const size_t cap = line_.size();
-    auto put = [&](float y, size_t n) {
-        engine::GUI::Label(w, {10.f, y, 300.f, 25.f}, std::string_view(line_.data(), std::min(n, cap)), style);
+    auto put = [&](float y, ReadoutLine& line, double a, double b, auto&& format) {
+        if (!(line.shown[0] == a && line.shown[1] == b)) {
+            line.size = std::min(format(line.text.data(), line.text.size()), line.text.size());
+            line.shown = {a, b};
+        }
+        engine::GUI::Label(w, {10.f, y, 300.f, 25.f}, std::string_view(line.text.data(), line.size), style);
     };
-    put(10.f,
-        fmt::format_to_n(line_.data(), cap, "Speed: {:.1f} km/h  Gear: {}", ForwardSpeed() * 3.6f, _currentGear + 1)
-            .size);
-    put(30.f, fmt::format_to_n(line_.data(), cap, "Steer: {:.2f}  Throttle: {:.2f}", _steerInput, _throttleInput).size);
-    put(50.f,
-        fmt::format_to_n(line_.data(), cap, "Handbrake: {}  RPM: {:.0f}%", _handbrake ? "True" : "False", _rpm * 100.f)
-            .size);
+    const float kmh = ForwardSpeed() * 3.6f;
+    put(10.f, lines_[0], ShownKey(kmh, 10), _currentGear, [&](char* out, size_t cap) {
+        return fmt::format_to_n(out, cap, "Speed: {:.1f} km/h  Gear: {}", kmh, _currentGear + 1).size;
+    });
+    put(30.f, lines_[1], ShownKey(_steerInput, 100), ShownKey(_throttleInput, 100), [&](char* out, size_t cap) {
+        return fmt::format_to_n(out, cap, "Steer: {:.2f}  Throttle: {:.2f}", _steerInput, _throttleInput).size;
+    });
+    const float rpm = _rpm * 100.f;
+    put(50.f, lines_[2], _handbrake ? 1 : 0, ShownKey(rpm, 1), [&](char* out, size_t cap) {
+        return fmt::format_to_n(out, cap, "Handbrake: {}  RPM: {:.0f}%", _handbrake ? "True" : "False", rpm).size;
+    });
 }
 
 }  // namespace driving

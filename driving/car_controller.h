@@ -3,6 +3,7 @@
 // drive on one axle, hold-still and pedal braking, a handbrake that locks and loosens the rear,
 // front steering, roll and yaw damping, and a corner readout of speed, gear and inputs.
 #include <array>
+#include <limits>
 
 #include "engine/core/scene.h"
 #include "engine/physics/rigidbody.h"
@@ -83,7 +84,14 @@ private:
     bool _handbrake = false;
     int _currentGear = 0;
     float _rpm = 0;
-    std::array<char, 96> line_{};  // the readout is formatted here, not in a new string
+    // The readout's lines, each formatted in place only when what it shows changes.
+    struct ReadoutLine {
+        std::array<char, 96> text{};
+        size_t size = 0;
+        std::array<double, 2> shown{kNotShown, kNotShown};  // the shown values, as keys
+    };
+    static constexpr double kNotShown = std::numeric_limits<double>::quiet_NaN();
+    std::array<ReadoutLine, 3> lines_{};
 };
 
 }  // namespace driving

@@ -1,6 +1,7 @@
 #include "settings/display_helpers.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "engine/core/field_codecs.h"
 #include "engine/core/log.h"
@@ -148,11 +149,17 @@ void FPS1::Update() {
 }
 
 void FPS1::OnGUI() {
-    // Formatted into a buffer of its own: the GUI pass runs every frame.
-    auto end = fmt::format_to_n(label_, sizeof(label_) - 1, "{:.2f}FPS", fps).out;
-    *end = '\0';
-    engine::GUI::Label(GetWorld(), engine::Rect{300, 5, 100, 500},
-                       std::string_view(label_, static_cast<size_t>(end - label_)), textStyle);
+    // Formatted into a buffer of its own, and only when the rate changed: the GUI pass runs every
+    // frame, the rate once a window.
+    const auto bits = std::bit_cast<uint32_t>(fps);
+    if (!labelMade_ || bits != labelBits_) {
+        auto end = fmt::format_to_n(label_, sizeof(label_) - 1, "{:.2f}FPS", fps).out;
+        *end = '\0';
+        labelSize_ = static_cast<size_t>(end - label_);
+        labelBits_ = bits;
+        labelMade_ = true;
+    }
+    engine::GUI::Label(GetWorld(), engine::Rect{300, 5, 100, 500}, std::string_view(label_, labelSize_), textStyle);
 }
 
 void FPS1::Reflect(engine::Reflector<FPS1>& r) { r.Field("updateInterval", &FPS1::updateInterval); }

@@ -1,6 +1,7 @@
 #pragma once
 // Small display helpers: the handheld-PC detector, the frames-per-second label, the removal of
 // the render pipeline's debug updater, the community-link button and an empty marker component.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ private:
     float timeleft = 0.f;
     float fps = 0.f;
     char label_[32] = {};
+    size_t labelSize_ = 0;
+    uint32_t labelBits_ = 0;  // of the fps the label shows
+    bool labelMade_ = false;
 };
 
 // Removes "[Debug Updater]" a moment after start and once more a second later.

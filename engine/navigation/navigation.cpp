@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include <DetourCommon.h>
@@ -97,6 +98,7 @@ void Navigation::Clear() {
     crowd_ = nullptr;
     query_ = nullptr;
     mesh_ = nullptr;
+    lastEdge_.valid = false;
 }
 
 bool Navigation::Build(std::span<const glm::vec3> vertices, std::span<const int> triangles,
@@ -249,6 +251,19 @@ bool Navigation::SamplePosition(glm::vec3 source, NavMeshHit& hit, float maxDist
 }
 
 bool Navigation::FindClosestEdge(glm::vec3 source, NavMeshHit& hit, int areaMask) const {
+    // The same mesh asked from the very same point (bit for bit) answers the same.
+    if (lastEdge_.valid && lastEdge_.areaMask == areaMask &&
+        std::memcmp(&lastEdge_.source, &source, sizeof source) == 0) {
+        hit = lastEdge_.hit;
+        return lastEdge_.found;
+    }
+    lastEdge_.valid = false;
+    const bool found = SearchClosestEdge(source, hit, areaMask);
+    lastEdge_ = {source, areaMask, query_ != nullptr, found, hit};
+    return found;
+}
+
+bool Navigation::SearchClosestEdge(glm::vec3 source, NavMeshHit& hit, int areaMask) const {
     hit = NavMeshHit{};
     unsigned ref = 0;
     glm::vec3 start;

@@ -112,6 +112,7 @@ private:
     bool FindNearest(glm::vec3 p, const float* halfExtents, const dtQueryFilter& f, unsigned& ref,
                      glm::vec3& nearest) const;
     float PathLength(const NavMeshAgent& a);
+    bool SearchClosestEdge(glm::vec3 source, NavMeshHit& hit, int areaMask) const;
     glm::vec3 EdgeNormalFromInside(unsigned ref, glm::vec3 onEdge, float radius, const dtQueryFilter& f) const;
     bool GrowCrowd();  // false at the largest size
 
@@ -130,6 +131,15 @@ private:
     mutable std::vector<unsigned char> cornerFlags_;
     mutable std::vector<unsigned> cornerRefs_;
     float boundsDiagonal_ = 0;
+    // The last edge search: an agent asks every frame, often from where it stood the frame before.
+    struct EdgeQuery {
+        glm::vec3 source{0.f};
+        int areaMask = 0;
+        bool valid = false;
+        bool found = false;
+        NavMeshHit hit;
+    };
+    mutable EdgeQuery lastEdge_;
     int pathDelay_ = 0;
     bool buildPending_ = false;
 };

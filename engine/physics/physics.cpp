@@ -183,16 +183,20 @@ double SegmentBoxDistance(Vec a, Vec b, Vec half, Vec& p, Vec& q) {
     // the small allowance keeps every edge that rounding could make win.
     const Vec lo = glm::min(a, b), hi = glm::max(a, b);
     double cutoff = (best + 1e-7) * (best + 1e-7);
+    auto gap = [](double low, double high, double at) { return std::max(0.0, std::max(low - at, at - high)); };
     for (int axis = 0; axis < 3; ++axis) {
         const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        const double along = std::max({0.0, lo[axis] - half[axis], -half[axis] - hi[axis]});
+        const double along = std::max(0.0, std::max(lo[axis] - half[axis], -half[axis] - hi[axis]));
+        // The cutoff only shrinks: past it here, every edge along this axis is past it.
+        if (along * along > cutoff) continue;
+        const double gus[2] = {gap(lo[u], hi[u], -half[u]), gap(lo[u], hi[u], half[u])};
+        const double gvs[2] = {gap(lo[v], hi[v], -half[v]), gap(lo[v], hi[v], half[v])};
         for (int corner = 0; corner < 4; ++corner) {
+            const double gu = gus[corner & 1], gv = gvs[(corner >> 1) & 1];
+            if (along * along + gu * gu + gv * gv > cutoff) continue;
             Vec e0(0.0);
             e0[u] = corner & 1 ? half[u] : -half[u];
             e0[v] = corner & 2 ? half[v] : -half[v];
-            const double gu = std::max({0.0, lo[u] - e0[u], e0[u] - hi[u]});
-            const double gv = std::max({0.0, lo[v] - e0[v], e0[v] - hi[v]});
-            if (along * along + gu * gu + gv * gv > cutoff) continue;
             Vec e1 = e0;
             e0[axis] = -half[axis];
             e1[axis] = half[axis];
@@ -644,8 +648,19 @@ std::unique_ptr<btCollisionShape> MeshCollider::BuildShape(glm::vec3 scale) {
 
 // ================================================================ the physics world
 
+namespace {
+// A query holds a collision algorithm and a contact manifold only while it runs: a few of each,
+// not the thousands a dynamics world keeps for its pairs.
+btDefaultCollisionConstructionInfo QueryPools() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 64;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 64;
+    return info;
+}
+}  // namespace
+
 struct Physics::Impl {
-    btDefaultCollisionConfiguration config;
+    btDefaultCollisionConfiguration config{QueryPools()};
     btCollisionDispatcher dispatcher{&config};
     btNullPairCache pairs;  // queries only: no pairs are kept
     btDbvtBroadphase broadphase{&pairs};

@@ -107,6 +107,18 @@ TEST_F(NavigationTest, ClosestEdgeGivesItsPointAndDistance) {
     EXPECT_NEAR(hit.distance, 4.5f, 0.11f);
 }
 
+TEST_F(NavigationTest, ClosestEdgeAskedAgainFromTheSamePointSeesTheMeshOfANewScene) {
+    Load(Floors({{0, 0, 10, 10}}));
+    NavMeshHit hit;
+    ASSERT_TRUE(nav->FindClosestEdge({5, 0, 5}, hit));
+    EXPECT_NEAR(hit.distance, 4.5f, 0.11f);
+    ASSERT_TRUE(nav->FindClosestEdge({5, 0, 5}, hit));
+    EXPECT_NEAR(hit.distance, 4.5f, 0.11f);
+    Load(Floors({{-10, -10, 20, 20}}));
+    ASSERT_TRUE(nav->FindClosestEdge({5, 0, 5}, hit));
+    EXPECT_NEAR(hit.distance, 14.5f, 0.11f);
+}
+
 TEST_F(NavigationTest, ClosestEdgeOfAPointOnTheEdgeHasAFiniteNormal) {
     Load(Floors({{0, 0, 10, 10}}));
     struct Row {
