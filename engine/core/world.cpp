@@ -287,8 +287,7 @@ void World::Step(float frameTime) {
                 // steps); an entry turns idle or back at once when its component's live flag changes.
                 Component* const* pass = fixedPass_.data();
                 const size_t n = fixedPass_.size();
-                for (size_t i = 0; i < n; ++i)
-                    pass[i]->FixedUpdate();
+                for (size_t i = 0; i < n; ++i) pass[i]->FixedUpdate();
                 EachModule([&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
                 time_.inFixedStep = false;
                 time_.deltaTime = frameDelta;
@@ -300,8 +299,7 @@ void World::Step(float frameTime) {
     {
         Component* const* pass = updatePass_.data();
         const size_t n = updatePass_.size();
-        for (size_t i = 0; i < n; ++i)
-            pass[i]->Update();
+        for (size_t i = 0; i < n; ++i) pass[i]->Update();
     }
 
     phase_ = 6;
@@ -315,8 +313,7 @@ void World::Step(float frameTime) {
     {
         Component* const* pass = latePass_.data();
         const size_t n = latePass_.size();
-        for (size_t i = 0; i < n; ++i)
-            pass[i]->LateUpdate();
+        for (size_t i = 0; i < n; ++i) pass[i]->LateUpdate();
     }
 
     phase_ = 9;
@@ -326,8 +323,7 @@ void World::Step(float frameTime) {
     {
         Component* const* pass = guiPass_.data();
         const size_t n = guiPass_.size();
-        for (size_t i = 0; i < n; ++i)
-            pass[i]->OnGUI();
+        for (size_t i = 0; i < n; ++i) pass[i]->OnGUI();
     }
     EachModule([&](WorldModule& m) { m.Gui(); });
 

@@ -590,7 +590,7 @@ TEST_F(Lifecycle, ARoutineThatLoadsASceneEndsItsStepSafely) {
 TEST_F(Lifecycle, APerFrameStepThatChangesALaterComponentTakesEffectInTheSamePass) {
     struct Case {
         const char* what;
-        std::function<void(SceneObject& target, LifecycleProbe& probe)> before, during;
+        std::function<void(SceneObject&target, LifecycleProbe&probe)> before, during;
         int updatesInThatFrame;
     };
     const Case cases[] = {
@@ -601,7 +601,8 @@ TEST_F(Lifecycle, APerFrameStepThatChangesALaterComponentTakesEffectInTheSamePas
          [](SceneObject&, LifecycleProbe& p) { p.SetEnabled(true); }, 1},
         {"object activated again", [](SceneObject& o, LifecycleProbe&) { o.SetActive(false); },
          [](SceneObject& o, LifecycleProbe&) { o.SetActive(true); }, 1},
-        {"disabled and enabled again", {},
+        {"disabled and enabled again",
+         {},
          [](SceneObject&, LifecycleProbe& p) {
              p.SetEnabled(false);
              p.SetEnabled(true);
