@@ -6,6 +6,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "engine/core/registry.h"
+#include "engine/physics/bullet_glue.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/wheel_collider.h"
 
@@ -13,12 +14,7 @@ namespace engine {
 
 namespace {
 
-btVector3 ToBt(glm::vec3 v) { return {v.x, v.y, v.z}; }
-glm::vec3 ToGlm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-btQuaternion ToBt(glm::quat q) { return {q.x, q.y, q.z, q.w}; }
-glm::quat ToGlm(const btQuaternion& q) { return {q.w(), q.x(), q.y(), q.z()}; }
-
-bool Finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using namespace bullet;
 
 // Bullet keeps a thin margin around convex shapes; the body rests this much above the floor.
 constexpr float kMargin = 0.01f;
