@@ -198,6 +198,7 @@ void RegisterProcessor();
 std::string ProcessorNameFromType(std::string_view qualifiedName);
 std::string QualifiedTypeName(const std::type_info& t);
 bool HasProcessor(std::string_view name);
+const ProcessorFactory* FindProcessor(std::string_view name);  // null when none has the name
 
 template <class T>
 void RegisterProcessor() {
