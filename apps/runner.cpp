@@ -618,7 +618,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
             err << e << "\n";
             return 1;
         }
-        engine::ReadJsonFile(options.input, scriptJson);
+        // Read again for the reference checks; the file may have changed since.
+        if (auto e = engine::ReadJsonFile(options.input, scriptJson); !e.empty()) {
+            err << e << "\n";
+            return 1;
+        }
         script.ApplyBeforeStart(world);
     }
     if (auto e = engine::LoadScene(world, options.scene); !e.empty()) {

@@ -31,8 +31,9 @@ struct ScriptEvent {
 class InputScript {
 public:
     // The error names the file and the event.
-    std::string Load(const std::filesystem::path& file);
-    std::string LoadJson(const Json& script, const std::string& fileName, const std::filesystem::path& folder);
+    [[nodiscard]] std::string Load(const std::filesystem::path& file);
+    [[nodiscard]] std::string LoadJson(const Json& script, const std::string& fileName,
+                                       const std::filesystem::path& folder);
 
     // Events at time 0 that must apply before the scene starts (device information).
     void ApplyBeforeStart(World& world);

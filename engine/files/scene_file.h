@@ -18,9 +18,9 @@ inline constexpr double kMaxTimeScale = 100;
 
 // Reads a JSON file; the error names the file and, for malformed JSON, the line and column. What is
 // not a regular file (a FIFO, a device, a directory) is refused without waiting on it.
-std::string ReadJsonFile(const std::filesystem::path& file, Json& out);
+[[nodiscard]] std::string ReadJsonFile(const std::filesystem::path& file, Json& out);
 // The same for text already read; name stands for the file in errors.
-std::string ParseJsonText(const std::string& text, const std::string& name, Json& out);
+[[nodiscard]] std::string ParseJsonText(const std::string& text, const std::string& name, Json& out);
 
 struct SceneLoad {
     World& world;
@@ -41,8 +41,8 @@ void RegisterAfterSceneLoad(std::string name, std::function<void(World&)> hook);
 
 // Loads as the engine loads a scene: objects marked to survive stay, every other object goes.
 // Returns an empty string on success, else the error.
-std::string LoadScene(World& world, const std::filesystem::path& file);
-std::string LoadSceneJson(World& world, const Json& scene, const std::string& fileName,
-                          const std::filesystem::path& folder = {});
+[[nodiscard]] std::string LoadScene(World& world, const std::filesystem::path& file);
+[[nodiscard]] std::string LoadSceneJson(World& world, const Json& scene, const std::string& fileName,
+                                        const std::filesystem::path& folder = {});
 
 }  // namespace engine

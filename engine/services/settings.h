@@ -19,9 +19,9 @@ void RegisterSettingsFile(std::string fileName, SettingsReader reader);
 
 // Reads every registered file from the folder, in registration order. A missing, malformed or
 // rejected file stops the load; the error names the file and the place.
-std::string LoadSettings(const std::filesystem::path& folder);
+[[nodiscard]] std::string LoadSettings(const std::filesystem::path& folder);
 
 // Reads one settings file with the reader registered under its file name.
-std::string LoadSettingsFile(const std::filesystem::path& file);
+[[nodiscard]] std::string LoadSettingsFile(const std::filesystem::path& file);
 
 }  // namespace engine

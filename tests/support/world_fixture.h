@@ -56,8 +56,8 @@ protected:
     bool StepUntil(const std::function<bool()>& condition, float maxSeconds = 10.f, float dt = 1.f / 60.f);
 
     // Loads a scene given as JSON text; returns the error, empty on success.
-    std::string LoadScene(const std::string& json, const std::string& fileName = "test.scene.json");
-    std::string LoadSceneFile(const std::filesystem::path& file);
+    [[nodiscard]] std::string LoadScene(const std::string& json, const std::string& fileName = "test.scene.json");
+    [[nodiscard]] std::string LoadSceneFile(const std::filesystem::path& file);
     engine::SceneObject& Spawn(const std::string& name, engine::Transform* parent = nullptr) {
         return world_->CreateObject(name, parent);
     }
