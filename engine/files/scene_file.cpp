@@ -8,25 +8,27 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "engine/core/registry.h"
+#include "engine/files/json_view.h"
 
 namespace engine {
 
 namespace {
 
-std::map<std::string, SceneSectionReader>& Sections() {
-    static std::map<std::string, SceneSectionReader> s;
+std::map<std::string, SceneSectionReader, std::less<>>& Sections() {
+    static std::map<std::string, SceneSectionReader, std::less<>> s;
     return s;
 }
 std::vector<std::function<void(World&)>>& AfterLoadHooks() {
     static std::vector<std::function<void(World&)>> h;
     return h;
 }
-std::map<std::string, ObjectKeyReader>& ObjectKeys() {
-    static std::map<std::string, ObjectKeyReader> k;
+std::map<std::string, ObjectKeyReader, std::less<>>& ObjectKeys() {
+    static std::map<std::string, ObjectKeyReader, std::less<>> k;
     return k;
 }
 
@@ -48,14 +50,14 @@ LineCol Locate(const std::string& text, size_t byte) {
 
 struct Staged {
     SceneObject* object;
-    const Json* spec;
+    JsonView spec;
 };
 
 class Loader {
 public:
     Loader(World& w, LoadContext& ctx, SceneLoad& load) : world_(w), ctx_(ctx), load_(load) {}
 
-    FieldError Run(const Json& scene);
+    FieldError Run(JsonView scene);
     void Rollback();
     // Every error of the file up to a limit, each with its place, so that one run shows them all.
     static constexpr size_t kMaxErrors = 20;
@@ -66,10 +68,10 @@ public:
     WorldSettings settings;
 
 private:
-    FieldError Settings(const Json& j);
-    FieldError Globals(const Json& j);
-    FieldError Assets(const Json& j);
-    FieldError Object(const Json& j, Transform* parent, const std::string& parentPath, size_t index, int depth);
+    FieldError Settings(JsonView j);
+    FieldError Globals(JsonView j);
+    FieldError Assets(JsonView j);
+    FieldError Object(JsonView j, Transform* parent, const std::string& parentPath, size_t index, int depth);
     FieldError Components(const Staged& s);
     FieldError Fields(const Staged& s);
     bool Go(const FieldError& e);  // records an error; false once the limit is reached
@@ -83,7 +85,7 @@ public:
     std::map<std::string, SceneObject*, std::less<>> byPath_;
 
 private:
-    std::map<const SceneObject*, std::vector<std::pair<Component*, const Json*>>> components_;
+    std::map<const SceneObject*, std::vector<std::pair<Component*, std::optional<JsonView>>>> components_;
 };
 
 bool Loader::Go(const FieldError& e) {
@@ -92,7 +94,7 @@ bool Loader::Go(const FieldError& e) {
     return errors.size() < kMaxErrors;
 }
 
-FieldError Loader::Settings(const Json& j) {
+FieldError Loader::Settings(JsonView j) {
     if (!j.is_object()) return "settings: " + ExpectedType("an object", j);
     settings = world_.settings;
     for (auto& [k, v] : j.items()) {
@@ -109,22 +111,23 @@ FieldError Loader::Settings(const Json& j) {
                 return "settings: timeScale: expected a number from 0 to 100, got " + JsonExcerpt(v);
             settings.timeScale = v.get<float>();
         } else {
-            return "settings: unknown key \"" + k + "\"";
+            return "settings: unknown key \"" + std::string(k) + "\"";
         }
     }
     return {};
 }
 
-FieldError Loader::Globals(const Json& j) {
+FieldError Loader::Globals(JsonView j) {
     if (!j.is_object()) return "globals: " + ExpectedType("an object", j);
-    for (auto& [name, spec] : j.items()) {
+    for (auto& [key, spec] : j.items()) {
+        const std::string name(key);
         std::string at = "global \"" + name + "\": ";
         if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return at + "needs a \"type\"";
         VarType type;
         if (!ParseVarType(spec["type"].get<std::string>(), type))
             return at + "unknown type \"" + spec["type"].get<std::string>() + "\"";
         for (auto& [k, _] : spec.items())
-            if (k != "type" && k != "value" && k != "elementType") return at + "unknown key \"" + k + "\"";
+            if (k != "type" && k != "value" && k != "elementType") return at + "unknown key \"" + std::string(k) + "\"";
         if (Variable* existing = world_.Globals().Find(name)) {
             // A global outlives scenes: a later scene that declares it again keeps its value.
             if (existing->type != type) return at + "already declared as " + VarTypeName(existing->type);
@@ -157,7 +160,7 @@ FieldError Loader::Globals(const Json& j) {
     return {};
 }
 
-FieldError Loader::Assets(const Json& j) {
+FieldError Loader::Assets(JsonView j) {
     if (!j.is_array()) return "assets: " + ExpectedType("a list", j);
     for (auto& spec : j) {
         if (!spec.is_object() || !spec.contains("name") || !spec["name"].is_string() || !spec.contains("type") ||
@@ -166,7 +169,7 @@ FieldError Loader::Assets(const Json& j) {
         std::string name = spec["name"].get<std::string>();
         std::string at = "asset \"" + name + "\": ";
         for (auto& [k, _] : spec.items())
-            if (k != "name" && k != "type" && k != "fields") return at + "unknown key \"" + k + "\"";
+            if (k != "name" && k != "type" && k != "fields") return at + "unknown key \"" + std::string(k) + "\"";
         const TypeInfo* type = Types().Find(spec["type"].get<std::string>());
         if (!type || type->kind != TypeKind::Asset)
             return at + "unknown asset type \"" + spec["type"].get<std::string>() + "\"";
@@ -177,8 +180,9 @@ FieldError Loader::Assets(const Json& j) {
             if (!spec["fields"].is_object()) return at + ExpectedType("an object of fields", spec["fields"]);
             for (auto& [fname, value] : spec["fields"].items()) {
                 const FieldInfo* f = type->FindField(fname);
-                if (!f) return at + "unknown field \"" + fname + "\"";
-                if (auto e = f->read(*asset, value, ctx_); !e.empty()) return at + "field \"" + fname + "\": " + e;
+                if (!f) return at + "unknown field \"" + std::string(fname) + "\"";
+                if (auto e = f->read(*asset, value, ctx_); !e.empty())
+                    return at + "field \"" + std::string(fname) + "\": " + e;
             }
         }
         assets.push_back(std::move(asset));
@@ -186,7 +190,7 @@ FieldError Loader::Assets(const Json& j) {
     return {};
 }
 
-FieldError Loader::Object(const Json& j, Transform* parent, const std::string& parentPath, size_t index, int depth) {
+FieldError Loader::Object(JsonView j, Transform* parent, const std::string& parentPath, size_t index, int depth) {
     ctx_.component.clear();
     ctx_.field.clear();
     if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) {
@@ -205,7 +209,7 @@ FieldError Loader::Object(const Json& j, Transform* parent, const std::string& p
     SceneObject& o = world_.CreateStagedObject(name, parent);
     staged.push_back(&o);
     byPath_[path] = &o;
-    order_.push_back({&o, &j});
+    order_.push_back({&o, j});
     for (auto& [k, v] : j.items()) {
         if (k == "name" || k == "components" || k == "children") continue;
         if (k == "tag") {
@@ -221,7 +225,7 @@ FieldError Loader::Object(const Json& j, Transform* parent, const std::string& p
             o.SetActive(v.get<bool>());
         } else if (k == "position" || k == "rotation" || k == "scale") {
             glm::vec3 x;
-            if (auto e = ReadFloats(v, &x.x, 3); !e.empty()) return k + ": " + e;
+            if (auto e = ReadFloats(v, &x.x, 3); !e.empty()) return std::string(k) + ": " + e;
             Transform& t = o.GetTransform();
             if (k == "position")
                 t.SetLocalPosition(x);
@@ -230,14 +234,14 @@ FieldError Loader::Object(const Json& j, Transform* parent, const std::string& p
             else
                 t.SetLocalScale(x);
         } else if (auto it = ObjectKeys().find(k); it != ObjectKeys().end()) {
-            if (auto e = it->second(o, v, load_); !e.empty()) return k + ": " + e;
+            if (auto e = it->second(o, v, load_); !e.empty()) return std::string(k) + ": " + e;
         } else {
-            return "unknown key \"" + k + "\"";
+            return "unknown key \"" + std::string(k) + "\"";
         }
     }
     if (j.contains("children")) {
         if (!j["children"].is_array()) return "children: " + ExpectedType("a list", j["children"]);
-        const Json& children = j["children"];
+        const JsonView children = j["children"];
         for (size_t i = 0; i < children.size(); ++i)
             if (auto e = Object(children[i], &o.GetTransform(), path, i, depth + 1); !e.empty()) return e;
     }
@@ -248,8 +252,8 @@ FieldError Loader::Components(const Staged& s) {
     ctx_.object = s.object->Path();
     ctx_.field.clear();
     auto& list = components_[s.object];
-    if (!s.spec->contains("components")) return {};
-    const Json& comps = (*s.spec)["components"];
+    if (!s.spec.contains("components")) return {};
+    const JsonView comps = s.spec["components"];
     if (!comps.is_array()) return "components: " + ExpectedType("a list", comps);
     std::set<Component*> listed;
     for (auto& c : comps) {
@@ -258,7 +262,7 @@ FieldError Loader::Components(const Staged& s) {
         std::string typeName = c["type"].get<std::string>();
         ctx_.component = typeName;
         for (auto& [k, _] : c.items())
-            if (k != "type" && k != "enabled" && k != "fields") return "unknown key \"" + k + "\"";
+            if (k != "type" && k != "enabled" && k != "fields") return "unknown key \"" + std::string(k) + "\"";
         const TypeInfo* type = Types().Find(typeName);
         if (!type || type->kind != TypeKind::Component) return "unknown component type";
         // A component that an earlier one required is already there: the file's entry configures it.
@@ -278,7 +282,7 @@ FieldError Loader::Components(const Staged& s) {
                 return "field \"name\": " + ExpectedType("a string", c["fields"]["name"]);
             m->SetName(c["fields"]["name"].get<std::string>());
         }
-        list.emplace_back(comp, c.contains("fields") ? &c["fields"] : nullptr);
+        list.emplace_back(comp, c.contains("fields") ? std::optional<JsonView>(c["fields"]) : std::nullopt);
     }
     return {};
 }
@@ -292,7 +296,11 @@ FieldError Loader::Fields(const Staged& s) {
         if (!fields || !type) continue;
         if (type->customLoad) {
             ctx_.machine = nullptr;
-            if (!Go(type->customLoad(*comp, *fields, ctx_))) return {};
+            // A machine reads the tree as it is; another type takes its fields as Json.
+            if (!Go(type->type == typeid(StateMachine)
+                        ? LoadStateMachineFields(static_cast<StateMachine&>(*comp), *fields, ctx_)
+                        : type->customLoad(*comp, *fields, ctx_)))
+                return {};
             continue;
         }
         for (auto& [name, value] : fields->items()) {
@@ -305,22 +313,23 @@ FieldError Loader::Fields(const Staged& s) {
     return {};
 }
 
-FieldError Loader::Run(const Json& scene) {
+FieldError Loader::Run(JsonView scene) {
     if (!scene.is_object()) return ExpectedType("a scene object", scene);
     settings = world_.settings;
     for (auto& [k, v] : scene.items()) {
         if (k == "scene" || k == "settings" || k == "globals" || k == "objects" || k == "assets") continue;
-        if (!Sections().count(k)) return "unknown key \"" + k + "\"";
+        if (!Sections().count(k)) return "unknown key \"" + std::string(k) + "\"";
     }
     if (scene.contains("scene") && !scene["scene"].is_string())
         return "scene: " + ExpectedType("a name", scene["scene"]);
     if (scene.contains("settings") && !Go(Settings(scene["settings"]))) return {};
     if (scene.contains("assets") && !Go(Assets(scene["assets"]))) return {};
-    const Json empty = Json::array();
-    const Json& objects = scene.contains("objects") ? scene["objects"] : empty;
-    if (!objects.is_array()) return "objects: " + ExpectedType("a list", objects);
-    for (size_t i = 0; i < objects.size(); ++i)
-        if (!Go(Object(objects[i], nullptr, "", i, 0))) return {};
+    if (scene.contains("objects")) {
+        const JsonView objects = scene["objects"];
+        if (!objects.is_array()) return "objects: " + ExpectedType("a list", objects);
+        for (size_t i = 0; i < objects.size(); ++i)
+            if (!Go(Object(objects[i], nullptr, "", i, 0))) return {};
+    }
     ctx_.object.clear();
     // Globals may refer to the scene's objects.
     if (scene.contains("globals") && !Go(Globals(scene["globals"]))) return {};
@@ -338,7 +347,7 @@ FieldError Loader::Run(const Json& scene) {
     for (auto& [k, v] : scene.items()) {
         auto it = Sections().find(k);
         if (it == Sections().end()) continue;
-        if (auto e = it->second(v, load_); !e.empty()) return k + ": " + e;
+        if (auto e = it->second(v, load_); !e.empty()) return std::string(k) + ": " + e;
     }
     return {};
 }
@@ -415,7 +424,9 @@ struct ErrorPlace : Json::json_sax_t {
 
 }  // namespace
 
-std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
+namespace {
+
+std::string ReadFileText(const std::filesystem::path& file, std::string& text) {
     const std::string name = file.string();
     // Non-blocking, so that a FIFO at the path cannot hold the game; it is refused below.
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -430,7 +441,6 @@ std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
     if (static_cast<unsigned long long>(st.st_size) > kMaxJsonFileBytes)
         return name + ": cannot be read: " + std::to_string(st.st_size) + " bytes, more than the " +
                std::to_string(kMaxJsonFileBytes) + " a file may hold";
-    std::string text;
     text.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     // A file that grows while read is cut at the size it had; one that shrinks ends early.
@@ -444,7 +454,28 @@ std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
         got += static_cast<size_t>(n);
     }
     text.resize(got);
-    return ParseJsonText(text, name, out);
+    return {};
+}
+
+// A scene file into the compact tree. What is too large, too deep or malformed is reported as
+// the DOM reader reports it.
+std::string ParseJsonDoc(const std::string& text, const std::string& name, JsonDoc& doc) {
+    if (text.size() <= kMaxJsonFileBytes && TooDeepAt(text) == std::string::npos && doc.Parse(text)) return {};
+    Json dom;
+    if (auto e = ParseJsonText(text, name, dom); !e.empty()) return e;
+    doc = JsonDoc::FromJson(dom);
+    return {};
+}
+
+std::string LoadSceneTree(World& world, JsonView scene, const std::string& fileName,
+                          const std::filesystem::path& folder);
+
+}  // namespace
+
+std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
+    std::string text;
+    if (auto e = ReadFileText(file, text); !e.empty()) return e;
+    return ParseJsonText(text, file.string(), out);
 }
 
 std::string ParseJsonText(const std::string& text, const std::string& name, Json& out) {
@@ -476,6 +507,14 @@ std::string ParseJsonText(const std::string& text, const std::string& name, Json
 }
 
 std::string LoadSceneJson(World& world, const Json& scene, const std::string& fileName,
+                          const std::filesystem::path& folder) {
+    const JsonDoc doc = JsonDoc::FromJson(scene);
+    return LoadSceneTree(world, doc.Root(), fileName, folder);
+}
+
+namespace {
+
+std::string LoadSceneTree(World& world, JsonView scene, const std::string& fileName,
                           const std::filesystem::path& folder) {
     RegisterEngineTypes();
     LoadContext ctx;
@@ -515,10 +554,15 @@ std::string LoadSceneJson(World& world, const Json& scene, const std::string& fi
     return {};
 }
 
+}  // namespace
+
 std::string LoadScene(World& world, const std::filesystem::path& file) {
-    Json scene;
-    if (auto e = ReadJsonFile(file, scene); !e.empty()) return e;
-    return LoadSceneJson(world, scene, file.string(), file.parent_path());
+    const std::string name = file.string();
+    std::string text;
+    if (auto e = ReadFileText(file, text); !e.empty()) return e;
+    JsonDoc doc;
+    if (auto e = ParseJsonDoc(text, name, doc); !e.empty()) return e;
+    return LoadSceneTree(world, doc.Root(), name, file.parent_path());
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 // The scene-file face of state machines: variables, states, actions and their parameters.
 #include "engine/core/registry.h"
+#include "engine/files/json_view.h"
 
 namespace engine {
 
@@ -224,9 +225,10 @@ Json FieldCodec<Ref<StateMachine>>::Write(const Ref<StateMachine>& v) {
 
 namespace {
 
-FieldError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
+FieldError LoadVariables(StateMachine& m, JsonView vars, LoadContext& ctx) {
     if (!vars.is_object()) return ExpectedType("an object of variables", vars);
-    for (auto& [name, spec] : vars.items()) {
+    for (auto& [key, spec] : vars.items()) {
+        const std::string name(key);
         std::string at = "variable \"" + name + "\": ";
         if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return at + "needs a \"type\"";
         VarType type;
@@ -241,7 +243,7 @@ FieldError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
             continue;
         }
         for (auto& [k, _] : spec.items())
-            if (k != "type" && k != "value") return at + "unknown key \"" + k + "\"";
+            if (k != "type" && k != "value") return at + "unknown key \"" + std::string(k) + "\"";
         Value v = DefaultValue(type);
         if (spec.contains("value") && !spec["value"].is_null()) {
             if (auto e = ValueFromJson(spec["value"], type, ctx, v); !e.empty()) return at + e;
@@ -251,33 +253,33 @@ FieldError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
     return {};
 }
 
-FieldError LoadAction(StateMachine& m, State& s, const Json& spec, LoadContext& ctx) {
+FieldError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx) {
     if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return "an action needs a \"type\"";
     for (auto& [k, _] : spec.items())
-        if (k != "type" && k != "params") return "unknown key \"" + k + "\" in an action";
-    std::string typeName = spec["type"].get<std::string>();
+        if (k != "type" && k != "params") return "unknown key \"" + std::string(k) + "\" in an action";
+    const std::string_view typeName = spec["type"].str();
     const TypeInfo* type = Types().Find(typeName);
-    if (!type || type->kind != TypeKind::Action) return "unknown action type \"" + typeName + "\"";
+    if (!type || type->kind != TypeKind::Action) return "unknown action type \"" + std::string(typeName) + "\"";
     std::unique_ptr<Action> a = type->createAction();
     a->Reset();
     if (spec.contains("params")) {
-        const Json& params = spec["params"];
+        const JsonView params = spec["params"];
         if (!params.is_object()) return ExpectedType("an object of parameters", params);
         for (auto& [name, value] : params.items()) {
             const FieldInfo* f = type->FindField(name);
-            if (!f) return "(" + typeName + "): unknown parameter \"" + name + "\"";
+            if (!f) return "(" + std::string(typeName) + "): unknown parameter \"" + std::string(name) + "\"";
             if (auto e = f->read(*a, value, ctx); !e.empty())
-                return "(" + typeName + "), parameter \"" + name + "\": " + e;
+                return "(" + std::string(typeName) + "), parameter \"" + std::string(name) + "\": " + e;
         }
     }
     m.AddAction(s, std::move(a));
     return {};
 }
 
-FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
+FieldError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
     for (auto& [k, _] : fields.items())
         if (k != "name" && k != "variables" && k != "start" && k != "states" && k != "globalTransitions")
-            return "unknown field \"" + k + "\"";
+            return "unknown field \"" + std::string(k) + "\"";
     if (fields.contains("name")) {
         if (!fields["name"].is_string()) return "name: " + ExpectedType("a string", fields["name"]);
         m.SetName(fields["name"].get<std::string>());
@@ -286,25 +288,25 @@ FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
     if (fields.contains("variables"))
         if (auto e = LoadVariables(m, fields["variables"], ctx); !e.empty()) return e;
     if (!fields.contains("states")) return {};
-    const Json& states = fields["states"];
+    const JsonView states = fields["states"];
     if (!states.is_array()) return "states: " + ExpectedType("a list", states);
     // States first, so that transitions may name a later state.
     for (auto& s : states) {
         if (!s.is_object() || !s.contains("name") || !s["name"].is_string()) return "a state needs a \"name\"";
         for (auto& [k, _] : s.items())
-            if (k != "name" && k != "actions" && k != "transitions") return "unknown key \"" + k + "\" in a state";
-        if (m.FindState(s["name"].get<std::string>()))
-            return "state \"" + s["name"].get<std::string>() + "\" declared twice";
+            if (k != "name" && k != "actions" && k != "transitions")
+                return "unknown key \"" + std::string(k) + "\" in a state";
+        if (m.FindState(s["name"].str())) return "state \"" + s["name"].get<std::string>() + "\" declared twice";
         m.AddState(s["name"].get<std::string>());
     }
     for (auto& s : states) {
-        std::string name = s["name"].get<std::string>();
+        const std::string name = s["name"].get<std::string>();
         State& state = *m.FindState(name);
         if (s.contains("actions")) {
             if (!s["actions"].is_array())
                 return "state \"" + name + "\": actions: " + ExpectedType("a list", s["actions"]);
             // An action is named by its place in the state as well as its type: a state may hold several of one type.
-            const Json& actions = s["actions"];
+            const JsonView actions = s["actions"];
             for (size_t i = 0; i < actions.size(); ++i)
                 if (auto e = LoadAction(m, state, actions[i], ctx); !e.empty())
                     return "state \"" + name + "\", action " + std::to_string(i) + (e[0] == '(' ? " " : ": ") + e;
@@ -312,25 +314,27 @@ FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
         if (s.contains("transitions")) {
             if (!s["transitions"].is_object())
                 return "state \"" + name + "\": transitions: " + ExpectedType("an object", s["transitions"]);
-            for (auto& [event, to] : s["transitions"].items()) {
+            for (auto& [key, to] : s["transitions"].items()) {
+                const std::string event(key);
                 if (!to.is_string())
                     return "state \"" + name + "\": transition \"" + event + "\": " + ExpectedType("a state name", to);
-                if (!m.AddTransition(name, event, to.get<std::string>()))
+                if (!m.AddTransition(name, event, to.str()))
                     return "state \"" + name + "\": transition \"" + event + "\" to a state that does not exist: \"" +
                            to.get<std::string>() + "\"";
             }
         }
     }
     if (fields.contains("globalTransitions")) {
-        const Json& g = fields["globalTransitions"];
+        const JsonView g = fields["globalTransitions"];
         if (!g.is_object()) return "globalTransitions: " + ExpectedType("an object", g);
         for (auto& [event, to] : g.items()) {
-            if (!to.is_string() || !m.AddGlobalTransition(event, to.get<std::string>()))
-                return "global transition \"" + event + "\" to a state that does not exist: " + JsonExcerpt(to);
+            if (!to.is_string() || !m.AddGlobalTransition(std::string(event), to.str()))
+                return "global transition \"" + std::string(event) + "\" to a state that does not exist: " +
+                       JsonExcerpt(to);
         }
     }
     if (fields.contains("start")) {
-        if (!fields["start"].is_string() || !m.SetStartState(fields["start"].get<std::string>()))
+        if (!fields["start"].is_string() || !m.SetStartState(fields["start"].str()))
             return "start state that does not exist: " + JsonExcerpt(fields["start"]);
     }
     return {};
@@ -338,12 +342,17 @@ FieldError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
 
 }  // namespace
 
+FieldError LoadStateMachineFields(StateMachine& m, JsonView fields, LoadContext& ctx) {
+    StateMachine* outer = ctx.machine;
+    auto e = LoadMachine(m, fields, ctx);
+    ctx.machine = outer;
+    return e;
+}
+
 void StateMachine::Reflect(Reflector<StateMachine>& r) {
     r.CustomLoad([](StateMachine& m, const Json& fields, LoadContext& ctx) {
-        StateMachine* outer = ctx.machine;
-        auto e = LoadMachine(m, fields, ctx);
-        ctx.machine = outer;
-        return e;
+        const JsonDoc doc = JsonDoc::FromJson(fields);
+        return LoadStateMachineFields(m, doc.Root(), ctx);
     });
     // Scene-bound events (buttons, ad rewards) reach the story through this entry.
     r.Entry("SendEvent", &StateMachine::SendEvent);
