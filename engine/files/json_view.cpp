@@ -214,10 +214,16 @@ size_t JsonView::size() const {
 JsonView JsonView::operator[](std::string_view key) const {
     const auto& n = doc_->nodes_[node_];
     if (n.kind != JsonDoc::Kind::Object) return {doc_, JsonDoc::kNull};
-    // Members are in the order of their keys.
     const JsonDoc::Link* first = doc_->members_.data() + n.first;
     const JsonDoc::Link* last = first + n.count;
     const char* chars = doc_->chars_.data();
+    if (n.count <= 8) {
+        for (const JsonDoc::Link* l = first; l != last; ++l)
+            if (l->keySize == key.size() && std::char_traits<char>::compare(chars + l->keyAt, key.data(), key.size()) == 0)
+                return {doc_, l->node};
+        return {doc_, JsonDoc::kNull};
+    }
+    // Members are in the order of their keys.
     const JsonDoc::Link* at = std::lower_bound(first, last, key, [chars](const JsonDoc::Link& l, std::string_view k) {
         return std::string_view(chars + l.keyAt, l.keySize) < k;
     });

@@ -41,9 +41,16 @@ public:
     size_t size() const;
 
     bool contains(std::string_view key) const;
+    template <size_t N>
+    bool contains(const char (&key)[N]) const {
+        return contains(std::string_view(key, N - 1));
+    }
     // The member of that key, or null when there is none.
     JsonView operator[](std::string_view key) const;
-    JsonView operator[](const char* key) const { return (*this)[std::string_view(key)]; }
+    template <size_t N>
+    JsonView operator[](const char (&key)[N]) const {
+        return (*this)[std::string_view(key, N - 1)];
+    }
     JsonView operator[](size_t index) const;
     // An array's elements (an object's values) in order.
     ElementIterator begin() const;

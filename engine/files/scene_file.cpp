@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 
 #include "engine/core/registry.h"
@@ -51,6 +51,8 @@ LineCol Locate(const std::string& text, size_t byte) {
 struct Staged {
     SceneObject* object;
     JsonView spec;
+    std::string path;
+    std::vector<std::pair<Component*, std::optional<JsonView>>> components;  // with their "fields"
 };
 
 class Loader {
@@ -72,8 +74,8 @@ private:
     FieldError Globals(JsonView j);
     FieldError Assets(JsonView j);
     FieldError Object(JsonView j, Transform* parent, const std::string& parentPath, size_t index, int depth);
-    FieldError Components(const Staged& s);
-    FieldError Fields(const Staged& s);
+    FieldError Components(Staged& s);
+    FieldError Fields(Staged& s);
     bool Go(const FieldError& e);  // records an error; false once the limit is reached
 
     World& world_;
@@ -83,9 +85,6 @@ private:
 
 public:
     std::map<std::string, SceneObject*, std::less<>> byPath_;
-
-private:
-    std::map<const SceneObject*, std::vector<std::pair<Component*, std::optional<JsonView>>>> components_;
 };
 
 bool Loader::Go(const FieldError& e) {
@@ -209,7 +208,7 @@ FieldError Loader::Object(JsonView j, Transform* parent, const std::string& pare
     SceneObject& o = world_.CreateStagedObject(name, parent);
     staged.push_back(&o);
     byPath_[path] = &o;
-    order_.push_back({&o, j});
+    order_.push_back({&o, j, path, {}});
     for (auto& [k, v] : j.items()) {
         if (k == "name" || k == "components" || k == "children") continue;
         if (k == "tag") {
@@ -248,14 +247,14 @@ FieldError Loader::Object(JsonView j, Transform* parent, const std::string& pare
     return {};
 }
 
-FieldError Loader::Components(const Staged& s) {
-    ctx_.object = s.object->Path();
+FieldError Loader::Components(Staged& s) {
+    ctx_.object = s.path;
     ctx_.field.clear();
-    auto& list = components_[s.object];
+    auto& list = s.components;
     if (!s.spec.contains("components")) return {};
     const JsonView comps = s.spec["components"];
     if (!comps.is_array()) return "components: " + ExpectedType("a list", comps);
-    std::set<Component*> listed;
+    std::vector<Component*> listed;
     for (auto& c : comps) {
         ctx_.component.clear();
         if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) return "a component needs a \"type\"";
@@ -267,9 +266,10 @@ FieldError Loader::Components(const Staged& s) {
         if (!type || type->kind != TypeKind::Component) return "unknown component type";
         // A component that an earlier one required is already there: the file's entry configures it.
         Component* comp = s.object->GetComponent(*type);
-        if (!comp || listed.count(comp) || typeName == "StateMachine") comp = s.object->AddComponent(*type);
+        if (!comp || std::find(listed.begin(), listed.end(), comp) != listed.end() || typeName == "StateMachine")
+            comp = s.object->AddComponent(*type);
         if (!comp) return "cannot add this component";
-        listed.insert(comp);
+        listed.push_back(comp);
         if (c.contains("enabled")) {
             if (!c["enabled"].is_boolean()) return "enabled: " + ExpectedType("a bool", c["enabled"]);
             comp->SetEnabled(c["enabled"].get<bool>());
@@ -287,9 +287,9 @@ FieldError Loader::Components(const Staged& s) {
     return {};
 }
 
-FieldError Loader::Fields(const Staged& s) {
-    ctx_.object = s.object->Path();
-    for (auto& [comp, fields] : components_[s.object]) {
+FieldError Loader::Fields(Staged& s) {
+    ctx_.object = s.path;
+    for (auto& [comp, fields] : s.components) {
         const TypeInfo* type = comp->Type();
         ctx_.component = type ? type->name : "?";
         ctx_.field.clear();
