@@ -400,6 +400,46 @@ size_t TooDeepAt(const std::string& text) {
     return std::string::npos;
 }
 
+// The text without the white space between its tokens, for the tree's reader, which then reads
+// a quarter less; false where brackets nest deeper than the limit (counted as TooDeepAt counts).
+// A space stays where it parts two words (`1 2`, `true false`), so the tokens are the text's own.
+bool CompactJson(const std::string& text, std::string& out) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto word = [&space](char c) {
+        return !space(c) && c != '{' && c != '}' && c != '[' && c != ']' && c != ',' && c != ':' && c != '"';
+    };
+    out.clear();
+    out.reserve(text.size());
+    int depth = 0;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (space(c)) {
+            size_t j = i + 1;
+            while (j < n && space(text[j])) ++j;
+            if (!out.empty() && j < n && word(out.back()) && word(text[j])) out += ' ';
+            i = j - 1;
+            continue;
+        }
+        if (c == '"') {
+            // A string whole, up to its closing quote.
+            size_t j = i + 1;
+            while (j < n && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+            j = std::min(j, n - 1);
+            out.append(text, i, j - i + 1);
+            i = j;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+        out += c;
+    }
+    return true;
+}
+
 // Records where the reader stopped; the reader's own exception for an out-of-range number carries
 // no position.
 struct ErrorPlace : Json::json_sax_t {
@@ -460,7 +500,8 @@ std::string ReadFileText(const std::filesystem::path& file, std::string& text) {
 // A scene file into the compact tree. What is too large, too deep or malformed is reported as
 // the DOM reader reports it.
 std::string ParseJsonDoc(const std::string& text, const std::string& name, JsonDoc& doc) {
-    if (text.size() <= kMaxJsonFileBytes && TooDeepAt(text) == std::string::npos && doc.Parse(text)) return {};
+    std::string compact;
+    if (text.size() <= kMaxJsonFileBytes && CompactJson(text, compact) && doc.Parse(compact)) return {};
     Json dom;
     if (auto e = ParseJsonText(text, name, dom); !e.empty()) return e;
     doc = JsonDoc::FromJson(dom);
