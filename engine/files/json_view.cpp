@@ -211,6 +211,15 @@ size_t JsonView::size() const {
     }
 }
 
+namespace {
+// Keys are a few letters: a loop beats a call.
+bool SameChars(const char* at, std::string_view key) {
+    for (size_t i = 0; i < key.size(); ++i)
+        if (at[i] != key[i]) return false;
+    return true;
+}
+}  // namespace
+
 JsonView JsonView::operator[](std::string_view key) const {
     const auto& n = doc_->nodes_[node_];
     if (n.kind != JsonDoc::Kind::Object) return {doc_, JsonDoc::kNull};
@@ -219,8 +228,7 @@ JsonView JsonView::operator[](std::string_view key) const {
     const char* chars = doc_->chars_.data();
     if (n.count <= 8) {
         for (const JsonDoc::Link* l = first; l != last; ++l)
-            if (l->keySize == key.size() && std::char_traits<char>::compare(chars + l->keyAt, key.data(), key.size()) == 0)
-                return {doc_, l->node};
+            if (l->keySize == key.size() && SameChars(chars + l->keyAt, key)) return {doc_, l->node};
         return {doc_, JsonDoc::kNull};
     }
     // Members are in the order of their keys.

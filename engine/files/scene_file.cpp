@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 
 #include "engine/core/registry.h"
 #include "engine/files/json_view.h"
@@ -48,6 +49,11 @@ LineCol Locate(const std::string& text, size_t byte) {
     return lc;
 }
 
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 struct Staged {
     SceneObject* object;
     JsonView spec;
@@ -84,7 +90,7 @@ private:
     std::vector<Staged> order_;
 
 public:
-    std::map<std::string, SceneObject*, std::less<>> byPath_;
+    std::unordered_map<std::string, SceneObject*, PathHash, std::equal_to<>> byPath_;
 };
 
 bool Loader::Go(const FieldError& e) {
@@ -207,7 +213,7 @@ FieldError Loader::Object(JsonView j, Transform* parent, const std::string& pare
     if (byPath_.count(path)) return "a sibling has the same name";
     SceneObject& o = world_.CreateStagedObject(name, parent);
     staged.push_back(&o);
-    byPath_[path] = &o;
+    byPath_.emplace(path, &o);
     order_.push_back({&o, j, path, {}});
     for (auto& [k, v] : j.items()) {
         if (k == "name" || k == "components" || k == "children") continue;

@@ -229,24 +229,24 @@ FieldError LoadVariables(StateMachine& m, JsonView vars, LoadContext& ctx) {
     if (!vars.is_object()) return ExpectedType("an object of variables", vars);
     for (auto& [key, spec] : vars.items()) {
         const std::string name(key);
-        std::string at = "variable \"" + name + "\": ";
-        if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return at + "needs a \"type\"";
+        auto at = [&name] { return "variable \"" + name + "\": "; };  // only for an error
+        if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return at() + "needs a \"type\"";
         VarType type;
-        if (!ParseVarType(spec["type"].get<std::string>(), type))
-            return at + "unknown type \"" + spec["type"].get<std::string>() + "\"";
-        if (m.Variables().Find(name)) return at + "declared twice";
+        if (!ParseVarType(spec["type"].str(), type))
+            return at() + "unknown type \"" + spec["type"].get<std::string>() + "\"";
+        if (m.Variables().Find(name)) return at() + "declared twice";
         if (type == VarType::Array) {
             VarType elem;
             std::vector<Value> items;
-            if (auto e = ReadArray(spec, ctx, elem, items); !e.empty()) return at + e;
+            if (auto e = ReadArray(spec, ctx, elem, items); !e.empty()) return at() + e;
             m.Variables().AddArray(name, elem, std::move(items));
             continue;
         }
         for (auto& [k, _] : spec.items())
-            if (k != "type" && k != "value") return at + "unknown key \"" + std::string(k) + "\"";
+            if (k != "type" && k != "value") return at() + "unknown key \"" + std::string(k) + "\"";
         Value v = DefaultValue(type);
         if (spec.contains("value") && !spec["value"].is_null()) {
-            if (auto e = ValueFromJson(spec["value"], type, ctx, v); !e.empty()) return at + e;
+            if (auto e = ValueFromJson(spec["value"], type, ctx, v); !e.empty()) return at() + e;
         }
         m.Variables().Add(name, type, std::move(v));
     }
