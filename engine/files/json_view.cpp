@@ -113,11 +113,11 @@ private:
 
 bool JsonDoc::Parse(const std::string& text) {
     *this = JsonDoc();
-    // Rough sizes for a scene file, so that the arrays seldom grow.
-    nodes_.reserve(text.size() / 12 + 1);
-    members_.reserve(text.size() / 16 + 1);
-    elements_.reserve(text.size() / 64 + 1);
-    chars_.reserve(text.size() / 3 + 1);
+    // Above what a scene file needs, so that the arrays seldom grow: pages never written cost nothing.
+    nodes_.reserve(text.size() / 8 + 1);
+    members_.reserve(text.size() / 10 + 1);
+    elements_.reserve(text.size() / 24 + 1);
+    chars_.reserve(text.size() * 2 / 3 + 1);
     JsonDocBuilder b(*this);
     if (!Json::sax_parse(text, &b)) {
         *this = JsonDoc();
