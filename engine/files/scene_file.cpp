@@ -414,26 +414,30 @@ bool CompactJson(const std::string& text, std::string& out) {
     auto word = [&space](char c) {
         return !space(c) && c != '{' && c != '}' && c != '[' && c != ']' && c != ',' && c != ':' && c != '"';
     };
-    out.clear();
-    out.reserve(text.size());
+    out.resize(text.size());
+    char* const first = out.data();
+    char* w = first;
+    const char* p = text.data();
+    const char* const end = p + text.size();
     int depth = 0;
-    const size_t n = text.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char c = text[i];
+    while (p < end) {
+        const char c = *p;
         if (space(c)) {
-            size_t j = i + 1;
-            while (j < n && space(text[j])) ++j;
-            if (!out.empty() && j < n && word(out.back()) && word(text[j])) out += ' ';
-            i = j - 1;
+            const char* q = p + 1;
+            while (q < end && space(*q)) ++q;
+            if (w != first && q < end && word(w[-1]) && word(*q)) *w++ = ' ';
+            p = q;
             continue;
         }
         if (c == '"') {
             // A string whole, up to its closing quote.
-            size_t j = i + 1;
-            while (j < n && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
-            j = std::min(j, n - 1);
-            out.append(text, i, j - i + 1);
-            i = j;
+            const char* q = p + 1;
+            while (q < end && *q != '"') q += *q == '\\' ? 2 : 1;
+            if (q >= end) q = end - 1;
+            const auto size = static_cast<size_t>(q - p) + 1;
+            std::memcpy(w, p, size);
+            w += size;
+            p = q + 1;
             continue;
         }
         if (c == '[' || c == '{') {
@@ -441,8 +445,10 @@ bool CompactJson(const std::string& text, std::string& out) {
         } else if (c == ']' || c == '}') {
             --depth;
         }
-        out += c;
+        *w++ = c;
+        ++p;
     }
+    out.resize(static_cast<size_t>(w - first));
     return true;
 }
 
