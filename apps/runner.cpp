@@ -19,6 +19,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/input_script.h"
 #include "engine/files/scene_file.h"
@@ -213,13 +214,13 @@ std::string ResolveWatch(engine::World& world, Watch& w) {
     }
     const engine::TypeInfo* type = c->Type();
     w.info = type ? type->FindField(w.field) : nullptr;
-    if (!w.info || !w.info->write) return at + w.type + " has no field \"" + w.field + "\"";
+    if (!w.info || !w.info->writeTo) return at + w.type + " has no field \"" + w.field + "\"";
     w.component = c;
     return {};
 }
 
 engine::Json ReadWatch(Watch& w) {
-    if (w.info) return w.component ? w.info->write(*w.component) : engine::Json(nullptr);
+    if (w.info) return w.component ? w.info->Write(*w.component) : engine::Json(nullptr);
     engine::StateMachine* m = w.stateMachine.get();
     if (!m) return nullptr;
     if (w.state) return std::string(m->ActiveStateName());
@@ -536,8 +537,8 @@ int Describe(const std::string& typeName, std::ostream& out, std::ostream& err) 
     for (auto& f : type->fields) (TypeName(f.type) == "event" ? events : values).push_back(&f);
     auto field = [&](const engine::FieldInfo& f) {
         out << "  " << f.name << ": " << TypeName(f.type);
-        if (instance && f.write) {
-            std::string value = DefaultText(f.write(*instance));
+        if (instance && f.writeTo) {
+            std::string value = DefaultText(f.Write(*instance));
             if (value.size() > 100) value = value.substr(0, 97) + "...";
             out << " = " << value;
         }

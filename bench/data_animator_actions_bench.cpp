@@ -2,6 +2,7 @@
 // changes and holding an animator speed while a state plays. They should allocate nothing once
 // running, also while the watched list stays unchanged and the state comes and goes.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <LinearMath/btAlignedAllocator.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"

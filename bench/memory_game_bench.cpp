@@ -1,6 +1,7 @@
 // A frame of the memory game while it replays its sequence: the flashing button's routine and
 // the game's own step run every frame without allocating.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"

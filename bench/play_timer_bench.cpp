@@ -1,6 +1,7 @@
 // A frame of a running play timer that shows its time in a text and a state-machine variable.
 // Between its once-a-second saves a frame allocates nothing.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"

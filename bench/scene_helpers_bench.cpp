@@ -1,6 +1,7 @@
 // A frame of the level helpers that run every frame: the two watchers, the gaze trigger's ray,
 // a sliding fridge item and the transform helpers. They should allocate nothing once running.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"

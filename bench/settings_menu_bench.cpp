@@ -1,6 +1,7 @@
 // A frame of the open settings menu: a dropdown under stick control with the stick at rest, the
 // slider readout after a change and the frames-per-second label. A steady frame allocates nothing.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"

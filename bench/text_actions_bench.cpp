@@ -1,6 +1,7 @@
 // The per-frame steps of the every-frame text actions: sizing to a text, watching a string-table
 // entry and keeping a text empty. They should allocate nothing once running.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"

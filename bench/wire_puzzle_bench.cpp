@@ -1,6 +1,7 @@
 // A frame of the wire puzzle while a wire is dragged: its own bounds test, an obstacle's overlap
 // test and the area controller's test all run each frame, and none of them allocates.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
 #include "bench/alloc_counter.h"

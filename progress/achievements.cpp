@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 
+#include "engine/core/field_codecs.h"
 #include "engine/services/games_service.h"
 
 namespace progress {
@@ -410,9 +411,9 @@ FieldError FieldCodec<progress::AchievementManager::AchievementStatus>::Read(
     return {};
 }
 
-Json FieldCodec<progress::AchievementManager::AchievementStatus>::Write(
-    const progress::AchievementManager::AchievementStatus& v) {
-    return Json{{"name", v.name}, {"unlocked", v.unlocked}};
+void FieldCodec<progress::AchievementManager::AchievementStatus>::Write(
+    const progress::AchievementManager::AchievementStatus& v, Json& out) {
+    out = Json{{"name", v.name}, {"unlocked", v.unlocked}};
 }
 
 }  // namespace engine

@@ -187,6 +187,6 @@ namespace engine {
 template <>
 struct FieldCodec<progress::AchievementManager::AchievementStatus> {
     static FieldError Read(const Json& j, progress::AchievementManager::AchievementStatus& v, LoadContext& ctx);
-    static Json Write(const progress::AchievementManager::AchievementStatus& v);
+    static void Write(const progress::AchievementManager::AchievementStatus& v, Json& out);
 };
 }  // namespace engine

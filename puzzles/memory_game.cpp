@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/log.h"
 #include "puzzles/scene_object_extensions.h"
 
@@ -315,8 +316,8 @@ FieldError FieldCodec<puzzles::SimonSays::SimonButton>::Read(const Json& j, puzz
     return {};
 }
 
-Json FieldCodec<puzzles::SimonSays::SimonButton>::Write(const puzzles::SimonSays::SimonButton& v) {
-    return Json{{"image", FieldCodec<Ref<Image>>::Write(v.image)}, {"clip", FieldCodec<Ref<AudioClip>>::Write(v.clip)}};
+void FieldCodec<puzzles::SimonSays::SimonButton>::Write(const puzzles::SimonSays::SimonButton& v, Json& out) {
+    out = Json{{"image", ToJson<Ref<Image>>(v.image)}, {"clip", ToJson<Ref<AudioClip>>(v.clip)}};
 }
 
 }  // namespace engine

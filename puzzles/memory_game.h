@@ -93,7 +93,7 @@ namespace engine {
 template <>
 struct FieldCodec<puzzles::SimonSays::SimonButton> {
     static FieldError Read(const Json& j, puzzles::SimonSays::SimonButton& v, LoadContext& ctx);
-    static Json Write(const puzzles::SimonSays::SimonButton& v);
+    static void Write(const puzzles::SimonSays::SimonButton& v, Json& out);
 };
 
 }  // namespace engine

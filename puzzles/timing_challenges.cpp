@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/log.h"
 #include "puzzles/scene_object_extensions.h"
 
@@ -370,11 +371,11 @@ FieldError FieldCodec<puzzles::LockMiniGame::PanelScreen>::Read(const Json& j, p
     return {};
 }
 
-Json FieldCodec<puzzles::LockMiniGame::PanelScreen>::Write(const puzzles::LockMiniGame::PanelScreen& v) {
-    return Json{{"screen", FieldCodec<Ref<RectTransform>>::Write(v.screen)},
-                {"arrow", FieldCodec<Ref<RectTransform>>::Write(v.arrow)},
-                {"box", FieldCodec<Ref<RectTransform>>::Write(v.box)},
-                {"speed", v.speed}};
+void FieldCodec<puzzles::LockMiniGame::PanelScreen>::Write(const puzzles::LockMiniGame::PanelScreen& v, Json& out) {
+    out = Json{{"screen", ToJson<Ref<RectTransform>>(v.screen)},
+               {"arrow", ToJson<Ref<RectTransform>>(v.arrow)},
+               {"box", ToJson<Ref<RectTransform>>(v.box)},
+               {"speed", v.speed}};
 }
 
 }  // namespace engine

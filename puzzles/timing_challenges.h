@@ -137,7 +137,7 @@ namespace engine {
 template <>
 struct FieldCodec<puzzles::LockMiniGame::PanelScreen> {
     static FieldError Read(const Json& j, puzzles::LockMiniGame::PanelScreen& v, LoadContext& ctx);
-    static Json Write(const puzzles::LockMiniGame::PanelScreen& v);
+    static void Write(const puzzles::LockMiniGame::PanelScreen& v, Json& out);
 };
 
 }  // namespace engine

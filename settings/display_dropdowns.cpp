@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/log.h"
 
 namespace engine {
@@ -14,6 +15,10 @@ FieldError FieldCodec<std::pair<int, int>>::Read(const Json& j, std::pair<int, i
         return ExpectedType("[width, height] in the int range", j);
     v = read;
     return {};
+}
+
+void FieldCodec<std::pair<int, int>>::Write(const std::pair<int, int>& v, Json& out) {
+    out = Json::array({v.first, v.second});
 }
 }  // namespace engine
 

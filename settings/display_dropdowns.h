@@ -17,7 +17,7 @@ namespace engine {
 template <>
 struct FieldCodec<std::pair<int, int>> {
     static FieldError Read(const Json& j, std::pair<int, int>& v, LoadContext& ctx);
-    static Json Write(const std::pair<int, int>& v) { return Json::array({v.first, v.second}); }
+    static void Write(const std::pair<int, int>& v, Json& out);
 };
 }  // namespace engine
 

@@ -1,5 +1,7 @@
 #include "engine/core/curve.h"
 
+#include "engine/core/field_codecs.h"
+
 namespace engine {
 
 float AnimationCurve::Evaluate(float t) const {
@@ -32,10 +34,9 @@ FieldError FieldCodec<AnimationCurve>::Read(const Json& j, AnimationCurve& v, Lo
     return {};
 }
 
-Json FieldCodec<AnimationCurve>::Write(const AnimationCurve& v) {
-    Json out = Json::array();
+void FieldCodec<AnimationCurve>::Write(const AnimationCurve& v, Json& out) {
+    out = Json::array();
     for (auto& k : v.keys) out.push_back(Json::array({k.time, k.value}));
-    return out;
 }
 
 }  // namespace engine

@@ -26,7 +26,7 @@ public:
 template <>
 struct FieldCodec<AnimationCurve> {
     static FieldError Read(const Json& j, AnimationCurve& v, LoadContext&);
-    static Json Write(const AnimationCurve& v);
+    static void Write(const AnimationCurve& v, Json& out);
 };
 
 }  // namespace engine

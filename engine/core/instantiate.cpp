@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/log.h"
 #include "engine/core/registry.h"
 
@@ -44,7 +45,7 @@ void CopyComponents(const SceneObject& from, SceneObject& to, LoadContext& ctx, 
             ctx.component = type->name;
             for (const FieldInfo& f : type->fields) {
                 ctx.field = f.name;
-                if (auto err = f.read(*made, f.write(*c), ctx); !err.empty())
+                if (auto err = f.read(*made, f.Write(*c), ctx); !err.empty())
                     LogWarning("Instantiate {}: {}", ctx.Where(), err);
             }
         }

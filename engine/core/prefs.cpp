@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/log.h"
 #include "engine/core/reflect.h"
 

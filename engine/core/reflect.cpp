@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/scene.h"
 
 namespace engine {
@@ -13,6 +14,12 @@ std::string LoadContext::Where() const {
     if (!component.empty()) w += ", component \"" + component + "\"";
     if (!field.empty()) w += ", field \"" + field + "\"";
     return w;
+}
+
+Json FieldInfo::Write(const Reflected& o) const {
+    Json out;
+    writeTo(o, out);
+    return out;
 }
 
 const FieldInfo* TypeInfo::FindField(std::string_view n) const {
@@ -107,6 +114,102 @@ FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known) {
     return {};
 }
 
+FieldError FieldCodec<bool>::Read(const Json& j, bool& v, LoadContext&) {
+    if (!j.is_boolean()) return ExpectedType("a bool", j);
+    v = j.get<bool>();
+    return {};
+}
+
+void FieldCodec<bool>::Write(bool v, Json& out) { out = v; }
+
+void FieldCodec<int>::Write(int v, Json& out) { out = v; }
+
+FieldError FieldCodec<float>::Read(const Json& j, float& v, LoadContext&) { return ReadFloat(j, v); }
+
+void FieldCodec<float>::Write(float v, Json& out) { out = v; }
+
+FieldError FieldCodec<double>::Read(const Json& j, double& v, LoadContext&) {
+    if (!j.is_number()) return ExpectedType("a number", j);
+    const double d = j.get<double>();
+    if (!std::isfinite(d)) return ExpectedType("a finite number", j);
+    v = d;
+    return {};
+}
+
+void FieldCodec<double>::Write(double v, Json& out) { out = v; }
+
+FieldError FieldCodec<std::string>::Read(const Json& j, std::string& v, LoadContext&) {
+    if (!j.is_string()) return ExpectedType("a string", j);
+    v = j.get<std::string>();
+    return {};
+}
+
+void FieldCodec<std::string>::Write(const std::string& v, Json& out) { out = v; }
+
+FieldError FieldCodec<glm::vec2>::Read(const Json& j, glm::vec2& v, LoadContext&) { return ReadFloats(j, &v.x, 2); }
+
+void FieldCodec<glm::vec2>::Write(const glm::vec2& v, Json& out) { out = Json::array({v.x, v.y}); }
+
+FieldError FieldCodec<glm::vec3>::Read(const Json& j, glm::vec3& v, LoadContext&) { return ReadFloats(j, &v.x, 3); }
+
+void FieldCodec<glm::vec3>::Write(const glm::vec3& v, Json& out) { out = Json::array({v.x, v.y, v.z}); }
+
+void FieldCodec<glm::vec4>::Write(const glm::vec4& v, Json& out) { out = Json::array({v.x, v.y, v.z, v.w}); }
+
+FieldError ReadEnumValue(const Json& j, const char* const* names, int count, int& index) {
+    if (j.is_number_integer()) {
+        // Only a declared value: an enum without names takes none by number either.
+        const bool declared = j.is_number_unsigned() ? j.get<unsigned long long>() < static_cast<unsigned>(count)
+                                                     : j.get<long long>() >= 0 && j.get<long long>() < count;
+        if (!declared) {
+            if (count == 0) return "unknown value " + JsonExcerpt(j);
+            return "unknown value " + JsonExcerpt(j) + ", expected 0 to " + std::to_string(count - 1) + " or a name";
+        }
+        index = static_cast<int>(j.get<long long>());
+        return {};
+    }
+    if (j.is_string()) {
+        for (int i = 0; i < count; ++i) {
+            if (j.get_ref<const std::string&>() == names[i]) {
+                index = i;
+                return {};
+            }
+        }
+        return "unknown value " + JsonExcerpt(j);
+    }
+    return ExpectedType("an enumeration value", j);
+}
+
+void WriteEnumValue(int value, const char* const* names, int count, Json& out) {
+    if (value >= 0 && value < count)
+        out = names[value];
+    else
+        out = value;
+}
+
+FieldError ReadListItems(const Json& j, FunctionRef<void(size_t)> resize,
+                         FunctionRef<FieldError(size_t, const Json&)> element) {
+    if (!j.is_array()) return ExpectedType("a list", j);
+    resize(j.size());
+    for (size_t i = 0; i < j.size(); ++i) {
+        if (auto err = element(i, j[i]); !err.empty()) return "element " + std::to_string(i) + ": " + err;
+    }
+    return {};
+}
+
+void WriteListItems(size_t count, FunctionRef<void(size_t, Json&)> element, Json& out) {
+    out = Json::array();
+    for (size_t i = 0; i < count; ++i) {
+        Json item;
+        element(i, item);
+        out.push_back(std::move(item));
+    }
+}
+
+bool IsNull(const Json& j) { return j.is_null(); }
+
+void SetNull(Json& out) { out = nullptr; }
+
 FieldError FieldCodec<int>::Read(const Json& j, int& v, LoadContext&) {
     if (j.is_number_integer() || j.is_number_float()) {
         if (!ReadInteger(j, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v))
@@ -174,9 +277,9 @@ FieldError FieldCodec<glm::quat>::Read(const Json& j, glm::quat& v, LoadContext&
     return {};
 }
 
-Json FieldCodec<glm::quat>::Write(const glm::quat& v) {
+void FieldCodec<glm::quat>::Write(const glm::quat& v, Json& out) {
     glm::vec3 e = EulerAngles(v);
-    return Json::array({e.x, e.y, e.z});
+    out = Json::array({e.x, e.y, e.z});
 }
 
 namespace {
@@ -252,8 +355,8 @@ FieldError FieldCodec<Ref<SceneObject>>::Read(const Json& j, Ref<SceneObject>& v
     return {};
 }
 
-Json FieldCodec<Ref<SceneObject>>::Write(const Ref<SceneObject>& v) {
-    return v ? Json{{"object", v->Path()}} : Json(nullptr);
+void FieldCodec<Ref<SceneObject>>::Write(const Ref<SceneObject>& v, Json& out) {
+    out = v ? Json{{"object", v->Path()}} : Json(nullptr);
 }
 
 FieldError ReadComponentRef(const Json& j, LoadContext& ctx, const std::function<Component*(SceneObject&)>& pick,
@@ -292,6 +395,21 @@ Json WriteComponentRef(const Component* c) {
     return j;
 }
 
+void WriteComponentRef(const Component* c, Json& out) { out = WriteComponentRef(c); }
+
+FieldError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<bool(const Asset*)>& fits, Asset*& out) {
+    out = nullptr;
+    if (j.is_null()) return {};
+    if (!j.is_object() || !j.contains("asset") || !j["asset"].is_string()) return ExpectedType("{\"asset\": NAME}", j);
+    Asset* a = ctx.findAsset ? ctx.findAsset(j["asset"].get<std::string>()) : nullptr;
+    if (!a) return "no asset named \"" + j["asset"].get<std::string>() + "\" in the scene";
+    if (!fits(a)) return "asset \"" + j["asset"].get<std::string>() + "\" is not of the field's kind";
+    out = a;
+    return {};
+}
+
+void WriteAssetRef(const Asset* a, Json& out) { out = a ? Json{{"asset", a->name}} : Json(nullptr); }
+
 FieldError FieldCodec<SceneEvent>::Read(const Json& j, SceneEvent& v, LoadContext& ctx) {
     if (!j.is_array()) return ExpectedType("a list of calls", j);
     SceneEvent out;
@@ -328,15 +446,14 @@ FieldError FieldCodec<SceneEvent>::Read(const Json& j, SceneEvent& v, LoadContex
     return {};
 }
 
-Json FieldCodec<SceneEvent>::Write(const SceneEvent& v) {
-    Json out = Json::array();
+void FieldCodec<SceneEvent>::Write(const SceneEvent& v, Json& out) {
+    out = Json::array();
     for (auto& c : v.calls) {
         if (!c.target || !c.entry) continue;
         Json j = WriteComponentRef(c.target.get());
         j["entry"] = c.entry->name;
         out.push_back(j);
     }
-    return out;
 }
 
 }  // namespace engine

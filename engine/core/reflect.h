@@ -2,7 +2,7 @@
 // Fields and public entries by name: each component and action declares, in one static
 // Reflect function, its designer fields (name, type, default) and its entries, so scene
 // files, scene-bound events, buttons and delayed calls reach them by name.
-#include <cmath>
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -10,9 +10,10 @@
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "engine/core/value.h"
 
@@ -43,8 +44,11 @@ struct LoadContext {
 // A reader returns an empty string on success, else what was wrong with the value.
 using FieldError = std::string;
 
+// static FieldError Read(const Json&, M&, LoadContext&); static void Write(const M&, Json& out).
+// Headers declare codecs without the JSON library; their bodies live with the readers
+// (engine/core/field_codecs.h and the sources), so a template body here only calls out.
 template <class M, class Enable = void>
-struct FieldCodec;  // static FieldError Read(const Json&, M&, LoadContext&); static Json Write(const M&);
+struct FieldCodec;
 
 // Optional names for an enum field: specialise to let scene files write the name.
 template <class E>
@@ -57,7 +61,9 @@ struct FieldInfo {
     std::string name;
     std::type_index type = typeid(void);  // the member's type, for the runner's type reference
     std::function<FieldError(Reflected&, const Json&, LoadContext&)> read;
-    std::function<Json(const Reflected&)> write;
+    std::function<void(const Reflected&, Json& out)> writeTo;
+
+    Json Write(const Reflected& o) const;
 };
 
 // Vector2: an entry of two floats, written [x, y] in scene files.
@@ -138,7 +144,9 @@ public:
         f.read = [member](Reflected& o, const Json& j, LoadContext& ctx) {
             return FieldCodec<M>::Read(j, static_cast<T&>(o).*member, ctx);
         };
-        f.write = [member](const Reflected& o) { return FieldCodec<M>::Write(static_cast<const T&>(o).*member); };
+        f.writeTo = [member](const Reflected& o, Json& out) {
+            FieldCodec<M>::Write(static_cast<const T&>(o).*member, out);
+        };
         info_.fields.push_back(std::move(f));
         return *this;
     }
@@ -194,157 +202,123 @@ private:
     TypeInfo& info_;
 };
 
-// ---- codecs of plain values ----
+// ---- codecs of plain values (read and written in reflect.cpp) ----
 
-// A short, safe picture of a value for error texts: its type and a bounded excerpt, never the
-// whole value (a file may hold a huge string or a deeply nested list).
-std::string JsonExcerpt(const Json& j);
-std::string QuotedExcerpt(std::string_view text);  // quoted, cut after a few dozen bytes
-FieldError ExpectedType(const char* what, const Json& j);
-// A JSON number as a finite float; the error says why not.
-FieldError ReadFloat(const Json& j, float& v);
-// A JSON integer (or a whole float) within [lo, hi], checked before any narrowing.
-bool ReadInteger(const Json& j, long long lo, long long hi, long long& out);
-template <class I>
-bool ReadInteger(const Json& j, I lo, I hi, I& out) {
-    long long x = 0;
-    if (!ReadInteger(j, static_cast<long long>(lo), static_cast<long long>(hi), x)) return false;
-    out = static_cast<I>(x);
-    return true;
-}
-// An object whose keys are all among `known`; the error names the first other key.
-FieldError CheckKeys(const Json& j, std::initializer_list<const char*> known);
+// A call without owning the callable, for the readers' loops over a list.
+template <class F>
+class FunctionRef;
+template <class R, class... A>
+class FunctionRef<R(A...)> {
+public:
+    template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>) FunctionRef(F&& f)
+        : callable_(static_cast<const void*>(std::addressof(f))), call_([](const void* c, A... a) -> R {
+              return (*static_cast<std::remove_reference_t<F>*>(const_cast<void*>(c)))(std::forward<A>(a)...);
+          }) {}
+    R operator()(A... a) const { return call_(callable_, std::forward<A>(a)...); }
+
+private:
+    const void* callable_;
+    R (*call_)(const void*, A...);
+};
 
 template <>
 struct FieldCodec<bool> {
-    static FieldError Read(const Json& j, bool& v, LoadContext&) {
-        if (!j.is_boolean()) return ExpectedType("a bool", j);
-        v = j.get<bool>();
-        return {};
-    }
-    static Json Write(bool v) { return v; }
+    static FieldError Read(const Json& j, bool& v, LoadContext&);
+    static void Write(bool v, Json& out);
 };
 
 template <>
 struct FieldCodec<int> {
     static FieldError Read(const Json& j, int& v, LoadContext&);
-    static Json Write(int v) { return v; }
+    static void Write(int v, Json& out);
 };
 
 template <>
 struct FieldCodec<float> {
-    static FieldError Read(const Json& j, float& v, LoadContext&) { return ReadFloat(j, v); }
-    static Json Write(float v) { return v; }
+    static FieldError Read(const Json& j, float& v, LoadContext&);
+    static void Write(float v, Json& out);
 };
 
 template <>
 struct FieldCodec<double> {
-    static FieldError Read(const Json& j, double& v, LoadContext&) {
-        if (!j.is_number()) return ExpectedType("a number", j);
-        const double d = j.get<double>();
-        if (!std::isfinite(d)) return ExpectedType("a finite number", j);
-        v = d;
-        return {};
-    }
-    static Json Write(double v) { return v; }
+    static FieldError Read(const Json& j, double& v, LoadContext&);
+    static void Write(double v, Json& out);
 };
 
 template <>
 struct FieldCodec<std::string> {
-    static FieldError Read(const Json& j, std::string& v, LoadContext&) {
-        if (!j.is_string()) return ExpectedType("a string", j);
-        v = j.get<std::string>();
-        return {};
-    }
-    static Json Write(const std::string& v) { return v; }
+    static FieldError Read(const Json& j, std::string& v, LoadContext&);
+    static void Write(const std::string& v, Json& out);
 };
-
-FieldError ReadFloats(const Json& j, float* out, int n);
 
 template <>
 struct FieldCodec<glm::vec2> {
-    static FieldError Read(const Json& j, glm::vec2& v, LoadContext&) { return ReadFloats(j, &v.x, 2); }
-    static Json Write(const glm::vec2& v) { return Json::array({v.x, v.y}); }
+    static FieldError Read(const Json& j, glm::vec2& v, LoadContext&);
+    static void Write(const glm::vec2& v, Json& out);
 };
 
 template <>
 struct FieldCodec<glm::vec3> {
-    static FieldError Read(const Json& j, glm::vec3& v, LoadContext&) { return ReadFloats(j, &v.x, 3); }
-    static Json Write(const glm::vec3& v) { return Json::array({v.x, v.y, v.z}); }
+    static FieldError Read(const Json& j, glm::vec3& v, LoadContext&);
+    static void Write(const glm::vec3& v, Json& out);
 };
 
 // Colours are [r, g, b] or [r, g, b, a].
 template <>
 struct FieldCodec<glm::vec4> {
     static FieldError Read(const Json& j, glm::vec4& v, LoadContext&);
-    static Json Write(const glm::vec4& v) { return Json::array({v.x, v.y, v.z, v.w}); }
+    static void Write(const glm::vec4& v, Json& out);
 };
 
 // Rotations are Euler degrees in the engine's order.
 template <>
 struct FieldCodec<glm::quat> {
     static FieldError Read(const Json& j, glm::quat& v, LoadContext&);
-    static Json Write(const glm::quat& v);
+    static void Write(const glm::quat& v, Json& out);
 };
+
+// An enumeration value by number (a declared one only) or by name; `index` is within [0, count).
+FieldError ReadEnumValue(const Json& j, const char* const* names, int count, int& index);
+void WriteEnumValue(int value, const char* const* names, int count, Json& out);
 
 template <class E>
 struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static FieldError Read(const Json& j, E& v, LoadContext&) {
-        if (j.is_number_integer()) {
-            // Only a declared value: an enum without names takes none by number either.
-            const bool declared = j.is_number_unsigned()
-                                      ? j.get<unsigned long long>() < static_cast<unsigned>(EnumNames<E>::count)
-                                      : j.get<long long>() >= 0 && j.get<long long>() < EnumNames<E>::count;
-            if (!declared) {
-                if (EnumNames<E>::count == 0) return "unknown value " + JsonExcerpt(j);
-                return "unknown value " + JsonExcerpt(j) + ", expected 0 to " +
-                       std::to_string(EnumNames<E>::count - 1) + " or a name";
-            }
-            v = static_cast<E>(j.get<long long>());
-            return {};
-        }
-        if (j.is_string()) {
-            for (int i = 0; i < EnumNames<E>::count; ++i) {
-                if (j.get<std::string>() == EnumNames<E>::names[i]) {
-                    v = static_cast<E>(i);
-                    return {};
-                }
-            }
-            return "unknown value " + JsonExcerpt(j);
-        }
-        return ExpectedType("an enumeration value", j);
+        int index = 0;
+        if (auto e = ReadEnumValue(j, EnumNames<E>::names, EnumNames<E>::count, index); !e.empty()) return e;
+        v = static_cast<E>(index);
+        return {};
     }
-    static Json Write(E v) {
-        int i = static_cast<int>(v);
-        if (i >= 0 && i < EnumNames<E>::count) return EnumNames<E>::names[i];
-        return i;
+    static void Write(E v, Json& out) {
+        WriteEnumValue(static_cast<int>(v), EnumNames<E>::names, EnumNames<E>::count, out);
     }
 };
 
-// Reads `key` of an object into `out` when present; the error is prefixed with the key.
-template <class M>
-FieldError ReadKey(const Json& j, const char* key, M& out, LoadContext& ctx) {
-    if (!j.contains(key)) return {};
-    if (auto e = FieldCodec<M>::Read(j[key], out, ctx); !e.empty()) return std::string(key) + ": " + e;
-    return {};
-}
+// A list: `resize` is told its length, then `element` reads each item; an error names the item.
+FieldError ReadListItems(const Json& j, FunctionRef<void(size_t)> resize,
+                         FunctionRef<FieldError(size_t, const Json&)> element);
+void WriteListItems(size_t count, FunctionRef<void(size_t, Json&)> element, Json& out);
+
+// The JSON null, asked and written by the templates above the readers.
+bool IsNull(const Json& j);
+void SetNull(Json& out);
 
 template <class X>
 struct FieldCodec<std::vector<X>> {
     static FieldError Read(const Json& j, std::vector<X>& v, LoadContext& ctx) {
-        if (!j.is_array()) return ExpectedType("a list", j);
-        std::vector<X> out(j.size());
-        for (size_t i = 0; i < j.size(); ++i) {
-            if (auto err = FieldCodec<X>::Read(j[i], out[i], ctx); !err.empty())
-                return "element " + std::to_string(i) + ": " + err;
-        }
+        std::vector<X> out;
+        if (auto e = ReadListItems(
+                j, [&out](size_t n) { out.resize(n); },
+                [&out, &ctx](size_t i, const Json& item) { return FieldCodec<X>::Read(item, out[i], ctx); });
+            !e.empty())
+            return e;
         v = std::move(out);
         return {};
     }
-    static Json Write(const std::vector<X>& v) {
-        Json out = Json::array();
-        for (const auto& x : v) out.push_back(FieldCodec<X>::Write(x));
-        return out;
+    static void Write(const std::vector<X>& v, Json& out) {
+        WriteListItems(
+            v.size(), [&v](size_t i, Json& item) { FieldCodec<X>::Write(v[i], item); }, out);
     }
 };
 

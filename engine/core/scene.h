@@ -650,12 +650,16 @@ void World::FindObjectsOfType(std::vector<T*>& out, bool includeInactive) const 
 template <>
 struct FieldCodec<Ref<SceneObject>> {
     static FieldError Read(const Json& j, Ref<SceneObject>& v, LoadContext& ctx);
-    static Json Write(const Ref<SceneObject>& v);
+    static void Write(const Ref<SceneObject>& v, Json& out);
 };
 
 FieldError ReadComponentRef(const Json& j, LoadContext& ctx, const std::function<Component*(SceneObject&)>& pick,
                             const char* what, Component*& out);
 Json WriteComponentRef(const Component* c);
+void WriteComponentRef(const Component* c, Json& out);
+// `fits` tells whether the asset is of the field's kind; null reads as no asset.
+FieldError ReadAssetRef(const Json& j, LoadContext& ctx, const std::function<bool(const Asset*)>& fits, Asset*& out);
+void WriteAssetRef(const Asset* a, Json& out);
 
 // { "object": PATH } or { "object": PATH, "component": TYPE } for a component of type T.
 template <class T>
@@ -676,33 +680,30 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T> && !s
         if (c && !v) return "the component there is not of the field's type";
         return {};
     }
-    static Json Write(const Ref<T>& v) { return WriteComponentRef(v.get()); }
+    static void Write(const Ref<T>& v, Json& out) { WriteComponentRef(v.get(), out); }
 };
 
 // { "asset": NAME } for an asset that the scene lists.
 template <class T>
 struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Asset, T>>> {
     static FieldError Read(const Json& j, Ref<T>& v, LoadContext& ctx) {
-        if (j.is_null()) {
+        Asset* a = nullptr;
+        auto err = ReadAssetRef(
+            j, ctx, [](const Asset* x) { return dynamic_cast<const T*>(x) != nullptr; }, a);
+        if (!err.empty()) return err;
+        if (a)
+            v = Ref<T>(dynamic_cast<T*>(a));
+        else
             v.reset();
-            return {};
-        }
-        if (!j.is_object() || !j.contains("asset") || !j["asset"].is_string())
-            return ExpectedType("{\"asset\": NAME}", j);
-        Asset* a = ctx.findAsset ? ctx.findAsset(j["asset"].get<std::string>()) : nullptr;
-        if (!a) return "no asset named \"" + j["asset"].get<std::string>() + "\" in the scene";
-        T* t = dynamic_cast<T*>(a);
-        if (!t) return "asset \"" + j["asset"].get<std::string>() + "\" is not of the field's kind";
-        v = Ref<T>(t);
         return {};
     }
-    static Json Write(const Ref<T>& v) { return v ? Json{{"asset", v->name}} : Json(nullptr); }
+    static void Write(const Ref<T>& v, Json& out) { WriteAssetRef(v.get(), out); }
 };
 
 template <>
 struct FieldCodec<SceneEvent> {
     static FieldError Read(const Json& j, SceneEvent& v, LoadContext& ctx);
-    static Json Write(const SceneEvent& v);
+    static void Write(const SceneEvent& v, Json& out);
 };
 
 }  // namespace engine

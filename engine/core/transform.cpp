@@ -4,6 +4,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/core/field_codecs.h"
+
 namespace engine {
 
 void Transform::SetLocalPosition(glm::vec3 p) {
@@ -156,15 +158,15 @@ void Transform::Reflect(Reflector<Transform>& r) {
         f.read = [](Reflected&, const Json&, LoadContext&) -> FieldError {
             return "the pose is set by the object's position, rotation and scale keys";
         };
-        f.write = [get](const Reflected& o) { return get(static_cast<const Transform&>(o)); };
+        f.writeTo = [get](const Reflected& o, Json& out) { out = get(static_cast<const Transform&>(o)); };
         info.fields.push_back(std::move(f));
     };
-    add("position", [](const Transform& t) { return FieldCodec<glm::vec3>::Write(t.Position()); });
-    add("localPosition", [](const Transform& t) { return FieldCodec<glm::vec3>::Write(t.LocalPosition()); });
-    add("rotation", [](const Transform& t) { return FieldCodec<glm::vec3>::Write(t.GetEulerAngles()); });
-    add("localRotation", [](const Transform& t) { return FieldCodec<glm::vec3>::Write(t.LocalEulerAngles()); });
-    add("localScale", [](const Transform& t) { return FieldCodec<glm::vec3>::Write(t.LocalScale()); });
-    add("lossyScale", [](const Transform& t) { return FieldCodec<glm::vec3>::Write(t.LossyScale()); });
+    add("position", [](const Transform& t) { return ToJson(t.Position()); });
+    add("localPosition", [](const Transform& t) { return ToJson(t.LocalPosition()); });
+    add("rotation", [](const Transform& t) { return ToJson(t.GetEulerAngles()); });
+    add("localRotation", [](const Transform& t) { return ToJson(t.LocalEulerAngles()); });
+    add("localScale", [](const Transform& t) { return ToJson(t.LocalScale()); });
+    add("lossyScale", [](const Transform& t) { return ToJson(t.LossyScale()); });
 }
 
 }  // namespace engine

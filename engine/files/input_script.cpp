@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "engine/core/field_codecs.h"
 #include "engine/files/scene_file.h"
 #include "engine/state_machines/state_machine.h"
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/json_view.h"
 

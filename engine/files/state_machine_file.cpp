@@ -1,4 +1,5 @@
 // The scene-file face of state machines: variables, states, actions and their parameters.
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/json_view.h"
 
@@ -102,10 +103,14 @@ Json ValueToJson(const Value& v) {
                                std::is_same_v<X, std::string>)
                 return x;
             else
-                return FieldCodec<X>::Write(x);
+                return ToJson<X>(x);
         },
         v);
 }
+
+void WriteBinding(const Variable& var, Json& out) { out = Json{{"var", var.name}}; }
+
+void FieldCodec<EventParam>::Write(const EventParam& e, Json& out) { out = e.IsSet() ? Json(e.name) : Json(nullptr); }
 
 FieldError FieldCodec<EventParam>::Read(const Json& j, EventParam& e, LoadContext&) {
     if (j.is_null()) {
@@ -172,12 +177,18 @@ FieldError FieldCodec<ArrayParam>::Read(const Json& j, ArrayParam& a, LoadContex
     return {};
 }
 
-Json FieldCodec<ArrayParam>::Write(const ArrayParam& a) {
-    if (a.Bound()) return Json{{"var", a.Bound()->name}};
-    if (a.IsNone()) return nullptr;
+void FieldCodec<ArrayParam>::Write(const ArrayParam& a, Json& out) {
+    if (a.Bound()) {
+        out = Json{{"var", a.Bound()->name}};
+        return;
+    }
+    if (a.IsNone()) {
+        out = nullptr;
+        return;
+    }
     Json items = Json::array();
     for (auto& v : a.Array().items) items.push_back(ValueToJson(v));
-    return Json{{"elementType", VarTypeName(a.Array().elementType)}, {"value", items}};
+    out = Json{{"elementType", VarTypeName(a.Array().elementType)}, {"value", items}};
 }
 
 FieldError FieldCodec<OwnerDefault>::Read(const Json& j, OwnerDefault& o, LoadContext& ctx) {
@@ -189,9 +200,12 @@ FieldError FieldCodec<OwnerDefault>::Read(const Json& j, OwnerDefault& o, LoadCo
     return FieldCodec<Param<Ref<SceneObject>>>::Read(j, o.object, ctx);
 }
 
-Json FieldCodec<OwnerDefault>::Write(const OwnerDefault& o) {
-    if (o.useOwner) return "owner";
-    return FieldCodec<Param<Ref<SceneObject>>>::Write(o.object);
+void FieldCodec<OwnerDefault>::Write(const OwnerDefault& o, Json& out) {
+    if (o.useOwner) {
+        out = "owner";
+        return;
+    }
+    out = ToJson<Param<Ref<SceneObject>>>(o.object);
 }
 
 FieldError FieldCodec<Ref<StateMachine>>::Read(const Json& j, Ref<StateMachine>& v, LoadContext& ctx) {
@@ -219,8 +233,8 @@ FieldError FieldCodec<Ref<StateMachine>>::Read(const Json& j, Ref<StateMachine>&
     return {};
 }
 
-Json FieldCodec<Ref<StateMachine>>::Write(const Ref<StateMachine>& v) {
-    return v ? Json{{"object", v->Owner().Path()}, {"machine", v->Name()}} : Json(nullptr);
+void FieldCodec<Ref<StateMachine>>::Write(const Ref<StateMachine>& v, Json& out) {
+    out = v ? Json{{"object", v->Owner().Path()}, {"machine", v->Name()}} : Json(nullptr);
 }
 
 namespace {

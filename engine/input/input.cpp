@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/input_script.h"
 #include "engine/files/scene_file.h"
@@ -390,8 +391,8 @@ FieldError FieldCodec<InputActionReference>::Read(const Json& j, InputActionRefe
     return {};
 }
 
-Json FieldCodec<InputActionReference>::Write(const InputActionReference& v) {
-    return v.IsSet() ? Json{{"action", v.name}} : Json(nullptr);
+void FieldCodec<InputActionReference>::Write(const InputActionReference& v, Json& out) {
+    out = v.IsSet() ? Json{{"action", v.name}} : Json(nullptr);
 }
 
 // ================================================================ the input system

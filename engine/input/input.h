@@ -301,7 +301,7 @@ private:
 template <>
 struct FieldCodec<InputActionReference> {
     static FieldError Read(const Json& j, InputActionReference& v, LoadContext& ctx);
-    static Json Write(const InputActionReference& v);
+    static void Write(const InputActionReference& v, Json& out);
 };
 
 // ---------------------------------------------------------------- the input system

@@ -1,5 +1,6 @@
 #include "engine/navigation/navigation.h"
 
+#include "engine/core/field_codecs.h"
 #include "engine/navigation/detour_glue.h"
 
 #include <algorithm>

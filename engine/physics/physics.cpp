@@ -11,6 +11,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/scene_file.h"
 
@@ -53,12 +54,7 @@ template <class Visit>
 struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
     OverlapCallback(const btCollisionObject* self, const QueryFilter& f, float slop, Visit v)
         : visit(v), self_(self), filter_(f), slop_(slop) {}
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        if (!Passes(proxy, filter_)) return false;
-        if (!skipBoxes) return true;
-        const btCollisionShape* s = static_cast<const btCollisionObject*>(proxy->m_clientObject)->getCollisionShape();
-        return !s || s->getShapeType() != BOX_SHAPE_PROXYTYPE;
-    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return Passes(proxy, filter_); }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                              const btCollisionObjectWrapper* w1, int, int) override {
         const bool selfFirst = w0->getCollisionObject() == self_;
@@ -69,7 +65,6 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
         return 0;
     }
     Visit visit;
-    bool skipBoxes = false;
 
 private:
     const btCollisionObject* self_;
@@ -300,12 +295,36 @@ bool BoxCastOf(const btConvexShape& shape, glm::vec3 from, glm::quat rotation, g
     return true;
 }
 
+// Whether a query's shape, where it starts, is in a collider by more than a slop. Asked only of
+// the colliders that the query's own broadphase walk meets: every collider the start is in lies on
+// that walk, so no walk of its own is needed. A test without a world finds nothing.
+struct StartTest {
+    btCollisionWorld* world = nullptr;
+    btCollisionObject* probe = nullptr;
+    float slop = 0;
+
+    bool In(const btCollisionObject& o) const {
+        if (!world) return false;
+        struct Deeper final : btCollisionWorld::ContactResultCallback {
+            explicit Deeper(float s) : slop(s) {}
+            btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                                     const btCollisionObjectWrapper*, int, int) override {
+                if (cp.getDistance() < -slop) found = true;
+                return 0;
+            }
+            float slop;
+            bool found = false;
+        } cb(slop);
+        world->contactPairTest(probe, const_cast<btCollisionObject*>(&o), cb);
+        return cb.found;
+    }
+};
+
 // The closest hit of a sweep, skipping what the shape overlaps where it starts.
 // Boxes are met in closed form when the cast is a sphere or a capsule (`cast` in world space).
 struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
-    SweepCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip, const BoxCast* cast,
-                  bool skipStart)
-        : filter_(f), skip_(skip), cast_(cast), skipStart_(skipStart) {}
+    SweepCallback(const QueryFilter& f, const StartTest& start, const BoxCast* cast, bool skipStart)
+        : filter_(f), start_(start), cast_(cast), skipStart_(skipStart) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         if (!Passes(proxy, filter_)) return false;
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
@@ -314,7 +333,7 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
             const_cast<SweepCallback*>(this)->MeetBox(*o, box);
             return false;
         }
-        return std::find(skip_.begin(), skip_.end(), o) == skip_.end();
+        return !start_.In(*o);
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
@@ -348,16 +367,15 @@ private:
     }
 
     const QueryFilter& filter_;
-    const std::vector<const btCollisionObject*>& skip_;
+    const StartTest& start_;
     const BoxCast* cast_;
     bool skipStart_;
 };
 
 // Boxes are met by their slabs, the rest by Bullet.
 struct RayCallback final : btCollisionWorld::RayResultCallback {
-    RayCallback(const QueryFilter& f, const std::vector<const btCollisionObject*>& skip, Vec origin, Vec dir,
-                double maxT)
-        : filter_(f), skip_(skip), origin_(origin), dir_(dir), maxT_(maxT) {}
+    RayCallback(const QueryFilter& f, const StartTest& start, Vec origin, Vec dir, double maxT)
+        : filter_(f), start_(start), origin_(origin), dir_(dir), maxT_(maxT) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         if (!Passes(proxy, filter_)) return false;
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
@@ -366,7 +384,7 @@ struct RayCallback final : btCollisionWorld::RayResultCallback {
             const_cast<RayCallback*>(this)->MeetBox(*o, box);
             return false;
         }
-        return std::find(skip_.begin(), skip_.end(), o) == skip_.end();
+        return !start_.In(*o);
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
@@ -395,7 +413,7 @@ private:
     }
 
     const QueryFilter& filter_;
-    const std::vector<const btCollisionObject*>& skip_;
+    const StartTest& start_;
     Vec origin_, dir_;
     double maxT_;
 };
@@ -439,8 +457,8 @@ FieldError FieldCodec<LayerMask>::Read(const Json& j, LayerMask& v, LoadContext&
     return ExpectedType("a layer mask (an integer, or a list of layers)", j);
 }
 
-Json FieldCodec<LayerMask>::Write(const LayerMask& v) {
-    return v.value == 0xFFFFFFFFu ? Json(-1) : Json(static_cast<long long>(v.value));
+void FieldCodec<LayerMask>::Write(const LayerMask& v, Json& out) {
+    out = v.value == 0xFFFFFFFFu ? Json(-1) : Json(static_cast<long long>(v.value));
 }
 
 // ================================================================ hit records
@@ -635,12 +653,18 @@ struct Physics::Impl {
     // Nothing keeps pairs here, so a collider that joins or moves is not met against the others
     // then: the boxes' trees are the same, without the walk that would find pairs for nobody.
     Impl() { broadphase.m_deferedcollide = true; }
+    // The colliders in the world on each object: the one there is, or null when there are more
+    // (they are then found among the object's components, in their order).
+    struct OnTransform {
+        Collider* only = nullptr;
+        int count = 0;
+    };
+    std::unordered_map<const Transform*, OnTransform> onTransform;
 };
 
 Physics::Physics(World& world) : world_(world), impl_(std::make_unique<Impl>()) {
     colliders_.reserve(256);
     moved_.reserve(64);
-    startOverlaps_.reserve(64);
 }
 
 Physics::~Physics() {
@@ -658,6 +682,8 @@ void Physics::Add(Collider& c) {
     impl_->world.addCollisionObject(c.object_.get());
     c.inWorld_ = true;
     colliders_.push_back(&c);
+    Impl::OnTransform& on = impl_->onTransform[&c.GetTransform()];
+    on.only = ++on.count == 1 ? &c : nullptr;
     c.GetTransform().AddPoseWatcher();
     if (dynamic_cast<CharacterController*>(&c)) fieldWatched_.push_back(&c);
     if (watcher_) watcher_->ColliderChanged(c);
@@ -669,6 +695,16 @@ void Physics::Remove(Collider& c) {
     c.inWorld_ = false;
     std::erase(colliders_, &c);
     std::erase(fieldWatched_, &c);
+    if (auto on = impl_->onTransform.find(&c.GetTransform()); on != impl_->onTransform.end()) {
+        if (--on->second.count == 0) {
+            impl_->onTransform.erase(on);
+        } else if (on->second.count == 1) {
+            for (auto& comp : c.Owner().Components()) {
+                auto* other = dynamic_cast<Collider*>(comp.get());
+                if (other && other->inWorld_ && other->physics_ == this) on->second.only = other;
+            }
+        }
+    }
     c.GetTransform().RemovePoseWatcher();
     if (watcher_) watcher_->ColliderRemoved(c);
 }
@@ -694,6 +730,12 @@ void Physics::SyncIfChanged() {
 }
 
 void Physics::SyncObject(Transform& t) {
+    auto on = impl_->onTransform.find(&t);
+    if (on == impl_->onTransform.end()) return;
+    if (Collider* c = on->second.only) {
+        if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
+        return;
+    }
     for (auto& comp : t.Owner().Components())
         if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->inWorld_ && c->physics_ == this)
             if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
@@ -701,7 +743,16 @@ void Physics::SyncObject(Transform& t) {
 
 void Physics::SyncMoved(Transform&, uint64_t) { SyncIfChanged(); }
 
-void Physics::PhysicsStep(float) { SyncIfChanged(); }
+void Physics::PhysicsStep(float) {
+    SyncIfChanged();
+    // The broadphase's own step: colliders that stopped moving go over to its tree of fixed
+    // objects, so that one that moves is placed again among the few that move, not among the
+    // whole world, and both trees are kept balanced. Nothing keeps pairs here, so the walk that
+    // would find them is left out.
+    impl_->broadphase.m_deferedcollide = false;
+    impl_->broadphase.collide(&impl_->dispatcher);
+    impl_->broadphase.m_deferedcollide = true;
+}
 
 bool Physics::HitsTriggers(QueryTriggerInteraction q) const {
     switch (q) {
@@ -713,16 +764,6 @@ bool Physics::HitsTriggers(QueryTriggerInteraction q) const {
             break;
     }
     return world_.settings.queriesHitTriggers;
-}
-
-void Physics::CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop, bool boxes) {
-    startOverlaps_.clear();
-    OverlapCallback cb(&probe, filter, slop, [this](const btCollisionObject* o, float, glm::vec3) {
-        if (std::find(startOverlaps_.begin(), startOverlaps_.end(), o) == startOverlaps_.end())
-            startOverlaps_.push_back(o);
-    });
-    cb.skipBoxes = !boxes;
-    impl_->world.contactTest(&probe, cb);
 }
 
 bool Physics::Sweep(const btConvexShape& shape, glm::vec3 from, glm::quat rotation, glm::vec3 direction, float distance,
@@ -740,10 +781,10 @@ bool Physics::Sweep(const btConvexShape& shape, glm::vec3 from, glm::quat rotati
     const glm::vec3 to = from + dir * distance;
     BoxCast cast;
     const bool exact = BoxCastOf(shape, from, rotation, dir, distance, cast);
-    // Boxes met in closed form skip their own start overlaps: only the other colliders are listed.
-    startOverlaps_.clear();
-    if (skipStartOverlaps) CollectStartOverlaps(probe, filter, kStartSlop, !exact);
-    SweepCallback cb(filter, startOverlaps_, exact ? &cast : nullptr, skipStartOverlaps);
+    // Boxes met in closed form skip their own start overlaps: only the other colliders are tested.
+    StartTest start;
+    if (skipStartOverlaps) start = {&impl_->world, &probe, kStartSlop};
+    SweepCallback cb(filter, start, exact ? &cast : nullptr, skipStartOverlaps);
     impl_->world.convexSweepTest(&shape, MakeTransform(from, rotation), MakeTransform(to, rotation), cb);
     if (!cb.hitObject) return false;
     hit.distance = cb.exact >= 0 ? static_cast<float>(cb.exact) : cb.m_closestHitFraction * distance;
@@ -770,10 +811,10 @@ bool Physics::Raycast(glm::vec3 origin, glm::vec3 direction, RaycastHit& hit, fl
     btCollisionObject probe;
     probe.setCollisionShape(&point);
     probe.setWorldTransform(MakeTransform(origin, glm::quat(1.f, 0.f, 0.f, 0.f)));
-    CollectStartOverlaps(probe, filter, kPointRadius, false);  // rays meet boxes by their slabs
+    const StartTest start{&impl_->world, &probe, kPointRadius};  // rays meet boxes by their slabs
 
     const glm::vec3 to = origin + dir * maxDistance;
-    RayCallback cb(filter, startOverlaps_, Vec(origin), Vec(dir), maxDistance);
+    RayCallback cb(filter, start, Vec(origin), Vec(dir), maxDistance);
     impl_->world.rayTest(ToBt(origin), ToBt(to), cb);
     if (!cb.m_collisionObject) return false;
     hit.distance = cb.exact >= 0 ? static_cast<float>(cb.exact) : cb.m_closestHitFraction * maxDistance;

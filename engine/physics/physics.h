@@ -66,7 +66,7 @@ struct LayerMask {
 template <>
 struct FieldCodec<LayerMask> {
     static FieldError Read(const Json& j, LayerMask& v, LoadContext& ctx);
-    static Json Write(const LayerMask& v);
+    static void Write(const LayerMask& v, Json& out);
 };
 
 enum class QueryTriggerInteraction { UseGlobal, Ignore, Collide };
@@ -336,7 +336,6 @@ private:
     int Overlap(const btCollisionShape& shape, glm::vec3 position, glm::quat rotation, const Filter& filter,
                 std::vector<Collider*>& results);
     void SyncObject(Transform& t);
-    void CollectStartOverlaps(btCollisionObject& probe, const Filter& filter, float slop, bool boxes);
 
     World& world_;
     std::unique_ptr<Impl> impl_;
@@ -344,7 +343,6 @@ private:
     std::vector<Collider*> fieldWatched_;  // colliders whose fields gameplay changes while running
     std::vector<Transform*> moved_;        // taken from the world's moved list
     ColliderWatcher* watcher_ = nullptr;
-    std::vector<const btCollisionObject*> startOverlaps_;
     uint64_t syncedFrame_ = ~0ull;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/field_codecs.h"
 #include "engine/physics/rigidbody.h"
 
 namespace engine {
@@ -46,20 +47,20 @@ FieldError FieldCodec<WheelFrictionCurve>::Read(const Json& j, WheelFrictionCurv
                            {"stiffness", &v.stiffness}});
 }
 
-Json FieldCodec<WheelFrictionCurve>::Write(const WheelFrictionCurve& v) {
-    return {{"extremumSlip", v.extremumSlip},
-            {"extremumValue", v.extremumValue},
-            {"asymptoteSlip", v.asymptoteSlip},
-            {"asymptoteValue", v.asymptoteValue},
-            {"stiffness", v.stiffness}};
+void FieldCodec<WheelFrictionCurve>::Write(const WheelFrictionCurve& v, Json& out) {
+    out = {{"extremumSlip", v.extremumSlip},
+           {"extremumValue", v.extremumValue},
+           {"asymptoteSlip", v.asymptoteSlip},
+           {"asymptoteValue", v.asymptoteValue},
+           {"stiffness", v.stiffness}};
 }
 
 FieldError FieldCodec<JointSpring>::Read(const Json& j, JointSpring& v, LoadContext&) {
     return ReadMembers(j, {{"spring", &v.spring}, {"damper", &v.damper}, {"targetPosition", &v.targetPosition}});
 }
 
-Json FieldCodec<JointSpring>::Write(const JointSpring& v) {
-    return {{"spring", v.spring}, {"damper", v.damper}, {"targetPosition", v.targetPosition}};
+void FieldCodec<JointSpring>::Write(const JointSpring& v, Json& out) {
+    out = {{"spring", v.spring}, {"damper", v.damper}, {"targetPosition", v.targetPosition}};
 }
 
 // ================================================================ the wheel

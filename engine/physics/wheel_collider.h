@@ -47,12 +47,12 @@ struct JointSpring {
 template <>
 struct FieldCodec<WheelFrictionCurve> {
     static FieldError Read(const Json& j, WheelFrictionCurve& v, LoadContext& ctx);
-    static Json Write(const WheelFrictionCurve& v);
+    static void Write(const WheelFrictionCurve& v, Json& out);
 };
 template <>
 struct FieldCodec<JointSpring> {
     static FieldError Read(const Json& j, JointSpring& v, LoadContext& ctx);
-    static Json Write(const JointSpring& v);
+    static void Write(const JointSpring& v, Json& out);
 };
 
 // The wheel's contact in the last fixed step.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 
 namespace engine {
@@ -479,8 +480,8 @@ FieldError FieldCodec<AnimatorParameter>::Read(const Json& j, AnimatorParameter&
     }
 }
 
-Json FieldCodec<AnimatorParameter>::Write(const AnimatorParameter& v) {
-    Json j{{"name", v.name}, {"type", FieldCodec<AnimatorParameterType>::Write(v.type)}};
+void FieldCodec<AnimatorParameter>::Write(const AnimatorParameter& v, Json& out) {
+    Json j{{"name", v.name}, {"type", ToJson<AnimatorParameterType>(v.type)}};
     switch (v.type) {
         case AnimatorParameterType::Float:
             j["value"] = v.floatValue;
@@ -492,7 +493,7 @@ Json FieldCodec<AnimatorParameter>::Write(const AnimatorParameter& v) {
             j["value"] = v.boolValue;
             break;
     }
-    return j;
+    out = j;
 }
 
 FieldError FieldCodec<AnimatorState>::Read(const Json& j, AnimatorState& v, LoadContext& ctx) {
@@ -506,8 +507,8 @@ FieldError FieldCodec<AnimatorState>::Read(const Json& j, AnimatorState& v, Load
     return ReadKey(j, "speed", v.speed, ctx);
 }
 
-Json FieldCodec<AnimatorState>::Write(const AnimatorState& v) {
-    return Json{{"name", v.name}, {"tag", v.tag}, {"length", v.length}, {"loop", v.loop}, {"speed", v.speed}};
+void FieldCodec<AnimatorState>::Write(const AnimatorState& v, Json& out) {
+    out = Json{{"name", v.name}, {"tag", v.tag}, {"length", v.length}, {"loop", v.loop}, {"speed", v.speed}};
 }
 
 FieldError FieldCodec<AnimatorLayer>::Read(const Json& j, AnimatorLayer& v, LoadContext& ctx) {
@@ -527,12 +528,12 @@ FieldError FieldCodec<AnimatorLayer>::Read(const Json& j, AnimatorLayer& v, Load
     return {};
 }
 
-Json FieldCodec<AnimatorLayer>::Write(const AnimatorLayer& v) {
-    return Json{{"name", v.name},
-                {"weight", v.weight},
-                {"ikPass", v.ikPass},
-                {"defaultState", v.defaultState},
-                {"states", FieldCodec<std::vector<AnimatorState>>::Write(v.states)}};
+void FieldCodec<AnimatorLayer>::Write(const AnimatorLayer& v, Json& out) {
+    out = Json{{"name", v.name},
+               {"weight", v.weight},
+               {"ikPass", v.ikPass},
+               {"defaultState", v.defaultState},
+               {"states", ToJson<std::vector<AnimatorState>>(v.states)}};
 }
 
 FieldError FieldCodec<ClipOverride>::Read(const Json& j, ClipOverride& v, LoadContext& ctx) {
@@ -543,9 +544,9 @@ FieldError FieldCodec<ClipOverride>::Read(const Json& j, ClipOverride& v, LoadCo
     return ReadKey(j, "override", v.override, ctx);
 }
 
-Json FieldCodec<ClipOverride>::Write(const ClipOverride& v) {
-    return Json{{"original", FieldCodec<Ref<AnimationClip>>::Write(v.original)},
-                {"override", FieldCodec<Ref<AnimationClip>>::Write(v.override)}};
+void FieldCodec<ClipOverride>::Write(const ClipOverride& v, Json& out) {
+    out = Json{{"original", ToJson<Ref<AnimationClip>>(v.original)},
+               {"override", ToJson<Ref<AnimationClip>>(v.override)}};
 }
 
 void RegisterAnimatorTypes() {

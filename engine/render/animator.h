@@ -228,22 +228,22 @@ void RegisterAnimatorTypes();
 template <>
 struct FieldCodec<AnimatorParameter> {
     static FieldError Read(const Json& j, AnimatorParameter& v, LoadContext& ctx);
-    static Json Write(const AnimatorParameter& v);
+    static void Write(const AnimatorParameter& v, Json& out);
 };
 template <>
 struct FieldCodec<AnimatorState> {
     static FieldError Read(const Json& j, AnimatorState& v, LoadContext& ctx);
-    static Json Write(const AnimatorState& v);
+    static void Write(const AnimatorState& v, Json& out);
 };
 template <>
 struct FieldCodec<AnimatorLayer> {
     static FieldError Read(const Json& j, AnimatorLayer& v, LoadContext& ctx);
-    static Json Write(const AnimatorLayer& v);
+    static void Write(const AnimatorLayer& v, Json& out);
 };
 template <>
 struct FieldCodec<ClipOverride> {
     static FieldError Read(const Json& j, ClipOverride& v, LoadContext& ctx);
-    static Json Write(const ClipOverride& v);
+    static void Write(const ClipOverride& v, Json& out);
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 
 namespace engine {
@@ -255,8 +256,8 @@ FieldError FieldCodec<LensSettings>::Read(const Json& j, LensSettings& v, LoadCo
         if (!e.empty()) return e;
     return {};
 }
-Json FieldCodec<LensSettings>::Write(const LensSettings& v) {
-    return {{"fieldOfView", v.fieldOfView}, {"nearClipPlane", v.nearClipPlane}, {"farClipPlane", v.farClipPlane}};
+void FieldCodec<LensSettings>::Write(const LensSettings& v, Json& out) {
+    out = {{"fieldOfView", v.fieldOfView}, {"nearClipPlane", v.nearClipPlane}, {"farClipPlane", v.farClipPlane}};
 }
 
 FieldError FieldCodec<AxisRecentering>::Read(const Json& j, AxisRecentering& v, LoadContext& ctx) {
@@ -266,8 +267,8 @@ FieldError FieldCodec<AxisRecentering>::Read(const Json& j, AxisRecentering& v, 
         if (!e.empty()) return e;
     return {};
 }
-Json FieldCodec<AxisRecentering>::Write(const AxisRecentering& v) {
-    return {{"enabled", v.enabled}, {"waitTime", v.waitTime}, {"recenteringTime", v.recenteringTime}};
+void FieldCodec<AxisRecentering>::Write(const AxisRecentering& v, Json& out) {
+    out = {{"enabled", v.enabled}, {"waitTime", v.waitTime}, {"recenteringTime", v.recenteringTime}};
 }
 
 FieldError FieldCodec<LookAxis>::Read(const Json& j, LookAxis& v, LoadContext& ctx) {
@@ -283,16 +284,16 @@ FieldError FieldCodec<LookAxis>::Read(const Json& j, LookAxis& v, LoadContext& c
         if (!e.empty()) return e;
     return {};
 }
-Json FieldCodec<LookAxis>::Write(const LookAxis& v) {
-    return {{"value", v.value},
-            {"maxSpeed", v.maxSpeed},
-            {"inputAxisValue", v.inputAxisValue},
-            {"minValue", v.minValue},
-            {"maxValue", v.maxValue},
-            {"wrap", v.wrap},
-            {"invertInput", v.invertInput},
-            {"recentering", FieldCodec<AxisRecentering>::Write(v.recentering)},
-            {"center", v.center}};
+void FieldCodec<LookAxis>::Write(const LookAxis& v, Json& out) {
+    out = {{"value", v.value},
+           {"maxSpeed", v.maxSpeed},
+           {"inputAxisValue", v.inputAxisValue},
+           {"minValue", v.minValue},
+           {"maxValue", v.maxValue},
+           {"wrap", v.wrap},
+           {"invertInput", v.invertInput},
+           {"recentering", ToJson<AxisRecentering>(v.recentering)},
+           {"center", v.center}};
 }
 
 FieldError FieldCodec<CameraBlendDefinition>::Read(const Json& j, CameraBlendDefinition& v, LoadContext& ctx) {
@@ -301,8 +302,8 @@ FieldError FieldCodec<CameraBlendDefinition>::Read(const Json& j, CameraBlendDef
         if (!e.empty()) return e;
     return {};
 }
-Json FieldCodec<CameraBlendDefinition>::Write(const CameraBlendDefinition& v) {
-    return {{"style", FieldCodec<CameraBlendStyle>::Write(v.style)}, {"time", v.time}};
+void FieldCodec<CameraBlendDefinition>::Write(const CameraBlendDefinition& v, Json& out) {
+    out = {{"style", ToJson<CameraBlendStyle>(v.style)}, {"time", v.time}};
 }
 
 void RegisterCameraRigTypes() {

@@ -196,22 +196,22 @@ void RegisterCameraRigTypes();
 template <>
 struct FieldCodec<LensSettings> {
     static FieldError Read(const Json& j, LensSettings& v, LoadContext& ctx);
-    static Json Write(const LensSettings& v);
+    static void Write(const LensSettings& v, Json& out);
 };
 template <>
 struct FieldCodec<AxisRecentering> {
     static FieldError Read(const Json& j, AxisRecentering& v, LoadContext& ctx);
-    static Json Write(const AxisRecentering& v);
+    static void Write(const AxisRecentering& v, Json& out);
 };
 template <>
 struct FieldCodec<LookAxis> {
     static FieldError Read(const Json& j, LookAxis& v, LoadContext& ctx);
-    static Json Write(const LookAxis& v);
+    static void Write(const LookAxis& v, Json& out);
 };
 template <>
 struct FieldCodec<CameraBlendDefinition> {
     static FieldError Read(const Json& j, CameraBlendDefinition& v, LoadContext& ctx);
-    static Json Write(const CameraBlendDefinition& v);
+    static void Write(const CameraBlendDefinition& v, Json& out);
 };
 
 }  // namespace engine

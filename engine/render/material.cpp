@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 
 namespace engine {
@@ -151,23 +152,23 @@ void Material::Reflect(Reflector<Material>& r) {
 FieldError FieldCodec<MaterialFloats>::Read(const Json& j, MaterialFloats& v, LoadContext& ctx) {
     return ReadProperties(j, v.values, [&](const Json& x, float& f) { return FieldCodec<float>::Read(x, f, ctx); });
 }
-Json FieldCodec<MaterialFloats>::Write(const MaterialFloats& v) {
-    return WriteProperties(v.values, [](float f) { return Json(f); });
+void FieldCodec<MaterialFloats>::Write(const MaterialFloats& v, Json& out) {
+    out = WriteProperties(v.values, [](float f) { return Json(f); });
 }
 
 FieldError FieldCodec<MaterialColors>::Read(const Json& j, MaterialColors& v, LoadContext& ctx) {
     return ReadProperties(j, v.values, [&](const Json& x, Color& c) { return FieldCodec<Color>::Read(x, c, ctx); });
 }
-Json FieldCodec<MaterialColors>::Write(const MaterialColors& v) {
-    return WriteProperties(v.values, [](const Color& c) { return FieldCodec<Color>::Write(c); });
+void FieldCodec<MaterialColors>::Write(const MaterialColors& v, Json& out) {
+    out = WriteProperties(v.values, [](const Color& c) { return ToJson<Color>(c); });
 }
 
 FieldError FieldCodec<MaterialTextures>::Read(const Json& j, MaterialTextures& v, LoadContext& ctx) {
     return ReadProperties(j, v.values,
                           [&](const Json& x, Ref<Texture>& t) { return FieldCodec<Ref<Texture>>::Read(x, t, ctx); });
 }
-Json FieldCodec<MaterialTextures>::Write(const MaterialTextures& v) {
-    return WriteProperties(v.values, [](const Ref<Texture>& t) { return FieldCodec<Ref<Texture>>::Write(t); });
+void FieldCodec<MaterialTextures>::Write(const MaterialTextures& v, Json& out) {
+    out = WriteProperties(v.values, [](const Ref<Texture>& t) { return ToJson<Ref<Texture>>(t); });
 }
 
 void RegisterMaterialTypes() {

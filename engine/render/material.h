@@ -81,17 +81,17 @@ private:
 template <>
 struct FieldCodec<MaterialFloats> {
     static FieldError Read(const Json& j, MaterialFloats& v, LoadContext& ctx);
-    static Json Write(const MaterialFloats& v);
+    static void Write(const MaterialFloats& v, Json& out);
 };
 template <>
 struct FieldCodec<MaterialColors> {
     static FieldError Read(const Json& j, MaterialColors& v, LoadContext& ctx);
-    static Json Write(const MaterialColors& v);
+    static void Write(const MaterialColors& v, Json& out);
 };
 template <>
 struct FieldCodec<MaterialTextures> {
     static FieldError Read(const Json& j, MaterialTextures& v, LoadContext& ctx);
-    static Json Write(const MaterialTextures& v);
+    static void Write(const MaterialTextures& v, Json& out);
 };
 
 // Registers `Texture`, `Sprite` and `Material`.

@@ -1,5 +1,6 @@
 #include "engine/render/render_settings.h"
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/scene_file.h"
 

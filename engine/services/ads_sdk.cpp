@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/log.h"
 #include "engine/files/input_script.h"
 

@@ -1,5 +1,6 @@
 #include "engine/services/device.h"
 
+#include "engine/core/field_codecs.h"
 #include "engine/files/input_script.h"
 
 namespace engine {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/core/field_codecs.h"
 #include "engine/files/input_script.h"
 
 namespace engine {

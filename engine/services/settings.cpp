@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/field_codecs.h"
 #include "engine/files/scene_file.h"
 
 namespace engine {

@@ -315,7 +315,7 @@ private:
 template <>
 struct FieldCodec<Ref<StateMachine>> {
     static FieldError Read(const Json& j, Ref<StateMachine>& v, LoadContext& ctx);
-    static Json Write(const Ref<StateMachine>& v);
+    static void Write(const Ref<StateMachine>& v, Json& out);
 };
 
 // Reads a constant, { "var": NAME } or { "global": NAME }.
@@ -323,11 +323,12 @@ FieldError BindVariable(const Json& j, LoadContext& ctx, VarType type, Variable*
 bool IsBinding(const Json& j);
 FieldError ValueFromJson(const Json& j, VarType type, LoadContext& ctx, Value& out);
 Json ValueToJson(const Value& v);
+void WriteBinding(const Variable& var, Json& out);  // { "var": NAME }
 
 template <class T>
 struct FieldCodec<Param<T>> {
     static FieldError Read(const Json& j, Param<T>& p, LoadContext& ctx) {
-        if (j.is_null()) {
+        if (IsNull(j)) {
             p.MakeNone();
             return {};
         }
@@ -342,39 +343,42 @@ struct FieldCodec<Param<T>> {
         p = Param<T>(std::move(v));
         return {};
     }
-    static Json Write(const Param<T>& p) {
-        if (p.Bound()) return Json{{"var", p.Bound()->name}};
-        if (p.IsNone()) return nullptr;
-        return FieldCodec<T>::Write(p.Get());
+    static void Write(const Param<T>& p, Json& out) {
+        if (p.Bound())
+            WriteBinding(*p.Bound(), out);
+        else if (p.IsNone())
+            SetNull(out);
+        else
+            FieldCodec<T>::Write(p.Get(), out);
     }
 };
 
 template <class T>
 struct FieldCodec<BoundParam<T>> {
     static FieldError Read(const Json& j, BoundParam<T>& p, LoadContext& ctx) {
-        if (!j.is_null() && !IsBinding(j))
+        if (!IsNull(j) && !IsBinding(j))
             return "must be bound to a variable ({\"var\": NAME} or {\"global\": NAME}), not a constant";
         return FieldCodec<Param<T>>::Read(j, p, ctx);
     }
-    static Json Write(const BoundParam<T>& p) { return FieldCodec<Param<T>>::Write(p); }
+    static void Write(const BoundParam<T>& p, Json& out) { FieldCodec<Param<T>>::Write(p, out); }
 };
 
 template <>
 struct FieldCodec<EventParam> {
     static FieldError Read(const Json& j, EventParam& e, LoadContext& ctx);
-    static Json Write(const EventParam& e) { return e.IsSet() ? Json(e.name) : Json(nullptr); }
+    static void Write(const EventParam& e, Json& out);
 };
 
 template <>
 struct FieldCodec<ArrayParam> {
     static FieldError Read(const Json& j, ArrayParam& a, LoadContext& ctx);
-    static Json Write(const ArrayParam& a);
+    static void Write(const ArrayParam& a, Json& out);
 };
 
 template <>
 struct FieldCodec<OwnerDefault> {
     static FieldError Read(const Json& j, OwnerDefault& o, LoadContext& ctx);
-    static Json Write(const OwnerDefault& o);
+    static void Write(const OwnerDefault& o, Json& out);
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/scene_file.h"
 
@@ -311,8 +312,8 @@ FieldError FieldCodec<LocalizedString>::Read(const Json& j, LocalizedString& v, 
     return {};
 }
 
-Json FieldCodec<LocalizedString>::Write(const LocalizedString& v) {
-    return Json{{"table", v.table}, {"entry", v.entry}};
+void FieldCodec<LocalizedString>::Write(const LocalizedString& v, Json& out) {
+    out = Json{{"table", v.table}, {"entry", v.entry}};
 }
 
 // ================================================================ the binder

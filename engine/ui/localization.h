@@ -225,7 +225,7 @@ struct LocalizedString {
 template <>
 struct FieldCodec<LocalizedString> {
     static FieldError Read(const Json& j, LocalizedString& v, LoadContext& ctx);
-    static Json Write(const LocalizedString& v);
+    static void Write(const LocalizedString& v, Json& out);
 };
 
 // Fetches one entry for the selected locale and passes it on to a text: `target`, or when none,

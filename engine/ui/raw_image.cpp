@@ -1,5 +1,6 @@
 #include "engine/ui/raw_image.h"
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 
 namespace engine {
@@ -10,6 +11,8 @@ FieldError FieldCodec<Rect>::Read(const Json& j, Rect& v, LoadContext&) {
     v = {f[0], f[1], f[2], f[3]};
     return {};
 }
+
+void FieldCodec<Rect>::Write(const Rect& v, Json& out) { out = Json::array({v.x, v.y, v.width, v.height}); }
 
 void RawImage::Reflect(Reflector<RawImage>& r) {
     r.Field("color", &RawImage::color)

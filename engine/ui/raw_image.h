@@ -17,7 +17,7 @@ public:
 template <>
 struct FieldCodec<Rect> {
     static FieldError Read(const Json& j, Rect& v, LoadContext&);
-    static Json Write(const Rect& v) { return Json::array({v.x, v.y, v.width, v.height}); }
+    static void Write(const Rect& v, Json& out);
 };
 
 void RegisterRawImageTypes();

@@ -1,5 +1,6 @@
 #include "engine/ui/ui.h"
 
+#include "engine/core/field_codecs.h"
 #include "engine/render/material.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 
 namespace engine {

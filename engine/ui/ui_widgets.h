@@ -58,7 +58,7 @@ struct FieldCodec<ValueEvent<T>> {
     static FieldError Read(const Json& j, ValueEvent<T>& v, LoadContext& ctx) {
         return ReadValueEventCalls(j, ArgKindOf<T>(), v.calls, v.dynamic, ctx);
     }
-    static Json Write(const ValueEvent<T>& v) { return FieldCodec<SceneEvent>::Write(v.calls); }
+    static void Write(const ValueEvent<T>& v, Json& out) { FieldCodec<SceneEvent>::Write(v.calls, out); }
 };
 
 // Scene type "Dropdown": a list of text options, one selected. A click opens the list (Show);

@@ -1,5 +1,8 @@
 #include "actions/animator_actions.h"
 
+#include <nlohmann/json.hpp>
+
+#include "tests/support/action_scene.h"
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
@@ -38,18 +41,12 @@ protected:
                             Json{{"name", "Upper"}, {"states", {state("Aim"), state("Reload")}}}}}};
     }
 
-    void Action(const std::string& type, Json params) { actions.push_back({{"type", type}, {"params", params}}); }
+    void Action(const std::string& type, Json params) { actions.push_back(test::ActionEntry(type, params)); }
 
     void Load() {
         Json components = Json::array();
         components.push_back({{"type", "Animator"}, {"fields", animatorFields}});
-        components.push_back(
-            {{"type", "StateMachine"},
-             {"fields",
-              {{"name", "Main"},
-               {"start", "Run"},
-               {"states", Json::array({Json{{"name", "Run"}, {"actions", actions}, {"transitions", {{"STOP", "Idle"}}}},
-                                       Json{{"name", "Idle"}, {"transitions", {{"RUN", "Run"}}}}})}}}});
+        components.push_back(test::StoryMachine(actions));
         Json scene = {
             {"assets", assets},
             {"objects", Json::array({Json{{"name", "Hero"}, {"components", components}}, Json{{"name", "Empty"}}})}};
@@ -93,7 +90,6 @@ TEST_F(AnimatorActionsTest, PlayBaseAppliesTheStateAtOnce) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.state);
         ResetWorld();
-        logs.clear();
         actions = Json::array();
         Action("Animator_Play_Base", {{"stateName", row.state}, {"normalizedTime", row.time}});
         Load();
@@ -209,7 +205,6 @@ TEST_F(AnimatorActionsTest, AMissingOrWrongNewClipChangesNoClipAndSaysNothing) {
     for (Json clip : {Json(nullptr), Asset("HeroController")}) {
         SCOPED_TRACE(clip.dump());
         ResetWorld();
-        logs.clear();
         actions = Json::array();
         Action("OverrideClipByOriginalName",
                {{"originalClipName", "Run"}, {"newClip", clip}, {"delayOneFrame", false}});
@@ -269,7 +264,6 @@ TEST_F(AnimatorActionsTest, OverrideWithoutAnAnimatorFinishesSilently) {
     for (bool delay : {false, true}) {
         SCOPED_TRACE(delay);
         ResetWorld();
-        logs.clear();
         actions = Json::array();
         Action("OverrideClipByOriginalName", {{"gameObject", Object("Empty")},
                                               {"originalClipName", "Run"},
@@ -412,7 +406,6 @@ TEST_F(AnimatorActionsTest, StateSpeedWithoutAUsableAnimatorFinishes) {
     for (bool disabled : {false, true}) {
         SCOPED_TRACE(disabled ? "a disabled animator" : "no animator");
         ResetWorld();
-        logs.clear();
         actions = Json::array();
         Json params = {{"stateName", "Idle"}, {"stateSpeed", 0.25}};
         if (!disabled) params["gameObject"] = Object("Empty");

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <nlohmann/json.hpp>
 
+#include "tests/support/action_scene.h"
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
@@ -27,7 +29,7 @@ protected:
     Json extraObjects = Json::array();
     Json assets = Json::array();
 
-    void Action(const std::string& type, Json params) { actions.push_back({{"type", type}, {"params", params}}); }
+    void Action(const std::string& type, Json params) { actions.push_back(test::ActionEntry(type, params)); }
     // The add or check action aimed at "Inventory"/"Items"/"Slots", with the given overrides.
     Json ArrayParams(Json more = Json::object()) {
         Json p = {{"targetObject", Object("Inventory")}, {"fsmName", "Items"}, {"arrayName", "Slots"}};
@@ -44,25 +46,10 @@ protected:
                                  {"Counts", {{"type", "array"}, {"elementType", "int"}, {"value", {1, 2}}}},
                                  {"Count", {{"type", "int"}, {"value", 3}}}}},
                                {"states", Json::array({Json{{"name", "Hold"}}})}}}};
-        Json back = {{"RUN", "Run"}};
         Json story = {
             {"name", "Story"},
             {"components",
-             Json::array(
-                 {Json{{"type", "StateMachine"},
-                       {"fields",
-                        {{"name", "Main"},
-                         {"variables", vars},
-                         {"start", "Run"},
-                         {"states",
-                          Json::array({
-                              Json{{"name", "Run"},
-                                   {"actions", actions},
-                                   {"transitions", {{"STOP", "Idle"}, {"FOUND", "Found"}, {"NOT_FOUND", "NotFound"}}}},
-                              Json{{"name", "Idle"}, {"transitions", back}},
-                              Json{{"name", "Found"}, {"transitions", back}},
-                              Json{{"name", "NotFound"}, {"transitions", back}},
-                          })}}}}})}};
+             Json::array({test::StoryMachine(actions, vars, {{"FOUND", "Found"}, {"NOT_FOUND", "NotFound"}})})}};
         Json scene = {{"objects",
                        Json::array({Json{{"name", "Inventory"}, {"components", Json::array({itemsMachine})}}, story})}};
         for (auto& o : extraObjects) scene["objects"].push_back(o);
@@ -117,7 +104,6 @@ TEST_F(DataActionsTest, AddFillsTheFirstEmptySlotAndRemoveBlanksTheFirstMatch) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
         slots = row.slots;
         actions = Json::array();
         Action("AddStringToOtherFsmArray", ArrayParams({{"value", row.value}, {"remove", row.remove}}));
@@ -168,8 +154,6 @@ TEST_F(DataActionsTest, LookupFailuresWarnFinishAndReportNotFound) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
-        events.clear();
         slots = {"a", ""};
         actions = Json::array();
         Json add = ArrayParams(row.params);
@@ -270,7 +254,6 @@ TEST_F(DataActionsTest, CheckSendsFoundOnlyForANonEmptyExactMatch) {
     for (const auto& row : rows) {
         SCOPED_TRACE("\"" + row.value + "\"");
         ResetWorld();
-        events.clear();
         slots = {"", "door", "key", nullptr};
         actions = Json::array();
         Action("CheckStringInOtherFsmArray",
@@ -425,7 +408,6 @@ TEST_F(DetectTypedChangeTest, ValuesByValueObjectsAndAssetsByIdentityAndLife) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        events.clear();
         vars = Json::object();
         actions = Json::array();
         extraObjects = Json::array();

@@ -124,7 +124,6 @@ TEST_F(MotionActions, HeightStepLandsExactlyAndSendsItsEventInTheSameFrame) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.target);
         ResetWorld();
-        events.clear();
         SceneObject& player = Spawn("Player");
         auto& cc = player.AddComponent<engine::CharacterController>();
         cc.height = 2.f;
@@ -349,11 +348,11 @@ TEST_F(MotionActions, TweenEasesWithSmoothstepAndFollowsItsTarget) {
     a.finishedEvent = "FINISHED";
     Step(Dt);  // entry applies fraction 0
     EXPECT_EQ(weapon.GetTransform().LocalPosition(), glm::vec3(0.f));
-    Step(Dt);  // u = 0.2
-    EXPECT_NEAR(weapon.GetTransform().LocalPosition().z, 0.2f * 0.2f * (3 - 0.4f), 1e-5f);
+    Step(Dt);  // u = 0.2: smoothstep 0.104
+    EXPECT_NEAR(weapon.GetTransform().LocalPosition().z, 0.104f, 1e-5f);
     target.Set(engine::Value(glm::vec3(0, 0, 2)));  // read again at every step
-    Step(Dt);                                       // u = 0.4
-    EXPECT_NEAR(weapon.GetTransform().LocalPosition().z, 2.f * 0.4f * 0.4f * (3 - 0.8f), 1e-5f);
+    Step(Dt);                                       // u = 0.4: smoothstep 0.352 of the way to 2
+    EXPECT_NEAR(weapon.GetTransform().LocalPosition().z, 0.704f, 1e-5f);
     StepFor(0.3f, Dt);
     EXPECT_NEAR(weapon.GetTransform().LocalPosition().z, 2.f, 1e-5f);
     EXPECT_EQ(CountEvents("FINISHED"), 1);
@@ -374,7 +373,6 @@ TEST_F(MotionActions, TweenWhoseTransformDisappearsStillSendsItsEvent) {
 
     // No target object at all: it finishes at once without the event.
     ResetWorld();
-    events.clear();
     auto& b = Machine<SmoothLocalMoveRotateTo>(Spawn("Holder"));
     b.gameObject.useOwner = false;
     b.finishedEvent = "FINISHED";

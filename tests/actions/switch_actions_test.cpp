@@ -1,10 +1,12 @@
 #include "actions/switch_actions.h"
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "engine/render/material.h"
 #include "engine/render/render_settings.h"
 #include "engine/ui/ui.h"
+#include "tests/support/action_scene.h"
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
@@ -25,18 +27,9 @@ public:
     using test::WorldTest::World;
 
     void Load(const std::string& type, Json params) {
-        Json machine = {
-            {"type", "StateMachine"},
-            {"fields",
-             {{"name", "Main"},
-              {"variables",
-               {{"Sprite", {{"type", "asset"}, {"value", nullptr}}},
-                {"Nobody", {{"type", "object"}, {"value", nullptr}}}}},
-              {"start", "Run"},
-              {"states", Json::array({Json{{"name", "Run"},
-                                           {"actions", Json::array({Json{{"type", type}, {"params", params}}})},
-                                           {"transitions", {{"STOP", "Idle"}}}},
-                                      Json{{"name", "Idle"}}})}}}};
+        const Json machine = test::StoryMachine(Json::array({test::ActionEntry(type, params)}),
+                                                {{"Sprite", {{"type", "asset"}, {"value", nullptr}}},
+                                                 {"Nobody", {{"type", "object"}, {"value", nullptr}}}});
         Json panel = {
             {"name", "Panel"},
             {"components",
@@ -293,7 +286,6 @@ TEST_F(SwitchActionsTest, ALayerOutsideTheEnginesRangeIsReportedAndChangesNothin
              {-1, false, false}, {32, false, false}, {100, true, false}, {0, false, true}, {31, true, true}}) {
         SCOPED_TRACE(row.layer);
         ResetWorld();
-        logs.clear();
         Load("SetLayerRecursive", {{"layer", row.layer}, {"everyFrame", row.everyFrame}});
         for (const char* p : {"Panel", "Panel/Child", "Panel/Child/Grand"}) Obj(p).layer = 5;
         Step(0.1f);

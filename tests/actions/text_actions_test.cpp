@@ -1,5 +1,8 @@
 #include "actions/text_actions.h"
 
+#include <nlohmann/json.hpp>
+
+#include "tests/support/action_scene.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -40,26 +43,12 @@ protected:
     void Global(const std::string& name, const std::string& type, Json value) {
         scene["globals"][name] = {{"type", type}, {"value", value}};
     }
-    void Action(const std::string& type, Json params) { actions.push_back({{"type", type}, {"params", params}}); }
+    void Action(const std::string& type, Json params) { actions.push_back(test::ActionEntry(type, params)); }
 
     void Load() {
-        Json story = {
-            {"name", "Story"},
-            {"components",
-             Json::array({Json{
-                 {"type", "StateMachine"},
-                 {"fields",
-                  {{"name", "Main"},
-                   {"variables", vars},
-                   {"start", "Run"},
-                   {"states", Json::array({
-                                  Json{{"name", "Run"},
-                                       {"actions", actions},
-                                       {"transitions", {{"STOP", "Idle"}, {"LOADED", "Loaded"}, {"FAILED", "Failed"}}}},
-                                  Json{{"name", "Idle"}, {"transitions", {{"RUN", "Run"}}}},
-                                  Json{{"name", "Loaded"}, {"transitions", {{"RUN", "Run"}}}},
-                                  Json{{"name", "Failed"}, {"transitions", {{"RUN", "Run"}}}},
-                              })}}}}})}};
+        Json story = {{"name", "Story"},
+                      {"components",
+                       Json::array({test::StoryMachine(actions, vars, {{"LOADED", "Loaded"}, {"FAILED", "Failed"}})})}};
         scene["objects"].push_back(story);
         ASSERT_EQ(LoadScene(scene.dump()), "");
     }
@@ -267,7 +256,6 @@ TEST_F(TextActionsTest, LanguageByCodeMatchesWholeCodesIgnoringCase) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.localization + " / " + row.code.dump());
         ResetWorld();
-        logs.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Localization(row.localization);
@@ -338,8 +326,6 @@ TEST_F(TextActionsTest, PreloadFailures) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tableName.dump());
         ResetWorld();
-        logs.clear();
-        events.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Action("Localization_PreloadStringTable",
@@ -366,8 +352,6 @@ TEST_F(TextActionsTest, PreloadTrimsUnicodeWhiteSpaceAroundTheName) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
-        events.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Action("Localization_PreloadStringTable",
@@ -384,8 +368,6 @@ TEST_F(TextActionsTest, PreloadWhoseLoadTurnsInvalidFailsInsteadOfWaitingForEver
     for (bool releasedMidway : {false, true}) {
         SCOPED_TRACE(releasedMidway ? "released midway" : "left alone");
         ResetWorld();
-        logs.clear();
-        events.clear();
         scene["objects"] = Json::array();
         actions = Json::array();
         Localization(R"({ "locales": ["en"], "tables": "tests/data/localization", "loadFrames": 3 })");
@@ -433,7 +415,7 @@ TEST_F(TextActionsTest, WidthByCharacterCountKeepsAnchorsAndFollowsTheTextEveryF
     Load();
     Step();
     auto& button = RectOf("Panel/Button");
-    EXPECT_FLOAT_EQ(button.Size().x, 5 * 18.f + 20.f);
+    EXPECT_FLOAT_EQ(button.Size().x, 110.f);  // "Start": 5 characters of 18 and the padding of 20
     EXPECT_FLOAT_EQ(button.sizeDelta.x, 110.f - 400.f);
     EXPECT_EQ(button.anchorMax, glm::vec2(1.f, 1.f));
     EXPECT_FLOAT_EQ(RectOf("Static").Size().x, 92.f);
@@ -442,7 +424,7 @@ TEST_F(TextActionsTest, WidthByCharacterCountKeepsAnchorsAndFollowsTheTextEveryF
     TextOf("Panel/Button").text = "Continue";
     TextOf("Static").text = "Continue";
     Step();
-    EXPECT_FLOAT_EQ(button.Size().x, 8 * 18.f + 20.f);
+    EXPECT_FLOAT_EQ(button.Size().x, 164.f);           // 8 characters
     EXPECT_FLOAT_EQ(RectOf("Static").Size().x, 92.f);  // finished on entry
     EXPECT_EQ(TextOf("Panel/Button").MeshBuilds(), builds + 1);
     EXPECT_FALSE(Main().ActiveState()->actions[0]->Finished());
@@ -468,14 +450,14 @@ TEST_F(TextActionsTest, WidthFromEntryWithEveryFrameLoadsOncePerChange) {
     V("Key").Set(std::string("TITLE"));
     StepFor(3.f / 60.f);  // request, then a two-frame load
     EXPECT_EQ(text.text, "Hollowlight");
-    EXPECT_FLOAT_EQ(rect.Size().x, 11 * 18.f + 20.f);
+    EXPECT_FLOAT_EQ(rect.Size().x, 218.f);  // "Hollowlight": 11 characters of 18 and the padding of 20
     StepFor(5.f / 60.f);
     EXPECT_EQ(text.MeshBuilds(), 1u);  // once per change
 
     V("Key").Set(std::string("START"));
     Step();  // the table is loaded: applied inside the request
     EXPECT_EQ(text.text, "Start <i>game</i>");
-    EXPECT_FLOAT_EQ(rect.Size().x, 10 * 18.f + 20.f);
+    EXPECT_FLOAT_EQ(rect.Size().x, 200.f);  // 10 characters, tags removed
     V("Key").Set(std::string("NOPE"));
     Step();
     EXPECT_EQ(text.text, "");  // no string: the empty text sized to its margin

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/ads/ads_fixture.h"
 
@@ -54,7 +55,7 @@ TEST_F(AdManagerTest, TheNoAdsFlagIsShownInItsDebugFieldAfterTheUnits) {
     for (const auto& f : m.Type()->fields) names.push_back(f.name);
     EXPECT_EQ(names,
               (std::vector<std::string>{"useTestAds", "interstitialIdAndroid", "rewardedIdAndroid", "adsDisabled"}));
-    EXPECT_EQ(m.Type()->FindField("adsDisabled")->write(m), true);
+    EXPECT_EQ(m.Type()->FindField("adsDisabled")->Write(m), true);
 }
 
 TEST_F(AdManagerTest, InitialisesThreeRealSecondsAfterStartAndLoadsBothKindsAtOnce) {

@@ -15,14 +15,10 @@ protected:
     AdsTest() { ads::AdManager::ResetStatics(); }
     ~AdsTest() override { ads::AdManager::ResetStatics(); }
 
-    // A new world and process-wide state, with the records emptied (for table rows).
+    // A new world (its records emptied) and process-wide state, for table rows.
     void FreshWorld() {
         ResetWorld();
         ads::AdManager::ResetStatics();
-        logs.clear();
-        events.clear();
-        transitions.clear();
-        services.clear();
     }
 
     engine::SimulatedAdsSdk& Sim() { return *World().Module<engine::AdsModule>().Simulated(); }

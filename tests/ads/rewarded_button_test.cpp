@@ -1,6 +1,7 @@
 #include "ads/rewarded_button.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ads/ad_manager.h"
 #include "engine/services/device.h"
@@ -260,7 +261,7 @@ TEST_F(AdRegionCheckerTest, TheLastCheckIsShownInItsDebugFieldsAfterTheSettings)
     for (const auto& f : c.Type()->fields) names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"targetFsm", "noAdEvent", "adLoadTimeout", "detectedRegion",
                                                "isRestrictedRegion", "adEverLoaded"}));
-    auto shown = [&](const char* field) { return c.Type()->FindField(field)->write(c); };
+    auto shown = [&](const char* field) { return c.Type()->FindField(field)->Write(c); };
     EXPECT_EQ(shown("detectedRegion"), "RU");
     EXPECT_EQ(shown("isRestrictedRegion"), true);
     EXPECT_EQ(shown("adEverLoaded"), false);

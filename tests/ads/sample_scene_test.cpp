@@ -1,9 +1,11 @@
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ads/ad_manager.h"
 #include "apps/runner.h"
 #include "tests/ads/ads_fixture.h"
+#include "tests/support/sample_run.h"
 
 namespace ads {
 namespace {
@@ -19,8 +21,8 @@ protected:
 };
 
 TEST_F(SampleSceneAdsTest, ShowsAnInterstitialAtAnEndingAndARewardedAdFromAButton) {
-    const auto prefs = TempDir() / "prefs.json";
-    const std::string first = RunSample(prefs);
+    AdManager::ResetStatics();
+    const std::string& first = PlayedSample().output;
     for (const char* line :
          {"info: Interstitial showing...",
           R"(service {"call":"show","format":"interstitial","service":"ads","unit":"sim-test/interstitial"})",
@@ -31,6 +33,8 @@ TEST_F(SampleSceneAdsTest, ShowsAnInterstitialAtAnEndingAndARewardedAdFromAButto
         EXPECT_NE(first.find(line), std::string::npos) << line << "\n" << first;
     }
     // The device remembers that an ad was ready.
+    const auto prefs = TempDir() / "prefs.json";
+    std::filesystem::copy_file(PlayedSample().prefsFile, prefs);
     const std::string second = RunSample(prefs);
     EXPECT_NE(second.find("info: Реклама ранее загружалась — проверка не нужна"), std::string::npos) << second;
 }

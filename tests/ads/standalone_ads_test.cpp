@@ -1,6 +1,7 @@
 #include "ads/standalone_ads.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/ads/ads_fixture.h"
 

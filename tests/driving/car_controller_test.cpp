@@ -86,8 +86,9 @@ TEST_F(CarTest, SetUpAtCreation) {
         SCOPED_TRACE(name);
         const WheelCollider& w = Wheel(name);
         EXPECT_FLOAT_EQ(w.suspensionDistance, 0.2f);
-        EXPECT_FLOAT_EQ(w.suspensionSpring.spring, 1.5f * 1200.f * 9.81f * 0.25f);
-        EXPECT_FLOAT_EQ(w.suspensionSpring.damper, 0.15f * w.suspensionSpring.spring);
+        // A quarter of 1200 kg's weight (2943 N) times the suspension force 1.5; damping 0.15 of that.
+        EXPECT_FLOAT_EQ(w.suspensionSpring.spring, 4414.5f);
+        EXPECT_FLOAT_EQ(w.suspensionSpring.damper, 662.175f);
         EXPECT_FLOAT_EQ(w.suspensionSpring.targetPosition, 0.5f);
         EXPECT_EQ(w.forwardFriction, (engine::WheelFrictionCurve{0.4f, 1.2f, 0.8f, 0.6f, 1.f}));
         EXPECT_EQ(w.sidewaysFriction, (engine::WheelFrictionCurve{0.25f, 1.f, 0.5f, 0.75f, 1.f}));
@@ -103,7 +104,6 @@ TEST_F(CarTest, MissingWheelDisablesTheCarWithAnError) {
 
     // A wheel destroyed later: the next physics step stops the car the same way.
     ResetWorld();
-    logs.clear();
     Load(true);
     Step(kDt);
     World().Destroy(*World().Find("Car/RR"));
@@ -184,7 +184,7 @@ TEST_F(CarTest, EngineLoadIsRelativeToTheGearRatio) {
     Load(false);
     StepsAt(8.f, 3);
     ASSERT_EQ(car->CurrentGear(), 0);
-    EXPECT_NEAR(car->Rpm(), 8.f / (44.4f * 2.5f), 1e-4f);
+    EXPECT_NEAR(car->Rpm(), 0.07207f, 1e-4f);  // 8 m/s of first gear's 111 (44.4 m/s × 2.5)
     StepsAt(40.f, 5);
     ASSERT_EQ(car->CurrentGear(), 3);
     StepsAt(0.8f * 44.4f, 1);
@@ -260,9 +260,9 @@ TEST_F(CarTest, SteeringFollowsItsInputSmoothly) {
     Load(false);
     car->OnSteer(1);
     StepsAt(0, 1);
-    EXPECT_NEAR(car->SteerInput(), 8.f * kDt, 1e-5f);
-    EXPECT_NEAR(Wheel("FL").steerAngle, 8.f * kDt * 35.f, 1e-4f);
-    EXPECT_NEAR(Wheel("FR").steerAngle, 8.f * kDt * 35.f, 1e-4f);
+    EXPECT_NEAR(car->SteerInput(), 0.16f, 1e-5f);      // smoothing 8 × 0.02 s of the way to full lock
+    EXPECT_NEAR(Wheel("FL").steerAngle, 5.6f, 1e-4f);  // of 35°
+    EXPECT_NEAR(Wheel("FR").steerAngle, 5.6f, 1e-4f);
     EXPECT_FLOAT_EQ(Wheel("RL").steerAngle, 0.f);
     StepsAt(0, 100);
     EXPECT_NEAR(Wheel("FL").steerAngle, 35.f, 1e-3f);

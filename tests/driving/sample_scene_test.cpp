@@ -1,8 +1,8 @@
 // The sample scene's car: the input script drives it down its track, turns it, brakes it to a
 // stop, and it stays on its wheels throughout; the minimap follows it.
-#include <fstream>
+#include <nlohmann/json.hpp>
 
-#include "apps/runner.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -10,21 +10,16 @@ namespace {
 class SampleSceneDrivingTest : public test::WorldTest {};
 
 TEST_F(SampleSceneDrivingTest, ScriptDrivesTheCarAndBrakesItToAStop) {
-    runner::Options o = SampleOptions();
-    o.trace = (TempDir() / "trace.jsonl").string();
-    o.watches = {"Car.Transform.position", "MinimapCamera.Transform.position"};
-    RunScene(o);
+    const test::SampleOutcome& sample = PlayedSample();
     ASSERT_FALSE(HasFailure());
-
-    std::ifstream trace(o.trace);
-    std::string line;
-    std::vector<glm::vec3> car, camera;
-    while (std::getline(trace, line)) {
-        const auto j = engine::Json::parse(line);
-        if (j["kind"] != "watch") continue;
-        const glm::vec3 v{j["value"][0].get<float>(), j["value"][1].get<float>(), j["value"][2].get<float>()};
-        (j["path"] == "Car.Transform.position" ? car : camera).push_back(v);
-    }
+    auto positions = [&](const std::string& path) {
+        std::vector<glm::vec3> out;
+        for (const auto& [frame, v] : sample.Watched(path))
+            out.push_back({v[0].get<float>(), v[1].get<float>(), v[2].get<float>()});
+        return out;
+    };
+    const std::vector<glm::vec3> car = positions("Car.Transform.position");
+    const std::vector<glm::vec3> camera = positions("MinimapCamera.Transform.position");
     ASSERT_GT(car.size(), 600u);
     ASSERT_EQ(car.size(), camera.size());
     const glm::vec3 start = car.front(), end = car.back();

@@ -1,5 +1,6 @@
 #include "engine/services/games_service.h"
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "engine/files/input_script.h"

@@ -1,6 +1,7 @@
 #include "engine/input/input.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 

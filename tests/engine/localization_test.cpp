@@ -1,6 +1,7 @@
 #include "engine/ui/localization.h"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/world_fixture.h"
 

@@ -229,6 +229,30 @@ TEST_F(PhysicsTest, CollidersFollowTheirObjectsAndLeaveWhenInactiveOrDestroyed) 
     EXPECT_EQ(Phys().ColliderCount(), 0u);
 }
 
+TEST_F(PhysicsTest, EveryColliderOfAnObjectFollowsItWhileOthersThereLeaveAndReturn) {
+    auto& box = Box("Both", {0, 0, 5}, {1, 1, 1});
+    auto& sphere = box.Owner().AddComponent<engine::SphereCollider>();
+    sphere.radius = 0.5f;
+    sphere.center = {3, 0, 0};
+    auto distanceAlong = [&](float x) {
+        RaycastHit hit;
+        return Phys().Raycast({x, 0, 0}, {0, 0, 1}, hit, 50.f) ? hit.distance : -1.f;
+    };
+    struct Row {
+        const char* what;
+        bool boxOn, sphereOn;
+        float z;
+    };
+    for (const Row& row : {Row{"both", true, true, 9}, Row{"the sphere alone", false, true, 12},
+                           Row{"the box alone", true, false, 15}, Row{"both again", true, true, 18}}) {
+        box.SetEnabled(row.boxOn);
+        sphere.SetEnabled(row.sphereOn);
+        box.GetTransform().SetPosition({0, 0, row.z});
+        EXPECT_NEAR(distanceAlong(0), row.boxOn ? row.z - 0.5f : -1.f, 1e-3f) << row.what;
+        EXPECT_NEAR(distanceAlong(3), row.sphereOn ? row.z - 0.5f : -1.f, 1e-3f) << row.what;
+    }
+}
+
 TEST_F(PhysicsTest, ChildCollidersMoveWithTheirParent) {
     auto& parent = Spawn("Parent");
     auto& child = Spawn("Child", &parent.GetTransform());

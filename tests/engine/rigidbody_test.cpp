@@ -89,8 +89,8 @@ TEST_F(RigidbodyTest, DragDampsLinearVelocity) {
     rb.drag = 5.f;
     rb.SetVelocity({10, 0, 0});
     Step(kDt);
-    EXPECT_NEAR(rb.velocity().x, 10.f * (1.f - 5.f * kDt), 1e-4f);
-    rb.drag = 100.f;  // more than one step can take: stops, never reverses
+    EXPECT_NEAR(rb.velocity().x, 9.f, 1e-4f);  // 10 m/s less drag × dt of it: 5 × 0.02 = a tenth
+    rb.drag = 100.f;                           // more than one step can take: stops, never reverses
     Step(kDt);
     EXPECT_FLOAT_EQ(rb.velocity().x, 0.f);
 }
@@ -101,8 +101,8 @@ TEST_F(RigidbodyTest, TorqueAndOffCentreForceTurnTheBody) {
     rb.angularDrag = 0;
     rb.AddTorque({0, 1, 0});
     Step(kDt);
-    // A 1 m cube of 1 kg: I = m (1 + 1) / 12.
-    EXPECT_NEAR(rb.angularVelocity().y, 1.f / (2.f / 12.f) * kDt, 2e-3f);
+    // A 1 m cube of 1 kg: I = m (1 + 1) / 12 = 1/6, so 1 N m turns it by 6 rad/s² for 0.02 s.
+    EXPECT_NEAR(rb.angularVelocity().y, 0.12f, 2e-3f);
 
     ResetWorld();
     Rigidbody& pushed = Crate({0, 10, 0});
@@ -168,7 +168,7 @@ TEST_F(WheelTest, WheelHoldsItsBodyUpAndFindsItLate) {
     EXPECT_TRUE(wheel.isGrounded());
     engine::WheelHit hit;
     ASSERT_TRUE(wheel.GetGroundHit(hit));
-    EXPECT_NEAR(hit.force, 100.f * 9.81f, 10.f) << "one wheel carries it all";
+    EXPECT_NEAR(hit.force, 981.f, 10.f) << "one wheel carries all of 100 kg";
     // At rest the suspension sits at its target: half of 0.3 m compressed.
     EXPECT_NEAR(car.GetTransform().Position().y, 0.4f + 0.15f, 0.02f);
     EXPECT_EQ(CountLogs(engine::LogLevel::Warning), 0) << LogText();

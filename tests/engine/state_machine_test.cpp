@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/field_codecs.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -429,7 +430,7 @@ TEST_F(StateMachines, TheOwnerDefaultIsTheMachinesObjectUnlessAnotherIsGiven) {
     World().Destroy(*World().FindAny("Other"));
     Step();
     EXPECT_EQ(ActionOf<OwnerProbe>("S1", 1).target.object.Get(), nullptr);
-    EXPECT_EQ(engine::FieldCodec<engine::OwnerDefault>::Write(ActionOf<OwnerProbe>("S1", 0).target), "owner");
+    EXPECT_EQ(engine::ToJson<engine::OwnerDefault>(ActionOf<OwnerProbe>("S1", 0).target), "owner");
 }
 
 TEST_F(StateMachines, AnActionsRoutinesStopWhenItsStateIsLeft) {

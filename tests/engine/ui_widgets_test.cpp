@@ -1,6 +1,7 @@
 #include "engine/ui/ui_widgets.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/services/display.h"
 #include "tests/support/world_fixture.h"

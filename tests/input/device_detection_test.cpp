@@ -1,6 +1,7 @@
 #include "input/device_detection.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/files/input_script.h"
 #include "tests/support/world_fixture.h"
@@ -60,7 +61,6 @@ TEST_F(DeviceDetectorTest, StickThresholdsAndInputReports) {
         SCOPED_TRACE(testing::Message() << row.left.x << "," << row.left.y << " / " << row.right.x << ","
                                         << row.right.y);
         ResetWorld();
-        events.clear();
         Load();
         engine::Gamepad& pad = Input().AddGamepad("Pad");
         pad.SetLeftStick(row.left);

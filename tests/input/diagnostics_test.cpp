@@ -262,7 +262,6 @@ TEST_F(ClickTest, AHeldButtonLogsOnlyOnceAndNoRaycasterOrMouseMeansNothing) {
     EXPECT_EQ(CountLogs(engine::LogLevel::Info, "Кликнул на"), 1);
 
     ResetWorld();
-    logs.clear();
     Load("");
     ClickAt({960, 540});
     engine::InputSystem::Of(World()).RemoveDevice(*engine::InputSystem::Of(World()).CurrentMouse());

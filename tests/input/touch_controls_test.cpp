@@ -1,6 +1,7 @@
 #include "input/touch_controls.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
@@ -370,7 +371,6 @@ TEST_F(FireButtonTest, MachineVariableAndEventNames) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        events.clear();
         Load(FireScene(row.fields));
         Pointer(Phase::Down, {100, 100});
         EXPECT_TRUE(button->Shoot);

@@ -35,7 +35,6 @@ protected:
     float Aim() const { return animator->GetLayerWeight(1); }
     float Extra() const { return animator->GetLayerWeight(2); }
     void Play(const char* state) { animator->SetLayerState(0, state, 0.f); }
-    static float Smooth(float u) { return u * u * (3.f - 2.f * u); }
 
     engine::Animator* animator = nullptr;
     player::AnimatorAimLayerBlend* blend = nullptr;
@@ -44,9 +43,10 @@ protected:
 TEST_F(AimLayerTest, AimOnFollowsSmoothstepAndEndsAtExactlyOne) {
     blend->AimOn();
     EXPECT_NEAR(Aim(), 0.0343f, 0.0005f);  // the first step runs inside the call
-    for (int frame = 2; frame <= 8; ++frame) {
+    // Smoothstep of frame / 9 (the 0.15 s transition is 9 frames), frames 2 to 8.
+    for (float expected : {0.1262f, 0.25926f, 0.41701f, 0.58299f, 0.74074f, 0.8738f, 0.96571f}) {
         Step();
-        EXPECT_NEAR(Aim(), Smooth(frame / 60.f / 0.15f), 1e-4f);
+        EXPECT_NEAR(Aim(), expected, 1e-4f);
     }
     StepFor(0.1f);
     EXPECT_EQ(Aim(), 1.f);
@@ -56,7 +56,7 @@ TEST_F(AimLayerTest, AimOnFollowsSmoothstepAndEndsAtExactlyOne) {
 TEST_F(AimLayerTest, RequestsNeverBlendFasterThanTheTransitionTime) {
     blend->AimOnTime(0.05f);
     Step();
-    EXPECT_NEAR(Aim(), Smooth(2.f / 60.f / 0.15f), 1e-4f);
+    EXPECT_NEAR(Aim(), 0.1262f, 1e-4f);  // two frames of the 0.15 s transition, not of 0.05 s
     blend->transitionTime = 0;
     blend->smooth = false;
     animator->SetLayerWeight(1, 1.f);
@@ -382,7 +382,6 @@ TEST_F(RebindTest, MissingRendererOrRootBoneWarnsAndSkips) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
         Build();
         row.breakIt();
         Step();

@@ -1,5 +1,7 @@
 #include "player/camera_look.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -235,7 +237,7 @@ TEST_F(LookTest, TheLockStateIsReadableByName) {
     std::vector<std::string> names;
     for (const auto& f : type->fields) names.push_back(f.name);
     EXPECT_EQ(names, want);
-    auto read = [&](const char* name) { return type->FindField(name)->write(*lock); };
+    auto read = [&](const char* name) { return type->FindField(name)->Write(*lock); };
 
     look->SetValue({1.f, 0.f});
     Step();

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "apps/runner.h"
 #include "engine/physics/physics.h"
 #include "player/character_motor.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -250,7 +252,6 @@ TEST_F(MotorTest, SlidesDownSteepSlopesCappedAndSilentThenDampsOnFlatGround) {
     for (const Row row : std::vector<Row>{{8.f, false}, {2.f, true}}) {
         SCOPED_TRACE(row.maxSlideSpeed);
         ResetWorld();
-        events.clear();
         Floor();
         // 50 degrees, steeper than 45 + 3, falling towards +z; its lower end is 0.2 m above the floor.
         Box("Slope", {0, 6, 0}, {10, 1, 16}, {50, 0, 0});
@@ -443,7 +444,6 @@ TEST_F(MotorTest, OnASlopeJustSteeperThanTheLimitThePlayerDoesTheSameAtEveryFram
     for (float fps : kFrameRates) {
         const float dt = 1.f / fps;
         ResetWorld();
-        events.clear();
         Box("Slope", {0, 0, 0}, {10, 1, 30}, {47, 0, 0});  // falls towards +z
         auto& motor = Player({0, 0.5f / std::cos(47.f * engine::Deg2Rad) + 1.f, 0});
         StepFor(0.5f, dt);
@@ -548,7 +548,6 @@ TEST_F(MotorTest, GroundedGoesOutOnceOrEveryFrame) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        events.clear();
         Floor();
         auto& motor = Player({0, row.startInAir ? 0.5f : 0.f, 0});
         motor.sendEveryFrame = row.sendEveryFrame;
@@ -590,9 +589,9 @@ TEST_F(MotorTest, TheLandingResultIsReadableByName) {
     Floor();
     auto& motor = Player({0, 0.5f, 0});
     Step();
-    EXPECT_EQ(field->write(motor), false);
+    EXPECT_EQ(field->Write(motor), false);
     ASSERT_TRUE(StepUntil([&] { return motor.isGrounded; }, 2.f));
-    EXPECT_EQ(field->write(motor), true);
+    EXPECT_EQ(field->Write(motor), true);
 }
 
 TEST_F(MotorTest, StandsStillAtTimeScaleZero) {
@@ -780,7 +779,7 @@ TEST_F(MotorTest, TheKeeperWarnsWhenTheVariableIsMissingAndStillSurvives) {
 namespace {
 
 TEST_F(MotorTest, TheSampleScenePlayerSlidesOffTheLedgeJumpsAndLands) {
-    const std::string trace = RunScene(SampleOptions());
+    const std::string& trace = PlayedSample().output;
     EXPECT_EQ(Occurrences(trace, "event Player [Motion] GROUNDED"), 2) << trace;
 }
 

@@ -79,8 +79,6 @@ TEST_F(WeaponTest, AmmunitionTable) {
     for (const AmmoRow& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
-        events.clear();
         fsm_ = nullptr;
         auto bind = [&](Param<int>& p, const char* var, int value, int noneBit) {
             engine::Variable& v = Int(var, value);
@@ -130,8 +128,6 @@ TEST_F(WeaponTest, NoneAmmunitionLosesNoBullets) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
-        events.clear();
         fsm_ = nullptr;
         auto setup = [&](auto& a) {
             engine::Variable& mag = Int("Mag", 6);

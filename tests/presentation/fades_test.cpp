@@ -142,8 +142,8 @@ TEST_F(PresentationTest, UIFadeShowsAndHidesItsCanvasGroupAndIgnoresAMissingOne)
     EXPECT_FALSE(group->interactable);
     fade->Hide();
     Step(kFrame);
-    fade->Show();  // replaces the running hide
-    EXPECT_FLOAT_EQ(group->alpha, 0.5f + 0.5f * 0.25f);
+    fade->Show();                           // replaces the running hide
+    EXPECT_FLOAT_EQ(group->alpha, 0.625f);  // a quarter of the way from the hide's 0.5 up to 1
     World().FindAny("Empty")->GetComponent<UIFade>()->Show();
     StepFor(1.f, kFrame);
     EXPECT_FLOAT_EQ(group->alpha, 1.f);

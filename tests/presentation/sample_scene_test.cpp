@@ -5,6 +5,7 @@
 
 #include "apps/runner.h"
 #include "engine/core/prefs.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -12,15 +13,15 @@ namespace {
 class SampleScenePresentationTest : public test::WorldTest {};
 
 TEST_F(SampleScenePresentationTest, VhsSwitchAndCounterRunInTheSample) {
-    const runner::Options o = SampleOptions();
-    const std::string text = RunScene(o);
+    const test::SampleOutcome& sample = PlayedSample();
+    const std::string& text = sample.output;
     const auto off = text.find("info: Morvex отключён!");
     const auto on = text.find("info: Morvex включён!");
     ASSERT_NE(off, std::string::npos) << text;
     ASSERT_NE(on, std::string::npos) << text;
     EXPECT_LT(off, on);
     engine::PrefsStore saved;
-    ASSERT_EQ(saved.Open(o.prefs), "");
+    ASSERT_EQ(saved.Open(sample.prefsFile), "");
     EXPECT_EQ(saved.GetInt("SavedIntValue", -1), 3);
 }
 

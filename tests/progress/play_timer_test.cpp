@@ -294,7 +294,6 @@ TEST_F(GameTimerThreads, TotalIsLoadedAtStartAndANonFiniteOneCountsAsZero) {
          std::vector<Row>{{75.5f, 75.5f, false}, {nan, 0.f, true}, {inf, 0.f, true}, {-inf, 0.f, true}}) {
         SCOPED_TRACE(row.stored);
         Restart();
-        logs.clear();
         World().Prefs().SetFloat("GameTimerElapsed", row.stored);
         auto& hud = Spawn("Hud").AddComponent<engine::Text>();
         auto& timer = Spawn("Timer").AddComponent<GameTimer>();
@@ -383,7 +382,8 @@ TEST_F(GameTimerThreads, MissingOutputsAreSkippedAndCountingGoesOn) {
     EXPECT_EQ(machine.Variables().Find("Clock")->As<std::string>(), "00:00:01");
     machine.Variables().Remove("Clock");
     Step();  // the removed variable is not written
-    EXPECT_NEAR(timer.elapsedSeconds, 1.f + 2.f / 60.f, 1e-4);
+    // A second and two frames.
+    EXPECT_NEAR(timer.elapsedSeconds, 1.0333f, 1e-4);
 }
 
 TEST_F(GameTimerThreads, TheTimeVariableIsFoundWhenItAppearsAndOnAMachineThatReplacesTheFirst) {

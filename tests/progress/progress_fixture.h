@@ -2,6 +2,8 @@
 // What the progress tests share: the shipped games-service identifiers, the simulated client, and
 // a preference store that a test may keep in a file of its own (so that a restart reads what was
 // saved). An in-memory store can drop unsaved writes too.
+#include <nlohmann/json.hpp>
+
 #include "engine/services/games_service.h"
 #include "engine/services/settings.h"
 #include "progress/achievements.h"
@@ -17,7 +19,6 @@ protected:
     void Restart() {
         ResetWorld();
         if (prefsFile_) UsePrefsFile();
-        services.clear();
     }
     void UsePrefsFile() {
         prefsFile_ = true;

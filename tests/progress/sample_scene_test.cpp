@@ -1,10 +1,12 @@
 // The sample scene played as the runner plays it: the story reaches an ending with the simulated
 // games service signed in.
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "apps/runner.h"
 #include "tests/progress/progress_fixture.h"
+#include "tests/support/sample_run.h"
 
 namespace {
 
@@ -17,16 +19,12 @@ protected:
         if (!trace.empty()) o.watches = {"EndingMenu.Text.text"};
         return RunScene(o);
     }
-    engine::Json SavedPrefs() {
-        engine::Json j;
-        EXPECT_EQ(engine::ReadJsonFile(TempDir() / "sample-prefs.json", j), "");
-        return j["entries"];
-    }
 };
 
 TEST_F(SampleSceneThreads, ReachesAnEndingStoresItsTimeUnlocksAndReportsTheScores) {
-    const std::string out = RunSample(8);
-    const auto prefs = SavedPrefs();
+    const test::SampleOutcome& sample = PlayedSample();
+    const std::string& out = sample.output;
+    const auto& prefs = sample.prefs;
     const float ending = prefs["TRUEENDINGtime"]["value"].get<float>();
     EXPECT_NEAR(ending, 5.5f, 0.05f);  // started at 0.5 s, ended at 6 s
     EXPECT_EQ(prefs["ACH_achievement_true_salvation"]["value"], 1);
@@ -42,7 +40,8 @@ TEST_F(SampleSceneThreads, ReachesAnEndingStoresItsTimeUnlocksAndReportsTheScore
 }
 
 TEST_F(SampleSceneThreads, TheNextRunShowsTheStoredEndingTime) {
-    RunSample(8);
+    // The next start reads the preference file that the sample's run saved.
+    std::filesystem::copy_file(PlayedSample().prefsFile, TempDir() / "sample-prefs.json");
     const auto trace = TempDir() / "trace.jsonl";
     RunSample(0.1, trace);
     std::ifstream in(trace);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/core/prefs.h"
 #include "engine/render/renderer.h"
@@ -594,7 +595,6 @@ TEST_F(QuizTest, ALookupThatFindsNoEntryGivesTheEnglishKeyWithAWarning) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
         World().GetRandom().Script({3, 2, 1, 0, 0, 0, 0});  // no swaps: [1, 2, 3, 4]
         Load(true, row.locFields, row.menu);
         StepFor(1.2f);
@@ -621,7 +621,6 @@ TEST_F(QuizTest, AnUnsetRendererIsNamedOnceAndTheClueShowsOnTheOther) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
         World().GetRandom().Script({3, 2, 1, row.draw, 0, 0, 0});  // [1, 2, 3, 4]
         Load(true, "", R"({ "Corrosive Agent": "Едкий агент", "Toxic Compound": "Яд",
             "Chemical Solvent": "Растворитель", "Activator": "Активатор" })",

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/world_fixture.h"
 
@@ -512,7 +513,6 @@ TEST_F(Creatures, TheReturnAndTheEndRunArriveWhateverTheCellHeight) {
     for (const Arrival& r : ArrivalRows()) {
         SCOPED_TRACE(testing::Message() << "cell height " << r.cellHeight << ", " << 1.f / r.dt << " fps");
         ResetWorld();
-        events.clear();
         ASSERT_EQ(LoadScene(FleeScene(r.cellHeight)), "");
         auto* creature = Obj("Creature").GetComponent<RunAwayAI>();
         auto* agent = Obj("Creature").GetComponent<NavMeshAgent>();

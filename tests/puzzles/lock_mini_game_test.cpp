@@ -6,6 +6,7 @@
 #include "engine/ui/ui.h"
 #include "puzzles/scene_object_extensions.h"
 #include "puzzles/timing_challenges.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -389,7 +390,6 @@ TEST_F(LockMiniGameTest, WithoutAPressActionTheArrowSweepsOnAndAnUnknownOneIsLog
          std::vector<Row>{{R"("pressAction": null)", 0}, {R"("pressAction": { "action": "Pik" })", 1}}) {
         SCOPED_TRACE(row.fields);
         ResetWorld();
-        logs.clear();
         Load(LockScene(row.fields));
         Start({0, 0, 0});
         EXPECT_EQ(CountLogs(engine::LogLevel::Warning, "no input action \"Pik\""), row.warnings) << LogText();
@@ -511,8 +511,6 @@ TEST_F(LockMiniGameTest, AnIncompleteLockRefusesToStartAndNamesTheMissingPiece) 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
-        events.clear();
         Load();
         row.spoil();
         Step();
@@ -569,7 +567,8 @@ TEST_F(SampleLockTest, TheSampleScriptPicksTheCellarLock) {
         SCOPED_TRACE(seed);
         runner::Options options = SampleOptions();
         options.seed = seed;
-        const std::string trace = RunScene(options);
+        // At the runner's own seed this is the run the binary shares.
+        const std::string trace = seed == runner::Options().seed ? PlayedSample().output : RunScene(options);
         auto count = [&](const std::string& what) { return Occurrences(trace, what); };
         EXPECT_EQ(count("event CellarLock [Lock] DONE"), 1) << trace;
         EXPECT_EQ(count("event CellarLock [Lock] FAIL"), 0) << trace;

@@ -1,10 +1,12 @@
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/input/input.h"
 #include "engine/render/audio.h"
 #include "engine/ui/ui.h"
 #include "puzzles/memory_game.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/scene_run.h"
 #include "tests/support/world_fixture.h"
 
@@ -70,8 +72,6 @@ protected:
     // A fresh world for one row of a table.
     void Reload(const std::string& scene = SimonScene()) {
         ResetWorld();
-        events.clear();
-        logs.clear();
         Load(scene);
     }
     engine::SceneObject& ButtonObject(int i) { return *World().FindAny(std::string("Canvas/") + kNames[i]); }
@@ -168,12 +168,12 @@ TEST_F(SimonSaysTest, TheFirstRoundWaitsThenFlashesTheDrawnButtonInRealTimeWithI
     World().SetTimeScale(0.5f);
     ASSERT_TRUE(StepUntil([&] { return Plays("Blue") == 1; }, 1.f, kDt));
     EXPECT_TRUE(simon->isShowingSequence);
-    // Half a second rising, half falling, by real frame time (0.125 s a frame).
-    const std::vector<float> share = {0.25f, 0.5f, 0.75f, 1.f, 0.75f, 0.5f, 0.25f, 0.f};
-    for (size_t f = 0; f < share.size(); ++f) {
+    // Half a second rising from 150/255 to 200/255, half falling, by real frame time (0.125 s a frame).
+    const std::vector<float> alpha255 = {162.5f, 175.f, 187.5f, 200.f, 187.5f, 175.f, 162.5f, 150.f};
+    for (size_t f = 0; f < alpha255.size(); ++f) {
         SCOPED_TRACE(f);
         if (f) Step(kDt);
-        EXPECT_NEAR(Alpha(2), kNormal + (kHigh - kNormal) * share[f], 1e-6f);
+        EXPECT_NEAR(Alpha(2), alpha255[f] / 255.f, 1e-6f);
         for (int other : {0, 1, 3}) EXPECT_FLOAT_EQ(Alpha(other), kNormal);
         EXPECT_FLOAT_EQ(Image(2).color.b, 1.f);  // only the alpha changes
     }
@@ -661,7 +661,8 @@ TEST_F(SampleSimonTest, TheSampleScriptWinsTheMemoryGame) {
         SCOPED_TRACE(seed);
         runner::Options options = SampleOptions();
         options.seed = seed;
-        const std::string trace = RunScene(options);
+        // At the runner's own seed this is the run the binary shares.
+        const std::string trace = seed == runner::Options().seed ? PlayedSample().output : RunScene(options);
         auto count = [&](const std::string& what) { return Occurrences(trace, what); };
         EXPECT_EQ(count("event Simon [Simon] SIMON_WIN_GAME"), 1) << trace;
         EXPECT_EQ(count("Simon: the lamp repeats your rhythm and goes dark"), 1) << trace;

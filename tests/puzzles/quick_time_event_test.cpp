@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/files/input_script.h"
 #include "engine/input/input.h"
@@ -99,7 +100,6 @@ TEST_F(QuickTimeEventTest, ALimitOfZeroOrLessFailsAtOnceWithoutShrinking) {
     for (float limit : {0.f, -1.f}) {
         SCOPED_TRACE(limit);
         ResetWorld();
-        events.clear();
         Load(QteScene(R"("timeLimit": )" + std::to_string(limit)));
         go->SetActive(true);
         EXPECT_EQ(CountEvents("FAIL"), 1);
@@ -123,8 +123,6 @@ TEST_F(QuickTimeEventTest, APressOrAClickBeforeTheLimitSucceedsOnce) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        events.clear();
-        logs.clear();
         Load();
         go->SetActive(true);
         Step(0.25f);
@@ -146,8 +144,6 @@ TEST_F(QuickTimeEventTest, APressAndAClickInTheSameFrameGiveOneDone) {
     for (bool pressFirst : {true, false}) {
         SCOPED_TRACE(pressFirst);
         ResetWorld();
-        events.clear();
-        logs.clear();
         Load();
         go->SetActive(true);
         const double at = World().GetTime().realtimeSinceStartup + 0.1;
@@ -210,8 +206,6 @@ TEST_F(QuickTimeEventTest, WithoutAMachineEachResultLogsAWarningAndItsLine) {
     for (const Row& row : std::vector<Row>{{true, "QTE: Успех!"}, {false, "QTE: Провал!"}}) {
         SCOPED_TRACE(row.line);
         ResetWorld();
-        logs.clear();
-        events.clear();
         Load(QteScene(R"("targetFsm": null)"));
         go->SetActive(true);
         if (row.press) Press();

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/render/audio.h"
 #include "engine/render/camera.h"
@@ -62,8 +63,6 @@ TEST_F(CheckAllDestroyedTest, AnIntervalOfZeroOrLessChecksEveryFrameWithAWarning
     for (const char* interval : {"0", "-1"}) {
         SCOPED_TRACE(interval);
         ResetWorld();
-        logs.clear();
-        events.clear();
         Load(std::string(R"("targets": [ { "object": "Rat1" } ], "checkInterval": )") + interval +
              R"(, "targetFsm": { "object": "Story", "machine": "Main" })");
         Step(0.05f);
@@ -325,9 +324,9 @@ TEST_F(FridgeItemTest, AClickSlidesItToItsTargetAtItsSpeedPlaysAClinkAndMakesItI
     auto* speaker = World().Find("Speaker")->GetComponent<engine::AudioSource>();
     EXPECT_EQ(World().Module<engine::AudioModule>().CountPlays("Clink", true), 1);
     EXPECT_FLOAT_EQ(speaker->pitch, 1.05f);
-    EXPECT_NEAR(X(), 500.f / 60.f, 1e-3f);  // the first step runs inside the click
+    EXPECT_NEAR(X(), 8.333f, 1e-3f);  // 500 units/s for a frame: the first step runs inside the click
     Step();
-    EXPECT_NEAR(X(), 1000.f / 60.f, 1e-3f);
+    EXPECT_NEAR(X(), 16.667f, 1e-3f);
     Step();
     EXPECT_FLOAT_EQ(X(), 22.5f);  // no overshoot
     EXPECT_FLOAT_EQ(rect->anchoredPosition.y, 40.f);
@@ -414,7 +413,6 @@ TEST_F(FridgeItemTest, SwitchedOffItStillSlidesFromTheSceneAndOnAnInactiveObject
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetWorld();
-        logs.clear();
         Load(-10.f);
         Step();
         item->SetEnabled(row.componentOn);

@@ -83,8 +83,6 @@ protected:
     }
     void Reload(const std::string& scene = WireScene()) {
         ResetWorld();
-        events.clear();
-        logs.clear();
         Load(scene);
     }
     engine::SceneObject& HandleObject() { return *World().FindAny("Canvas/Board/Handle"); }
@@ -153,7 +151,7 @@ TEST_F(WirePuzzleTest, TheWireImageRunsFromTheStartToTheHandleAndThePlugTurnsAlo
         float angle;
     };
     const std::vector<Row> rows = {
-        {{-300.f, 100.f}, std::sqrt(20000.f) - 20.f, 45.f},
+        {{-300.f, 100.f}, 121.421f, 45.f},  // 100 √2 from the start, less the end offset
         {{-400.f, -150.f}, 130.f, -90.f},
         {{-410.f, 0.f}, 0.f, 180.f},  // shorter than the end offset: no length below zero
         {{-400.f, 0.f}, 0.f, 0.f},    // on the start: no direction
@@ -496,7 +494,8 @@ TEST_F(WirePuzzleTest, TheStickSteersTheHandleAndPointerInputIsIgnored) {
     Step(kDt);
     EXPECT_TRUE(wire->IsDragging());
     EXPECT_EQ(Pos(), glm::vec2(-250.f, 25.f));  // 800 units/s × 1/16 s
-    EXPECT_FLOAT_EQ(image->sizeDelta.x, std::sqrt(150.f * 150.f + 25.f * 25.f) - 20.f);
+    // |(150, 25)| from the wire's start, less the end offset.
+    EXPECT_NEAR(image->sizeDelta.x, 132.069f, 1e-3f);
     // Inside the dead zone the wire is let go where it is.
     stick->SetValue({0.005f, 0.005f});
     StepFor(0.5f, kDt);

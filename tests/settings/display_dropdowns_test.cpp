@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/files/input_script.h"
 #include "tests/support/world_fixture.h"
@@ -119,7 +120,6 @@ TEST_F(DropdownTest, AStoredIndexBeyondTheListFallsBackToTheDefaultEntry) {
     for (const Row& row : std::vector<Row>{{"FPSCapIndex", 7}, {"FPSCapIndex", -2}, {"ResolutionIndex", 12}}) {
         SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.stored));
         ResetWorld();
-        logs.clear();
         World().Prefs().SetInt(row.key, row.stored);
         Load();
         Step();
@@ -304,7 +304,6 @@ TEST_F(FrameRateTest, ApplySavedFpsUsesTheTableAnd120OutsideIt) {
     for (const Row& row : std::vector<Row>{{-100, 120}, {0, -1}, {2, 60}, {6, 240}, {9, 120}, {-1, 120}}) {
         SCOPED_TRACE(row.stored);
         ResetWorld();
-        logs.clear();
         if (row.stored != -100) World().Prefs().SetInt("FPSCapIndex", row.stored);
         ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Boot", "components": [ { "type": "ApplySavedFPS" } ] } ] })"),
                   "");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/services/settings.h"
 #include "tests/support/world_fixture.h"
@@ -52,7 +53,6 @@ TEST_F(SteamDeckTest, ModelOrSystemNamesTheHandheldInAnyCase) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.model) + " / " + row.os);
         ResetWorld();
-        logs.clear();
         engine::Device(World()).model = row.model;
         engine::Device(World()).operatingSystem = row.os;
         auto* d = Load(std::string(R"({ "targetFSM": { "object": "Menu", "machine": "Main" }, "testSteamDeck": )") +
@@ -71,7 +71,6 @@ TEST_F(SteamDeckTest, WithoutAMachineOrABoolOfThatNameTheResultIsOnlyKept) {
                                R"({ "targetFSM": null })"}) {
         SCOPED_TRACE(fields);
         ResetWorld();
-        logs.clear();
         engine::Device(World()).model = "Jupiter";
         auto* d = Load(fields);
         Step();
@@ -252,7 +251,6 @@ TEST_F(OpenUrlTest, OnlyHttpAndHttpsLinksWithAHostAreOpened) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.link));
         ResetWorld();
-        logs.clear();
         engine::Json scene = {
             {"objects",
              {{{"name", "Join"},
@@ -276,7 +274,6 @@ TEST_F(OpenUrlTest, OnlyHttpAndHttpsLinksWithAHostAreOpened) {
 
     // A very long link is named by its beginning.
     ResetWorld();
-    logs.clear();
     ASSERT_EQ(LoadScene(R"({ "objects": [ { "name": "Join", "components": [ { "type": "OpenURLButton" } ] } ] })"), "");
     auto* button = World().Find("Join")->GetComponent<settings::OpenURLButton>();
     button->urlToOpen = "ftp://" + std::string(100000, 'x');

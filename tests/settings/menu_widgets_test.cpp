@@ -1,6 +1,7 @@
 #include "settings/menu_widgets.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/world_fixture.h"
 

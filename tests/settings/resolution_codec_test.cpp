@@ -1,5 +1,6 @@
 // A resolution in a scene file is two integers, each checked against the int range before use.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "settings/display_dropdowns.h"
 

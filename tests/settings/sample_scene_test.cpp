@@ -2,22 +2,24 @@
 // with the stick, handed back, and each choice kept.
 
 #include "engine/files/scene_file.h"
+
+#include "tests/support/sample_run.h"
 #include "tests/support/world_fixture.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
 class SettingsSampleScene : public test::WorldTest {};
 
 TEST_F(SettingsSampleScene, TheMenuIsRestoredSteppedHandedBackAndKept) {
-    const std::string text = RunScene(SampleOptions());
+    const test::SampleOutcome& sample = PlayedSample();
+    const std::string& text = sample.output;
     for (const char* line :
          {"info: Resolution Changed: 2560x1600", "info: Steam Deck: False", "info: Applied FPS: 120",
           "event SettingsMenu [Settings] CANCEL", "info: Resolution Changed: 1920x1200",
           "event SettingsMenu [Settings] GAMEPAD_ON", "\"url\":\"https://community.hollowlight.example/invite\""})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-    engine::Json prefs;
-    ASSERT_EQ(engine::ReadJsonFile(TempDir() / "sample-prefs.json", prefs), "");
-    const auto& entries = prefs["entries"];
+    const auto& entries = sample.prefs;
     EXPECT_EQ(entries["FPSCapIndex"]["value"], 5);  // two stick steps down from 120: 165
     EXPECT_EQ(entries["ResolutionIndex"]["value"], 2);
     EXPECT_EQ(entries["PlayerFOV"]["value"], 85);

@@ -1,6 +1,7 @@
 #include "tests/support/world_fixture.h"
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace test {
@@ -23,6 +24,11 @@ WorldTest::~WorldTest() {
 
 void WorldTest::ResetWorld(engine::WorldSettings settings) {
     world_.reset();
+    // What the old world left behind belongs to the case before, so a table row starts empty.
+    logs.clear();
+    events.clear();
+    transitions.clear();
+    services.clear();
     world_ = std::make_unique<engine::World>(settings);
     world_->AddTraceSink(this);
 }

@@ -17,6 +17,8 @@
 
 namespace test {
 
+struct SampleOutcome;  // tests/support/sample_run.h
+
 struct LogLine {
     engine::LogLevel level;
     std::string text;
@@ -44,7 +46,8 @@ protected:
     ~WorldTest() override;
 
     engine::World& World() { return *world_; }
-    // A fresh world (the preference store of the old one is not carried over).
+    // A fresh world, with the records emptied (the preference store of the old one is not carried
+    // over).
     void ResetWorld(engine::WorldSettings settings = {});
 
     void Step(float dt = 1.f / 60.f);
@@ -67,6 +70,10 @@ protected:
     // The runner's options for the sample scene and its input script as `make run` plays them,
     // with the preference file in TempDir().
     runner::Options SampleOptions();
+    // The sample scene and its input script played once per test binary, as SampleOptions() plays
+    // them (watching SampleWatches()), for the tests that only read what came of it; a failed run
+    // fails every test that asks.
+    static const SampleOutcome& PlayedSample();
     // Runs a scene as the runner does and returns what it printed; a failed run fails the test.
     std::string RunScene(const runner::Options& options);
     // How often `what` stands in `text`.
