@@ -85,11 +85,12 @@ private:
             auto key = [chars](const JsonDoc::Link& l) { return std::string_view(chars + l.keyAt, l.keySize); };
             auto less = [&key](const JsonDoc::Link& a, const JsonDoc::Link& b) { return key(a) < key(b); };
             // Small objects are the rule; stable, so that of a repeated key the last stays.
-            if (waiting_.end() - first <= 16) {
+            const auto count = waiting_.end() - first;
+            if (count > 16) {
+                std::stable_sort(first, waiting_.end(), less);
+            } else if (count > 1) {
                 for (auto i = first + 1; i < waiting_.end(); ++i)
                     for (auto j = i; j > first && less(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
-            } else {
-                std::stable_sort(first, waiting_.end(), less);
             }
             n.first = static_cast<uint32_t>(d_.members_.size());
             for (auto it = first; it != waiting_.end(); ++it) {
