@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <set>
+#include <optional>
 #include <sstream>
+#include <unordered_map>
 
 #include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
+#include "engine/files/json_view.h"
 #include "engine/state_machines/state_machine.h"
 
 namespace engine {
@@ -52,16 +55,23 @@ LineCol Locate(const std::string& text, size_t byte) {
     return lc;
 }
 
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 struct Staged {
     SceneObject* object;
-    const Json* spec;
+    JsonView spec;
+    std::string path;
+    std::vector<std::pair<Component*, std::optional<JsonView>>> components;  // with their "fields"
 };
 
 class Loader {
 public:
     Loader(World& w, LoadContext& ctx, SceneLoad& load) : world_(w), ctx_(ctx), load_(load) {}
 
-    LoadError Run(const Json& scene);
+    LoadError Run(JsonView scene);
     void Rollback();
     // Every error of the file up to a limit, each with its place, so that one run shows them all.
     static constexpr size_t kMaxErrors = 20;
@@ -72,13 +82,13 @@ public:
     WorldSettings settings;
 
 private:
-    LoadError Settings(const Json& j);
-    LoadError Globals(const Json& j);
-    LoadError Assets(const Json& j);
-    LoadError Object(const Json& j, Transform* parent, const std::string& parentPath, size_t index, int depth);
-    LoadError Components(const Staged& s);
-    void Fields(const Staged& s);  // records each error itself, up to the limit
-    bool Go(const LoadError& e);   // records an error; false once the limit is reached
+    LoadError Settings(JsonView j);
+    LoadError Globals(JsonView j);
+    LoadError Assets(JsonView j);
+    LoadError Object(JsonView j, Transform* parent, const std::string& parentPath, size_t index, int depth);
+    LoadError Components(Staged& s);
+    void Fields(Staged& s);       // records each error itself, up to the limit
+    bool Go(const LoadError& e);  // records an error; false once the limit is reached
 
     World& world_;
     LoadContext& ctx_;
@@ -86,10 +96,7 @@ private:
     std::vector<Staged> order_;
 
 public:
-    std::map<std::string, SceneObject*, std::less<>> byPath_;
-
-private:
-    std::map<const SceneObject*, std::vector<std::pair<Component*, const Json*>>> components_;
+    std::unordered_map<std::string, SceneObject*, PathHash, std::equal_to<>> byPath_;
 };
 
 bool Loader::Go(const LoadError& e) {
@@ -99,7 +106,7 @@ bool Loader::Go(const LoadError& e) {
     return errors.size() < kMaxErrors;
 }
 
-LoadError Loader::Settings(const Json& j) {
+LoadError Loader::Settings(JsonView j) {
     if (!j.is_object()) return "settings: " + ExpectedType("an object", j);
     settings = world_.settings;
     for (auto& [k, v] : j.items()) {
@@ -116,22 +123,23 @@ LoadError Loader::Settings(const Json& j) {
                 return "settings: timeScale: expected a number from 0 to 100, got " + JsonExcerpt(v);
             settings.timeScale = v.get<float>();
         } else {
-            return "settings: unknown key \"" + k + "\"";
+            return "settings: unknown key \"" + std::string(k) + "\"";
         }
     }
     return {};
 }
 
-LoadError Loader::Globals(const Json& j) {
+LoadError Loader::Globals(JsonView j) {
     if (!j.is_object()) return "globals: " + ExpectedType("an object", j);
-    for (auto& [name, spec] : j.items()) {
+    for (auto& [key, spec] : j.items()) {
+        const std::string name(key);
         std::string at = "global \"" + name + "\": ";
         if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return at + "needs a \"type\"";
         VarType type;
         if (!ParseVarType(spec["type"].get<std::string>(), type))
             return at + "unknown type \"" + spec["type"].get<std::string>() + "\"";
         for (auto& [k, _] : spec.items())
-            if (k != "type" && k != "value" && k != "elementType") return at + "unknown key \"" + k + "\"";
+            if (k != "type" && k != "value" && k != "elementType") return at + "unknown key \"" + std::string(k) + "\"";
         if (Variable* existing = world_.Globals().Find(name)) {
             // A global outlives scenes: a later scene that declares it again keeps its value.
             if (existing->type != type) return at + "already declared as " + VarTypeName(existing->type);
@@ -164,7 +172,7 @@ LoadError Loader::Globals(const Json& j) {
     return {};
 }
 
-LoadError Loader::Assets(const Json& j) {
+LoadError Loader::Assets(JsonView j) {
     if (!j.is_array()) return "assets: " + ExpectedType("a list", j);
     for (auto& spec : j) {
         if (!spec.is_object() || !spec.contains("name") || !spec["name"].is_string() || !spec.contains("type") ||
@@ -173,7 +181,7 @@ LoadError Loader::Assets(const Json& j) {
         std::string name = spec["name"].get<std::string>();
         std::string at = "asset \"" + name + "\": ";
         for (auto& [k, _] : spec.items())
-            if (k != "name" && k != "type" && k != "fields") return at + "unknown key \"" + k + "\"";
+            if (k != "name" && k != "type" && k != "fields") return at + "unknown key \"" + std::string(k) + "\"";
         const TypeInfo* type = Types().Find(spec["type"].get<std::string>());
         if (!type || type->kind != TypeKind::Asset)
             return at + "unknown asset type \"" + spec["type"].get<std::string>() + "\"";
@@ -184,8 +192,9 @@ LoadError Loader::Assets(const Json& j) {
             if (!spec["fields"].is_object()) return at + ExpectedType("an object of fields", spec["fields"]);
             for (auto& [fname, value] : spec["fields"].items()) {
                 const FieldInfo* f = type->FindField(fname);
-                if (!f) return at + "unknown field \"" + fname + "\"";
-                if (auto e = f->read(*asset, value, ctx_); e.Failed()) return at + "field \"" + fname + "\": " + e;
+                if (!f) return at + "unknown field \"" + std::string(fname) + "\"";
+                if (auto e = f->read(*asset, value, ctx_); e.Failed())
+                    return at + "field \"" + std::string(fname) + "\": " + e;
             }
         }
         assets.push_back(std::move(asset));
@@ -193,7 +202,7 @@ LoadError Loader::Assets(const Json& j) {
     return {};
 }
 
-LoadError Loader::Object(const Json& j, Transform* parent, const std::string& parentPath, size_t index, int depth) {
+LoadError Loader::Object(JsonView j, Transform* parent, const std::string& parentPath, size_t index, int depth) {
     ctx_.component.clear();
     ctx_.field.clear();
     if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) {
@@ -211,8 +220,8 @@ LoadError Loader::Object(const Json& j, Transform* parent, const std::string& pa
     if (byPath_.count(path)) return "a sibling has the same name";
     SceneObject& o = world_.CreateStagedObject(name, parent);
     staged.push_back(&o);
-    byPath_[path] = &o;
-    order_.push_back({&o, &j});
+    byPath_.emplace(path, &o);
+    order_.push_back({&o, j, path, {}});
     for (auto& [k, v] : j.items()) {
         if (k == "name" || k == "components" || k == "children") continue;
         if (k == "tag") {
@@ -228,7 +237,7 @@ LoadError Loader::Object(const Json& j, Transform* parent, const std::string& pa
             o.SetActive(v.get<bool>());
         } else if (k == "position" || k == "rotation" || k == "scale") {
             glm::vec3 x;
-            if (auto e = ReadFloats(v, &x.x, 3); e.Failed()) return k + ": " + e;
+            if (auto e = ReadFloats(v, &x.x, 3); e.Failed()) return std::string(k) + ": " + e;
             Transform& t = o.GetTransform();
             if (k == "position")
                 t.SetLocalPosition(x);
@@ -237,42 +246,43 @@ LoadError Loader::Object(const Json& j, Transform* parent, const std::string& pa
             else
                 t.SetLocalScale(x);
         } else if (const ObjectKeyReader* read = ObjectKeyReaders().Find(k)) {
-            if (auto e = (*read)(o, v, load_); e.Failed()) return k + ": " + e;
+            if (auto e = (*read)(o, v, load_); e.Failed()) return std::string(k) + ": " + e;
         } else {
-            return "unknown key \"" + k + "\"";
+            return "unknown key \"" + std::string(k) + "\"";
         }
     }
     if (j.contains("children")) {
         if (!j["children"].is_array()) return "children: " + ExpectedType("a list", j["children"]);
-        const Json& children = j["children"];
+        const JsonView children = j["children"];
         for (size_t i = 0; i < children.size(); ++i)
             if (auto e = Object(children[i], &o.GetTransform(), path, i, depth + 1); e.Failed()) return e;
     }
     return {};
 }
 
-LoadError Loader::Components(const Staged& s) {
-    ctx_.object = s.object->Path();
+LoadError Loader::Components(Staged& s) {
+    ctx_.object = s.path;
     ctx_.field.clear();
-    auto& list = components_[s.object];
-    if (!s.spec->contains("components")) return {};
-    const Json& comps = (*s.spec)["components"];
+    auto& list = s.components;
+    if (!s.spec.contains("components")) return {};
+    const JsonView comps = s.spec["components"];
     if (!comps.is_array()) return "components: " + ExpectedType("a list", comps);
-    std::set<Component*> listed;
+    std::vector<Component*> listed;
     for (auto& c : comps) {
         ctx_.component.clear();
         if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) return "a component needs a \"type\"";
         std::string typeName = c["type"].get<std::string>();
         ctx_.component = typeName;
         for (auto& [k, _] : c.items())
-            if (k != "type" && k != "enabled" && k != "fields") return "unknown key \"" + k + "\"";
+            if (k != "type" && k != "enabled" && k != "fields") return "unknown key \"" + std::string(k) + "\"";
         const TypeInfo* type = Types().Find(typeName);
         if (!type || type->kind != TypeKind::Component) return "unknown component type";
         // A component that an earlier one required is already there: the file's entry configures it.
         Component* comp = s.object->GetComponent(*type);
-        if (!comp || listed.count(comp) || typeName == "StateMachine") comp = s.object->AddComponent(*type);
+        if (!comp || std::find(listed.begin(), listed.end(), comp) != listed.end() || typeName == "StateMachine")
+            comp = s.object->AddComponent(*type);
         if (!comp) return "cannot add this component";
-        listed.insert(comp);
+        listed.push_back(comp);
         if (c.contains("enabled")) {
             if (!c["enabled"].is_boolean()) return "enabled: " + ExpectedType("a bool", c["enabled"]);
             comp->SetEnabled(c["enabled"].get<bool>());
@@ -285,21 +295,25 @@ LoadError Loader::Components(const Staged& s) {
                 return "field \"name\": " + ExpectedType("a string", c["fields"]["name"]);
             m->SetName(c["fields"]["name"].get<std::string>());
         }
-        list.emplace_back(comp, c.contains("fields") ? &c["fields"] : nullptr);
+        list.emplace_back(comp, c.contains("fields") ? std::optional<JsonView>(c["fields"]) : std::nullopt);
     }
     return {};
 }
 
-void Loader::Fields(const Staged& s) {
-    ctx_.object = s.object->Path();
-    for (auto& [comp, fields] : components_[s.object]) {
+void Loader::Fields(Staged& s) {
+    ctx_.object = s.path;
+    for (auto& [comp, fields] : s.components) {
         const TypeInfo* type = comp->Type();
         ctx_.component = type ? type->name : "?";
         ctx_.field.clear();
         if (!fields || !type) continue;
         if (type->customLoad) {
             ctx_.machine = nullptr;
-            if (!Go(type->customLoad(*comp, *fields, ctx_))) return;
+            // A machine reads the tree as it is; another type takes its fields as Json.
+            if (!Go(type->type == typeid(StateMachine)
+                        ? LoadStateMachineFields(static_cast<StateMachine&>(*comp), *fields, ctx_)
+                        : type->customLoad(*comp, *fields, ctx_)))
+                return;
             continue;
         }
         for (auto& [name, value] : fields->items()) {
@@ -311,22 +325,23 @@ void Loader::Fields(const Staged& s) {
     }
 }
 
-LoadError Loader::Run(const Json& scene) {
+LoadError Loader::Run(JsonView scene) {
     if (!scene.is_object()) return ExpectedType("a scene object", scene);
     settings = world_.settings;
     for (auto& [k, v] : scene.items()) {
         if (k == "scene" || k == "settings" || k == "globals" || k == "objects" || k == "assets") continue;
-        if (!Sections().Contains(k)) return "unknown key \"" + k + "\"";
+        if (!Sections().Contains(k)) return "unknown key \"" + std::string(k) + "\"";
     }
     if (scene.contains("scene") && !scene["scene"].is_string())
         return "scene: " + ExpectedType("a name", scene["scene"]);
     if (scene.contains("settings") && !Go(Settings(scene["settings"]))) return {};
     if (scene.contains("assets") && !Go(Assets(scene["assets"]))) return {};
-    const Json empty = Json::array();
-    const Json& objects = scene.contains("objects") ? scene["objects"] : empty;
-    if (!objects.is_array()) return "objects: " + ExpectedType("a list", objects);
-    for (size_t i = 0; i < objects.size(); ++i)
-        if (!Go(Object(objects[i], nullptr, "", i, 0))) return {};
+    if (scene.contains("objects")) {
+        const JsonView objects = scene["objects"];
+        if (!objects.is_array()) return "objects: " + ExpectedType("a list", objects);
+        for (size_t i = 0; i < objects.size(); ++i)
+            if (!Go(Object(objects[i], nullptr, "", i, 0))) return {};
+    }
     ctx_.object.clear();
     // Globals may refer to the scene's objects.
     if (scene.contains("globals") && !Go(Globals(scene["globals"]))) return {};
@@ -344,7 +359,7 @@ LoadError Loader::Run(const Json& scene) {
     for (auto& [k, v] : scene.items()) {
         const SceneSectionReader* read = Sections().Find(k);
         if (!read) continue;
-        if (auto e = (*read)(v, load_); e.Failed()) return k + ": " + e;
+        if (auto e = (*read)(v, load_); e.Failed()) return std::string(k) + ": " + e;
     }
     return {};
 }
@@ -401,6 +416,52 @@ size_t TooDeepAt(const std::string& text) {
     return std::string::npos;
 }
 
+// The text without the white space between its tokens, for the tree's reader, which then reads
+// a quarter less; false where brackets nest deeper than the limit (counted as TooDeepAt counts).
+// A space stays where it parts two words (`1 2`, `true false`), so the tokens are the text's own.
+bool CompactJson(const std::string& text, std::string& out) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto word = [&space](char c) {
+        return !space(c) && c != '{' && c != '}' && c != '[' && c != ']' && c != ',' && c != ':' && c != '"';
+    };
+    out.resize(text.size());
+    char* const first = out.data();
+    char* w = first;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    int depth = 0;
+    while (p < end) {
+        const char c = *p;
+        if (space(c)) {
+            const char* q = p + 1;
+            while (q < end && space(*q)) ++q;
+            if (w != first && q < end && word(w[-1]) && word(*q)) *w++ = ' ';
+            p = q;
+            continue;
+        }
+        if (c == '"') {
+            // A string whole, up to its closing quote.
+            const char* q = p + 1;
+            while (q < end && *q != '"') q += *q == '\\' ? 2 : 1;
+            if (q >= end) q = end - 1;
+            const auto size = static_cast<size_t>(q - p) + 1;
+            std::memcpy(w, p, size);
+            w += size;
+            p = q + 1;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+        *w++ = c;
+        ++p;
+    }
+    out.resize(static_cast<size_t>(w - first));
+    return true;
+}
+
 // Records where the reader stopped; the reader's own exception for an out-of-range number carries
 // no position.
 struct ErrorPlace : Json::json_sax_t {
@@ -425,7 +486,9 @@ struct ErrorPlace : Json::json_sax_t {
 
 }  // namespace
 
-std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
+namespace {
+
+std::string ReadFileText(const std::filesystem::path& file, std::string& text) {
     const std::string name = file.string();
     // Non-blocking, so that a FIFO at the path cannot hold the game; it is refused below.
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -440,7 +503,6 @@ std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
     if (static_cast<unsigned long long>(st.st_size) > kMaxJsonFileBytes)
         return name + ": cannot be read: " + std::to_string(st.st_size) + " bytes, more than the " +
                std::to_string(kMaxJsonFileBytes) + " a file may hold";
-    std::string text;
     text.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     // A file that grows while read is cut at the size it had; one that shrinks ends early.
@@ -454,7 +516,29 @@ std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
         got += static_cast<size_t>(n);
     }
     text.resize(got);
-    return ParseJsonText(text, name, out);
+    return {};
+}
+
+// A scene file into the compact tree. What is too large, too deep or malformed is reported as
+// the DOM reader reports it.
+std::string ParseJsonDoc(const std::string& text, const std::string& name, JsonDoc& doc) {
+    std::string compact;
+    if (text.size() <= kMaxJsonFileBytes && CompactJson(text, compact) && doc.Parse(compact)) return {};
+    Json dom;
+    if (auto e = ParseJsonText(text, name, dom); !e.empty()) return e;
+    doc = JsonDoc::FromJson(dom);
+    return {};
+}
+
+std::string LoadSceneTree(World& world, JsonView scene, const std::string& fileName,
+                          const std::filesystem::path& folder);
+
+}  // namespace
+
+std::string ReadJsonFile(const std::filesystem::path& file, Json& out) {
+    std::string text;
+    if (auto e = ReadFileText(file, text); !e.empty()) return e;
+    return ParseJsonText(text, file.string(), out);
 }
 
 std::string ParseJsonText(const std::string& text, const std::string& name, Json& out) {
@@ -486,6 +570,14 @@ std::string ParseJsonText(const std::string& text, const std::string& name, Json
 }
 
 std::string LoadSceneJson(World& world, const Json& scene, const std::string& fileName,
+                          const std::filesystem::path& folder) {
+    const JsonDoc doc = JsonDoc::FromJson(scene);
+    return LoadSceneTree(world, doc.Root(), fileName, folder);
+}
+
+namespace {
+
+std::string LoadSceneTree(World& world, JsonView scene, const std::string& fileName,
                           const std::filesystem::path& folder) {
     LoadContext ctx;
     ctx.world = &world;
@@ -525,10 +617,15 @@ std::string LoadSceneJson(World& world, const Json& scene, const std::string& fi
     return {};
 }
 
+}  // namespace
+
 std::string LoadScene(World& world, const std::filesystem::path& file) {
-    Json scene;
-    if (auto e = ReadJsonFile(file, scene); !e.empty()) return e;
-    return LoadSceneJson(world, scene, file.string(), file.parent_path());
+    const std::string name = file.string();
+    std::string text;
+    if (auto e = ReadFileText(file, text); !e.empty()) return e;
+    JsonDoc doc;
+    if (auto e = ParseJsonDoc(text, name, doc); !e.empty()) return e;
+    return LoadSceneTree(world, doc.Root(), name, file.parent_path());
 }
 
 }  // namespace engine

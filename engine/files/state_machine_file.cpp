@@ -1,6 +1,7 @@
 // The scene-file face of state machines: variables, states, actions and their parameters.
 #include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
+#include "engine/files/json_view.h"
 #include "engine/state_machines/state_machine.h"
 
 namespace engine {
@@ -237,58 +238,61 @@ void FieldCodec<Ref<StateMachine>>::Write(const Ref<StateMachine>& v, Json& out)
 
 namespace {
 
-LoadError LoadVariables(StateMachine& m, const Json& vars, LoadContext& ctx) {
+LoadError LoadVariables(StateMachine& m, JsonView vars, LoadContext& ctx) {
     if (!vars.is_object()) return ExpectedType("an object of variables", vars);
-    for (auto& [name, spec] : vars.items()) {
-        std::string at = "variable \"" + name + "\": ";
-        if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return at + "needs a \"type\"";
+    for (auto& [key, spec] : vars.items()) {
+        const std::string name(key);
+        auto at = [&name] { return "variable \"" + name + "\": "; };  // only for an error
+        if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return at() + "needs a \"type\"";
         VarType type;
-        if (!ParseVarType(spec["type"].get<std::string>(), type))
-            return at + "unknown type \"" + spec["type"].get<std::string>() + "\"";
-        if (m.Variables().Find(name)) return at + "declared twice";
+        if (!ParseVarType(spec["type"].str(), type))
+            return at() + "unknown type \"" + spec["type"].get<std::string>() + "\"";
+        if (m.Variables().Find(name)) return at() + "declared twice";
         if (type == VarType::Array) {
             VarType elem;
             std::vector<Value> items;
-            if (auto e = ReadArray(spec, ctx, elem, items); e.Failed()) return at + e;
+            if (auto e = ReadArray(spec, ctx, elem, items); e.Failed()) return at() + e;
             m.Variables().AddArray(name, elem, std::move(items));
             continue;
         }
-        if (auto e = CheckKeys(spec, {"type", "value"}); e.Failed()) return at + e;
+        for (auto& [k, _] : spec.items())
+            if (k != "type" && k != "value") return at() + "unknown key \"" + std::string(k) + "\"";
         Value v = DefaultValue(type);
         if (spec.contains("value") && !spec["value"].is_null()) {
-            if (auto e = ValueFromJson(spec["value"], type, ctx, v); e.Failed()) return at + e;
+            if (auto e = ValueFromJson(spec["value"], type, ctx, v); e.Failed()) return at() + e;
         }
         m.Variables().Add(name, type, std::move(v));
     }
     return {};
 }
 
-LoadError LoadAction(StateMachine& m, State& s, const Json& spec, LoadContext& ctx) {
+LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx) {
     if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return "an action needs a \"type\"";
-    if (auto e = CheckKeys(spec, {"type", "params"}, " in an action"); e.Failed()) return e;
-    std::string typeName = spec["type"].get<std::string>();
+    for (auto& [k, _] : spec.items())
+        if (k != "type" && k != "params") return "unknown key \"" + std::string(k) + "\" in an action";
+    const std::string_view typeName = spec["type"].str();
     const TypeInfo* type = Types().Find(typeName);
-    if (!type || type->kind != TypeKind::Action) return "unknown action type \"" + typeName + "\"";
+    if (!type || type->kind != TypeKind::Action) return "unknown action type \"" + std::string(typeName) + "\"";
     std::unique_ptr<Action> a = type->createAction();
     a->Reset();
     if (spec.contains("params")) {
-        const Json& params = spec["params"];
+        const JsonView params = spec["params"];
         if (!params.is_object()) return ExpectedType("an object of parameters", params);
         for (auto& [name, value] : params.items()) {
             const FieldInfo* f = type->FindField(name);
-            if (!f) return "(" + typeName + "): unknown parameter \"" + name + "\"";
+            if (!f) return "(" + std::string(typeName) + "): unknown parameter \"" + std::string(name) + "\"";
             if (auto e = f->read(*a, value, ctx); e.Failed())
-                return "(" + typeName + "), parameter \"" + name + "\": " + e;
+                return "(" + std::string(typeName) + "), parameter \"" + std::string(name) + "\": " + e;
         }
     }
     m.AddAction(s, std::move(a));
     return {};
 }
 
-LoadError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
+LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
     for (auto& [k, _] : fields.items())
         if (k != "name" && k != "variables" && k != "start" && k != "states" && k != "globalTransitions")
-            return "unknown field \"" + k + "\"";
+            return "unknown field \"" + std::string(k) + "\"";
     if (fields.contains("name")) {
         if (!fields["name"].is_string()) return "name: " + ExpectedType("a string", fields["name"]);
         m.SetName(fields["name"].get<std::string>());
@@ -297,24 +301,25 @@ LoadError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
     if (fields.contains("variables"))
         if (auto e = LoadVariables(m, fields["variables"], ctx); e.Failed()) return e;
     if (!fields.contains("states")) return {};
-    const Json& states = fields["states"];
+    const JsonView states = fields["states"];
     if (!states.is_array()) return "states: " + ExpectedType("a list", states);
     // States first, so that transitions may name a later state.
     for (auto& s : states) {
         if (!s.is_object() || !s.contains("name") || !s["name"].is_string()) return "a state needs a \"name\"";
-        if (auto e = CheckKeys(s, {"name", "actions", "transitions"}, " in a state"); e.Failed()) return e;
-        if (m.FindState(s["name"].get<std::string>()))
-            return "state \"" + s["name"].get<std::string>() + "\" declared twice";
+        for (auto& [k, _] : s.items())
+            if (k != "name" && k != "actions" && k != "transitions")
+                return "unknown key \"" + std::string(k) + "\" in a state";
+        if (m.FindState(s["name"].str())) return "state \"" + s["name"].get<std::string>() + "\" declared twice";
         m.AddState(s["name"].get<std::string>());
     }
     for (auto& s : states) {
-        std::string name = s["name"].get<std::string>();
+        const std::string name = s["name"].get<std::string>();
         State& state = *m.FindState(name);
         if (s.contains("actions")) {
             if (!s["actions"].is_array())
                 return "state \"" + name + "\": actions: " + ExpectedType("a list", s["actions"]);
             // An action is named by its place in the state as well as its type: a state may hold several of one type.
-            const Json& actions = s["actions"];
+            const JsonView actions = s["actions"];
             for (size_t i = 0; i < actions.size(); ++i)
                 if (auto e = LoadAction(m, state, actions[i], ctx); e.Failed())
                     return "state \"" + name + "\", action " + std::to_string(i) +
@@ -323,25 +328,27 @@ LoadError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
         if (s.contains("transitions")) {
             if (!s["transitions"].is_object())
                 return "state \"" + name + "\": transitions: " + ExpectedType("an object", s["transitions"]);
-            for (auto& [event, to] : s["transitions"].items()) {
+            for (auto& [key, to] : s["transitions"].items()) {
+                const std::string event(key);
                 if (!to.is_string())
                     return "state \"" + name + "\": transition \"" + event + "\": " + ExpectedType("a state name", to);
-                if (!m.AddTransition(name, event, to.get<std::string>()))
+                if (!m.AddTransition(name, event, to.str()))
                     return "state \"" + name + "\": transition \"" + event + "\" to a state that does not exist: \"" +
                            to.get<std::string>() + "\"";
             }
         }
     }
     if (fields.contains("globalTransitions")) {
-        const Json& g = fields["globalTransitions"];
+        const JsonView g = fields["globalTransitions"];
         if (!g.is_object()) return "globalTransitions: " + ExpectedType("an object", g);
         for (auto& [event, to] : g.items()) {
-            if (!to.is_string() || !m.AddGlobalTransition(event, to.get<std::string>()))
-                return "global transition \"" + event + "\" to a state that does not exist: " + JsonExcerpt(to);
+            if (!to.is_string() || !m.AddGlobalTransition(std::string(event), to.str()))
+                return "global transition \"" + std::string(event) +
+                       "\" to a state that does not exist: " + JsonExcerpt(to);
         }
     }
     if (fields.contains("start")) {
-        if (!fields["start"].is_string() || !m.SetStartState(fields["start"].get<std::string>()))
+        if (!fields["start"].is_string() || !m.SetStartState(fields["start"].str()))
             return "start state that does not exist: " + JsonExcerpt(fields["start"]);
     }
     return {};
@@ -349,12 +356,17 @@ LoadError LoadMachine(StateMachine& m, const Json& fields, LoadContext& ctx) {
 
 }  // namespace
 
+LoadError LoadStateMachineFields(StateMachine& m, JsonView fields, LoadContext& ctx) {
+    StateMachine* outer = ctx.machine;
+    auto e = LoadMachine(m, fields, ctx);
+    ctx.machine = outer;
+    return e;
+}
+
 void StateMachine::Reflect(Reflector<StateMachine>& r) {
     r.CustomLoad([](StateMachine& m, const Json& fields, LoadContext& ctx) {
-        StateMachine* outer = ctx.machine;
-        auto e = LoadMachine(m, fields, ctx);
-        ctx.machine = outer;
-        return e;
+        const JsonDoc doc = JsonDoc::FromJson(fields);
+        return LoadStateMachineFields(m, doc.Root(), ctx);
     });
     // Scene-bound events (buttons, ad rewards) reach the story through this entry.
     r.Entry("SendEvent", &StateMachine::SendEvent);
