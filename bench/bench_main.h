@@ -3,6 +3,8 @@
 // figures each binary states beside its goal, and a non-zero exit when a benchmark reported an
 // error (such as a frame that allocated).
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -83,6 +85,34 @@ inline void Figure(const std::string& what, double value, const char* format, co
             std::fclose(f);
         }
     }
+}
+
+// Times `a` and `b` back to back for `rounds` rounds, in alternating order, so that a loaded
+// machine slows both alike, and gives the median of the rounds' ratios a / b, untouched by a round
+// that was preempted. `ratios` holds room for the rounds, reserved by the caller, so they allocate
+// nothing.
+template <class A, class B>
+double PairedMedianRatio(std::vector<double>& ratios, size_t rounds, A&& a, B&& b) {
+    using Clock = std::chrono::steady_clock;
+    auto time = [](auto&& f) {
+        const auto t0 = Clock::now();
+        f();
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    ratios.clear();
+    for (size_t r = 0; r < rounds; ++r) {
+        double ta = 0, tb = 0;
+        if (r % 2 == 0) {
+            ta = time(a);
+            tb = time(b);
+        } else {
+            tb = time(b);
+            ta = time(a);
+        }
+        ratios.push_back(ta / tb);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(rounds / 2), ratios.end());
+    return ratios[rounds / 2];
 }
 
 // Runs the benchmarks, then `after` with the times; returns the exit status.

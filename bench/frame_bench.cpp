@@ -1,6 +1,4 @@
 // The frame: per-frame dispatch over many components, and the sample scene's allocations per frame.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,44 +66,22 @@ void BM_PlainVirtualLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMicrosecond);
 
-// The two above, paired on one crowd: each round times a frame and a plain loop back to back, in
-// alternating order, so that a loaded machine slows both alike; the figure is the median of the
-// rounds' ratios, untouched by a round that was preempted.
+// The two above, paired on one crowd, round by round.
 void BM_FramePaired(benchmark::State& state) {
     Crowd crowd;
     constexpr int kRounds = 401;
-    using Clock = std::chrono::steady_clock;
-    auto frame = [&] {
-        const auto t0 = Clock::now();
-        crowd.world.Step(kFrame);
-        return std::chrono::duration<double>(Clock::now() - t0).count();
-    };
+    auto frame = [&] { crowd.world.Step(kFrame); };
     auto plain = [&] {
-        const auto t0 = Clock::now();
         for (engine::Component* c : crowd.components) c->Update();
         benchmark::ClobberMemory();
-        return std::chrono::duration<double>(Clock::now() - t0).count();
     };
     std::vector<double> ratios;
     ratios.reserve(kRounds);
+    double ratio = 0;
     bench::AllocationScope allocations;
-    for (auto _ : state) {
-        ratios.clear();
-        for (int r = 0; r < kRounds; ++r) {
-            double f = 0, p = 0;
-            if (r % 2 == 0) {
-                f = frame();
-                p = plain();
-            } else {
-                p = plain();
-                f = frame();
-            }
-            ratios.push_back(f / p);
-        }
-    }
+    for (auto _ : state) ratio = bench::PairedMedianRatio(ratios, kRounds, frame, plain);
     const uint64_t count = allocations.Count();
-    std::nth_element(ratios.begin(), ratios.begin() + kRounds / 2, ratios.end());
-    state.counters["ratio"] = ratios[kRounds / 2];
+    state.counters["ratio"] = ratio;
     state.counters["allocs_per_frame"] = static_cast<double>(count) / kRounds;
     if (count > 0) state.SkipWithError("a frame of the crowd allocated");
 }

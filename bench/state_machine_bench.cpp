@@ -1,7 +1,5 @@
 // A state-machine event that leaves a state of three actions and enters another of three, beside
 // the six action steps called directly; and the load of a machine of very many states.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -79,9 +77,8 @@ void BM_SixActionStepsDirectly(benchmark::State& state) {
 }
 BENCHMARK(BM_SixActionStepsDirectly);
 
-// The two above, paired: each round times a batch of events and a batch of the six steps back to
-// back, in alternating order, each on a machine of its own, so that a loaded machine slows both
-// alike; the figure is the median of the rounds' ratios, untouched by a round that was preempted.
+// The two above, paired round by round, each on a machine of its own: a batch of events beside a
+// batch of the six steps.
 void BM_TransitionPaired(benchmark::State& state) {
     engine::World eventWorld, directWorld;
     engine::StateMachine* m = LoadLock(state, eventWorld);
@@ -90,42 +87,24 @@ void BM_TransitionPaired(benchmark::State& state) {
     engine::State* states[2] = {direct->FindState("LockedAndWaiting"), direct->FindState("OpenAndWaiting")};
     int at = 0;
     constexpr int kRounds = 501, kBatch = 1000;
-    using Clock = std::chrono::steady_clock;
     auto events = [&] {
-        const auto t0 = Clock::now();
         for (int i = 0; i < kBatch; ++i) m->SendEvent("GO");
-        return std::chrono::duration<double>(Clock::now() - t0).count();
     };
     auto steps = [&] {
-        const auto t0 = Clock::now();
         for (int i = 0; i < kBatch; ++i) {
             for (auto& a : states[at]->actions) a->OnExit();
             at = 1 - at;
             for (auto& a : states[at]->actions) a->OnEnter();
             benchmark::ClobberMemory();
         }
-        return std::chrono::duration<double>(Clock::now() - t0).count();
     };
     std::vector<double> ratios;
     ratios.reserve(kRounds);
+    double ratio = 0;
     bench::AllocationScope allocations;
-    for (auto _ : state) {
-        ratios.clear();
-        for (int r = 0; r < kRounds; ++r) {
-            double e = 0, d = 0;
-            if (r % 2 == 0) {
-                e = events();
-                d = steps();
-            } else {
-                d = steps();
-                e = events();
-            }
-            ratios.push_back(e / d);
-        }
-    }
+    for (auto _ : state) ratio = bench::PairedMedianRatio(ratios, kRounds, events, steps);
     const uint64_t count = allocations.Count();
-    std::nth_element(ratios.begin(), ratios.begin() + kRounds / 2, ratios.end());
-    state.counters["ratio"] = ratios[kRounds / 2];
+    state.counters["ratio"] = ratio;
     state.counters["allocs_per_event"] = static_cast<double>(count) / (2.0 * kRounds * kBatch);
     if (count > 0) state.SkipWithError("a transition or an action step allocated");
 }

@@ -41,6 +41,15 @@ LoadError ReadKey(const Json& j, const char* key, M& out, LoadContext& ctx) {
     return {};
 }
 
+// Reads a value of type M into a Value, which holds what was read even when the read failed.
+template <class M>
+LoadError ReadValue(const Json& j, LoadContext& ctx, Value& out) {
+    M v{};
+    auto e = FieldCodec<M>::Read(j, v, ctx);
+    out = std::move(v);
+    return e;
+}
+
 // A value as its codec writes it.
 template <class M>
 Json ToJson(const M& v) {

@@ -261,42 +261,18 @@ LoadError ArgFromJson(ArgKind kind, const Json& j, LoadContext& ctx, Value& out)
             if (!j.is_null()) return "this entry takes no argument";
             out = std::monostate{};
             return {};
-        case ArgKind::Bool: {
-            bool b = false;
-            auto err = FieldCodec<bool>::Read(j, b, ctx);
-            out = b;
-            return err;
-        }
-        case ArgKind::Int: {
-            int i = 0;
-            auto err = FieldCodec<int>::Read(j, i, ctx);
-            out = i;
-            return err;
-        }
-        case ArgKind::Float: {
-            float f = 0;
-            auto err = FieldCodec<float>::Read(j, f, ctx);
-            out = f;
-            return err;
-        }
-        case ArgKind::String: {
-            std::string s;
-            auto err = FieldCodec<std::string>::Read(j, s, ctx);
-            out = s;
-            return err;
-        }
-        case ArgKind::Object: {
-            Ref<SceneObject> o;
-            auto err = FieldCodec<Ref<SceneObject>>::Read(j, o, ctx);
-            out = o;
-            return err;
-        }
-        case ArgKind::Vector2: {
-            glm::vec2 v{0.f};
-            auto err = FieldCodec<glm::vec2>::Read(j, v, ctx);
-            out = v;
-            return err;
-        }
+        case ArgKind::Bool:
+            return ReadValue<bool>(j, ctx, out);
+        case ArgKind::Int:
+            return ReadValue<int>(j, ctx, out);
+        case ArgKind::Float:
+            return ReadValue<float>(j, ctx, out);
+        case ArgKind::String:
+            return ReadValue<std::string>(j, ctx, out);
+        case ArgKind::Object:
+            return ReadValue<Ref<SceneObject>>(j, ctx, out);
+        case ArgKind::Vector2:
+            return ReadValue<glm::vec2>(j, ctx, out);
     }
     return "unknown argument kind";
 }

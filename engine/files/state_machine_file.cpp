@@ -32,61 +32,25 @@ LoadError BindVariable(const Json& j, LoadContext& ctx, VarType type, Variable*&
 
 LoadError ValueFromJson(const Json& j, VarType type, LoadContext& ctx, Value& out) {
     switch (type) {
-        case VarType::Bool: {
-            bool b = false;
-            auto e = FieldCodec<bool>::Read(j, b, ctx);
-            out = b;
-            return e;
-        }
-        case VarType::Int: {
-            int i = 0;
-            auto e = FieldCodec<int>::Read(j, i, ctx);
-            out = i;
-            return e;
-        }
-        case VarType::Float: {
-            float f = 0;
-            auto e = FieldCodec<float>::Read(j, f, ctx);
-            out = f;
-            return e;
-        }
-        case VarType::String: {
-            std::string s;
-            auto e = FieldCodec<std::string>::Read(j, s, ctx);
-            out = s;
-            return e;
-        }
-        case VarType::Vector2: {
-            glm::vec2 v{0.f};
-            auto e = FieldCodec<glm::vec2>::Read(j, v, ctx);
-            out = v;
-            return e;
-        }
-        case VarType::Vector3: {
-            glm::vec3 v{0.f};
-            auto e = FieldCodec<glm::vec3>::Read(j, v, ctx);
-            out = v;
-            return e;
-        }
-        case VarType::Color: {
-            Color c{0.f};
-            auto e = FieldCodec<Color>::Read(j, c, ctx);
-            out = c;
-            return e;
-        }
-        case VarType::Object: {
-            Ref<SceneObject> o;
-            auto e = FieldCodec<Ref<SceneObject>>::Read(j, o, ctx);
-            out = o;
-            return e;
-        }
+        case VarType::Bool:
+            return ReadValue<bool>(j, ctx, out);
+        case VarType::Int:
+            return ReadValue<int>(j, ctx, out);
+        case VarType::Float:
+            return ReadValue<float>(j, ctx, out);
+        case VarType::String:
+            return ReadValue<std::string>(j, ctx, out);
+        case VarType::Vector2:
+            return ReadValue<glm::vec2>(j, ctx, out);
+        case VarType::Vector3:
+            return ReadValue<glm::vec3>(j, ctx, out);
+        case VarType::Color:
+            return ReadValue<Color>(j, ctx, out);
+        case VarType::Object:
+            return ReadValue<Ref<SceneObject>>(j, ctx, out);
         case VarType::Asset:
-        case VarType::Material: {
-            Ref<Asset> a;
-            auto e = FieldCodec<Ref<Asset>>::Read(j, a, ctx);
-            out = a;
-            return e;
-        }
+        case VarType::Material:
+            return ReadValue<Ref<Asset>>(j, ctx, out);
         case VarType::None:
         case VarType::Array:
             break;

@@ -1,10 +1,12 @@
 #pragma once
-// What the collision world, its colliders and the rigid bodies share in speaking to Bullet; not
-// part of the engine's interface.
+// What the physics files share in speaking to Bullet (conversions, the box margin, checks of what
+// goes in); not part of the engine's interface.
 #include <cmath>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
+
+#include "engine/core/transform.h"
 #include <LinearMath/btQuaternion.h>
 #include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
@@ -22,5 +24,11 @@ inline btTransform MakeTransform(glm::vec3 p, glm::quat q) { return btTransform(
 
 inline bool Finite(float v) { return std::isfinite(v); }
 inline bool Finite(glm::vec3 v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
+
+// A transform's world scale with each axis made positive, as shapes are sized.
+inline glm::vec3 AbsScale(const Transform& t) {
+    const glm::vec3 s = t.LossyScale();
+    return {std::abs(s.x), std::abs(s.y), std::abs(s.z)};
+}
 
 }  // namespace engine::bullet

@@ -5,11 +5,14 @@
 
 #include <btBulletCollisionCommon.h>
 
+#include "engine/physics/bullet_glue.h"
 #include "engine/physics/physics.h"
 
 namespace engine {
 
 namespace {
+
+using namespace bullet;
 
 // The controller stops this short of where its grown capsule touches: beyond Bullet's sweep
 // tolerance, so a later sweep along the surface is not reported as a graze.
@@ -18,13 +21,6 @@ constexpr float kContactOffset = 1e-3f;
 constexpr float kProbeRadius = 2e-3f;
 // A downward push holds on slopes up to this steep, degrees; steeper faces it slides down.
 constexpr float kHoldAngle = 70.f;
-
-bool Finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-glm::vec3 AbsScale(const Transform& t) {
-    glm::vec3 s = t.LossyScale();
-    return {std::abs(s.x), std::abs(s.y), std::abs(s.z)};
-}
 
 }  // namespace
 

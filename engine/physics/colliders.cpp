@@ -16,11 +16,6 @@ using namespace bullet;
 
 namespace {
 
-glm::vec3 AbsScale(const Transform& t) {
-    glm::vec3 s = t.LossyScale();
-    return {std::abs(s.x), std::abs(s.y), std::abs(s.z)};
-}
-
 std::unique_ptr<btConvexShape> MakeCapsule(float radius, float height, int direction) {
     const float straight = std::max(height - 2.f * radius, 0.f);
     if (direction == 0) return std::make_unique<btCapsuleShapeX>(radius, straight);

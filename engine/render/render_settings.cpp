@@ -17,15 +17,7 @@ namespace {
 LoadError ReadRenderSettings(const Json& j, SceneLoad& load) {
     if (!j.is_object()) return ExpectedType("an object of render settings", j);
     // Read into a copy first, so a bad value changes nothing.
-    struct Read {
-        bool fog = false;
-        FogMode fogMode = FogMode::ExponentialSquared;
-        Color fogColor{0.5f, 0.5f, 0.5f, 1.f};
-        float fogDensity = 0.01f;
-        float fogStartDistance = 0.f;
-        float fogEndDistance = 300.f;
-        Ref<Material> skybox;
-    } s;
+    RenderSettingsValues s;
     for (auto& [k, v] : j.items()) {
         LoadError e;
         if (k == "fog")
@@ -47,16 +39,7 @@ LoadError ReadRenderSettings(const Json& j, SceneLoad& load) {
         if (e.Failed()) return k + ": " + e;
     }
     World* world = &load.world;
-    load.beforeAwake.push_back([world, s] {
-        auto& rs = RenderSettings::Of(*world);
-        rs.fog = s.fog;
-        rs.fogMode = s.fogMode;
-        rs.fogColor = s.fogColor;
-        rs.fogDensity = s.fogDensity;
-        rs.fogStartDistance = s.fogStartDistance;
-        rs.fogEndDistance = s.fogEndDistance;
-        rs.skybox = s.skybox;
-    });
+    load.beforeAwake.push_back([world, s] { static_cast<RenderSettingsValues&>(RenderSettings::Of(*world)) = s; });
     return {};
 }
 

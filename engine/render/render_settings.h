@@ -17,13 +17,8 @@ struct EnumNames<FogMode> {
     static constexpr int count = 3;
 };
 
-// The world's render settings (scene key "renderSettings": fog, fogMode, fogColor, fogDensity,
-// fogStartDistance, fogEndDistance, skybox).
-class RenderSettings final : public WorldModule {
-public:
-    explicit RenderSettings(World&) {}
-    static RenderSettings& Of(World& w) { return w.Module<RenderSettings>(); }
-
+// What a scene's "renderSettings" sets; a key it leaves out takes the default here.
+struct RenderSettingsValues {
     bool fog = false;
     FogMode fogMode = FogMode::ExponentialSquared;
     Color fogColor{0.5f, 0.5f, 0.5f, 1.f};
@@ -31,6 +26,14 @@ public:
     float fogStartDistance = 0.f;
     float fogEndDistance = 300.f;
     Ref<Material> skybox;
+};
+
+// The world's render settings (scene key "renderSettings": fog, fogMode, fogColor, fogDensity,
+// fogStartDistance, fogEndDistance, skybox).
+class RenderSettings final : public WorldModule, public RenderSettingsValues {
+public:
+    explicit RenderSettings(World&) {}
+    static RenderSettings& Of(World& w) { return w.Module<RenderSettings>(); }
 
     // Recomputes the environment lighting from the skybox (here: counted, nothing is drawn).
     void UpdateEnvironment() { ++environmentUpdates_; }
