@@ -151,6 +151,7 @@ private:
     glm::vec3 lastPosition_{0.f};
     glm::quat lastRotation_{1.f, 0.f, 0.f, 0.f};
     bool inWorld_ = false;
+    size_t slot_ = 0;  // its place in the physics world's list while in the world
 };
 
 class BoxCollider final : public Collider {
@@ -301,9 +302,12 @@ public:
     // Brings every collider up to its object's pose and fields now. Queries bring up to date
     // the colliders whose object moved, and once per frame the character controllers' fields.
     void SyncTransforms();
-    size_t ColliderCount() const { return colliders_.size(); }
+    size_t ColliderCount() const { return colliders_.size() - holes_; }
     // The colliders in the world now (enabled, on active objects), in the order they joined.
-    const std::vector<Collider*>& Colliders() const { return colliders_; }
+    const std::vector<Collider*>& Colliders() const {
+        Compact();
+        return colliders_;
+    }
     // The Bullet world, for benchmarks and diagnostics; gameplay code uses the queries above.
     btCollisionWorld& BulletWorld();
     // One watcher at a time (the rigid-body world); null to stop.
@@ -336,10 +340,15 @@ private:
     int Overlap(const btCollisionShape& shape, glm::vec3 position, glm::quat rotation, const Filter& filter,
                 std::vector<Collider*>& results);
     void SyncObject(Transform& t);
+    // Closes the holes that removed colliders left, keeping the order they joined in.
+    void Compact() const;
 
     World& world_;
     std::unique_ptr<Impl> impl_;
-    std::vector<Collider*> colliders_;
+    // A collider that leaves leaves a null hole, closed before the list is next walked: removing
+    // the colliders of a whole scene one by one costs one pass, not one per collider.
+    mutable std::vector<Collider*> colliders_;
+    mutable size_t holes_ = 0;
     std::vector<Collider*> fieldWatched_;  // colliders whose fields gameplay changes while running
     std::vector<Transform*> moved_;        // taken from the world's moved list
     ColliderWatcher* watcher_ = nullptr;
