@@ -27,6 +27,7 @@ constexpr float kMargin = 0.01f;
 constexpr int kTouchingPairs = 256;
 constexpr int kContactPoints = kTouchingPairs * 4;
 constexpr int kIslandBodies = 64;
+constexpr float kStaticsReach = 1000.f;  // m
 
 btDefaultCollisionConstructionInfo DynamicsPools() {
     btDefaultCollisionConstructionInfo info;
@@ -191,6 +192,10 @@ RigidbodyWorld::RigidbodyWorld(World& world)
     mirrors_.reserve(256);
     changedStatics_.reserve(64);
     statics_ = std::make_unique<btCompoundShape>(true, 256);
+    // Its box reaches far past the colliders, so that each body pairs with it at its first step
+    // and keeps the pair: Bullet builds a pair's compound-on-compound algorithm, which allocates,
+    // when their boxes first meet, and would otherwise do it at a body's first touch of a floor.
+    statics_->setMargin(kStaticsReach);
     staticsObject_ = std::make_unique<btCollisionObject>();
     staticsObject_->setCollisionShape(statics_.get());
     staticsObject_->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
