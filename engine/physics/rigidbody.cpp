@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 
 #include "engine/core/registry.h"
 #include "engine/physics/bullet_glue.h"
