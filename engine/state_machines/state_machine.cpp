@@ -164,7 +164,10 @@ void Action::RequestLateUpdate(bool on) { wantsLate_ = on; }
 
 RoutineHandle Action::StartRoutine(Routine r) {
     RoutineHandle h = fsm_->StartRoutine(std::move(r));
-    if (h && fsm_->GetWorld().IsRoutineRunning(h)) routines_.push_back(h);
+    if (h && fsm_->GetWorld().IsRoutineRunning(h)) {
+        routines_.push_back(h);
+        ++fsm_->heldRoutines_;
+    }
     return h;
 }
 
@@ -270,8 +273,8 @@ namespace {
 }  // namespace
 
 inline int StateMachine::TargetOf(std::string_view event) const {
-    if (current_ >= 0)
-        for (auto& [name, target] : states_[static_cast<size_t>(current_)]->transitions)
+    if (active_)
+        for (auto& [name, target] : active_->transitions)
             if (SameName(name, event)) return target;
     for (auto& [name, target] : globalTransitions_)
         if (SameName(name, event)) return target;
@@ -281,7 +284,8 @@ inline int StateMachine::TargetOf(std::string_view event) const {
 void StateMachine::SendEvent(std::string_view event) {
     if (event.empty() || !Alive()) return;
     World& world = Owner().GetWorld();
-    if (world.Tracing()) world.TraceEvent(*this, event);
+    if (world.Tracing()) [[unlikely]]
+        world.TraceEvent(*this, event);
     if (!begun_ || exiting_) return;
     int target = TargetOf(event);
     if (target < 0) return;
@@ -289,20 +293,23 @@ void StateMachine::SendEvent(std::string_view event) {
         if (pending_ < 0) pending_ = target;  // the first event of the call wins
         return;
     }
-    GoTo(target);
+    Transit(target, world);
 }
 
 inline void StateMachine::ExitCurrent() {
-    if (current_ < 0) return;
+    if (!active_) return;
     // Events sent from the exit steps are dropped at once (see SendEvent): no depth to keep.
     exiting_ = true;
-    State& s = *states_[static_cast<size_t>(current_)];
-    for (size_t i = 0; i < s.actions.size(); ++i) {
+    State& s = *active_;
+    // Actions are added while a scene is read, never by a step: none joins the state meanwhile.
+    for (size_t i = 0, n = s.actions.size(); i < n; ++i) {
         Action& a = *s.actions[i];
         if (!a.entered_) continue;
         a.entered_ = false;
         a.OnExit();
-        if (a.routines_.empty()) continue;
+        if (heldRoutines_ == 0 || a.routines_.empty()) [[likely]]
+            continue;
+        heldRoutines_ -= static_cast<int>(a.routines_.size());
         for (RoutineHandle h : a.routines_) Owner().GetWorld().StopRoutine(h);
         a.routines_.clear();
     }
@@ -310,50 +317,62 @@ inline void StateMachine::ExitCurrent() {
     pending_ = -1;  // events sent while leaving a state go nowhere
 }
 
-void StateMachine::GoTo(int target) {
-    // An action may load a scene, destroying this machine: its memory is kept until the call returns.
-    World& world = Owner().GetWorld();
+void StateMachine::GoTo(int target) { Transit(target, Owner().GetWorld()); }
+
+inline void StateMachine::Transit(int target, World& world) {
+    // An action may load a scene, destroying this machine: its memory (and its life token with it)
+    // is kept until the call returns.
+    const LifeToken& life = *Life();
     world.HoldMemory();
     struct Release {
         World& w;
         ~Release() { w.ReleaseMemory(); }
     } release{world};
-    for (int hops = 0; target >= 0; ++hops) {
+    target = Hop(target, life, world);
+    if (target >= 0) [[unlikely]]
+        FollowOn(target, life, world);
+}
+
+// The transitions that entries cause, one after another, up to the runaway limit.
+void StateMachine::FollowOn(int target, const LifeToken& life, World& world) {
+    for (int hops = 1; target >= 0; ++hops) {
         if (hops > 100) {
             LogRunaway(*this);
             return;
         }
-        const int from = current_;
-        ExitCurrent();
-        if (!Alive()) return;
-        current_ = target;
-        target = -1;
-        State& s = *states_[static_cast<size_t>(current_)];
-        // States live as long as the machine, so the names need no copy.
-        if (world.Tracing())
-            world.TraceTransition(
-                *this, from >= 0 ? std::string_view(states_[static_cast<size_t>(from)]->name) : std::string_view(),
-                s.name);
-        const uint64_t frame = world.FrameCount();
-        ++depth_;
-        for (size_t i = 0; i < s.actions.size(); ++i) {
-            Action& a = *s.actions[i];
-            a.finished_ = false;
-            a.entered_ = true;
-            a.enteredFrame_ = frame;
-            a.OnEnter();
-            if (!Alive()) {
-                --depth_;
-                return;
-            }
-            if (pending_ >= 0) {
-                // A transition caused during entry stops the entry of the rest.
-                target = std::exchange(pending_, -1);
-                break;
-            }
-        }
-        --depth_;
+        target = Hop(target, life, world);
     }
+}
+
+inline int StateMachine::Hop(int target, const LifeToken& life, World& world) {
+    const State* from = active_;
+    ExitCurrent();
+    if (!life.alive) [[unlikely]]
+        return -1;
+    State& s = *states_[static_cast<size_t>(target)];
+    active_ = &s;
+    // States live as long as the machine, so the names need no copy.
+    if (world.Tracing()) [[unlikely]]
+        world.TraceTransition(*this, from ? std::string_view(from->name) : std::string_view(), s.name);
+    enteredFrame_ = world.FrameCount();
+    ++depth_;
+    for (size_t i = 0, n = s.actions.size(); i < n; ++i) {
+        Action& a = *s.actions[i];
+        a.finished_ = false;
+        a.entered_ = true;
+        a.OnEnter();
+        if (!life.alive) [[unlikely]] {
+            --depth_;
+            return -1;
+        }
+        if (pending_ >= 0) [[unlikely]] {
+            // A transition caused during entry stops the entry of the rest.
+            --depth_;
+            return std::exchange(pending_, -1);
+        }
+    }
+    --depth_;
+    return -1;
 }
 
 void StateMachine::Start() {
@@ -363,12 +382,12 @@ void StateMachine::Start() {
 }
 
 void StateMachine::Update() {
-    if (current_ < 0) return;
+    if (!active_) return;
     const uint64_t frame = Owner().GetWorld().FrameCount();
-    State& s = *states_[static_cast<size_t>(current_)];
+    State& s = *active_;
     for (size_t i = 0; i < s.actions.size(); ++i) {
         Action& a = *s.actions[i];
-        if (!a.entered_ || a.finished_ || a.enteredFrame_ == frame) continue;
+        if (!a.entered_ || a.finished_ || enteredFrame_ == frame) continue;
         ++depth_;
         a.OnUpdate();
         --depth_;
@@ -380,8 +399,8 @@ void StateMachine::Update() {
 }
 
 void StateMachine::LateUpdate() {
-    if (current_ < 0) return;
-    State& s = *states_[static_cast<size_t>(current_)];
+    if (!active_) return;
+    State& s = *active_;
     for (size_t i = 0; i < s.actions.size(); ++i) {
         Action& a = *s.actions[i];
         if (!a.wantsLate_ || !a.entered_ || a.finished_) continue;
@@ -396,8 +415,8 @@ void StateMachine::LateUpdate() {
 }
 
 void StateMachine::OnDestroy() {
-    if (current_ >= 0) ExitCurrent();
-    current_ = -1;
+    ExitCurrent();
+    active_ = nullptr;
 }
 
 }  // namespace engine
