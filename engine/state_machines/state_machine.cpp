@@ -242,6 +242,7 @@ bool StateMachine::SetStartState(std::string_view name) {
     return true;
 }
 
+// While a scene is read or between steps: a transition walks a state's list as it stands.
 Action& StateMachine::AddAction(State& s, std::unique_ptr<Action> a) {
     a->fsm_ = this;
     s.actions.push_back(std::move(a));
@@ -272,6 +273,11 @@ namespace {
 }
 }  // namespace
 
+namespace {
+// What pending_ holds once the machine is destroyed, for an entry under way to stop at once.
+constexpr int kDestroyed = -2;
+}  // namespace
+
 inline int StateMachine::TargetOf(std::string_view event) const {
     if (active_)
         for (auto& [name, target] : active_->transitions)
@@ -300,10 +306,8 @@ inline void StateMachine::ExitCurrent() {
     if (!active_) return;
     // Events sent from the exit steps are dropped at once (see SendEvent): no depth to keep.
     exiting_ = true;
-    State& s = *active_;
-    // Actions are added while a scene is read, never by a step: none joins the state meanwhile.
-    for (size_t i = 0, n = s.actions.size(); i < n; ++i) {
-        Action& a = *s.actions[i];
+    for (const auto& p : active_->actions) {
+        Action& a = *p;
         if (!a.entered_) continue;
         a.entered_ = false;
         a.OnExit();
@@ -356,18 +360,16 @@ inline int StateMachine::Hop(int target, const LifeToken& life, World& world) {
         world.TraceTransition(*this, from ? std::string_view(from->name) : std::string_view(), s.name);
     enteredFrame_ = world.FrameCount();
     ++depth_;
-    for (size_t i = 0, n = s.actions.size(); i < n; ++i) {
-        Action& a = *s.actions[i];
+    for (const auto& p : s.actions) {
+        Action& a = *p;
         a.finished_ = false;
         a.entered_ = true;
         a.OnEnter();
-        if (!life.alive) [[unlikely]] {
+        // One test for both: an event to follow, or the machine destroyed (see OnDestroy).
+        if (pending_ != -1) [[unlikely]] {
             --depth_;
-            return -1;
-        }
-        if (pending_ >= 0) [[unlikely]] {
+            if (!life.alive) return -1;
             // A transition caused during entry stops the entry of the rest.
-            --depth_;
             return std::exchange(pending_, -1);
         }
     }
@@ -417,6 +419,7 @@ void StateMachine::LateUpdate() {
 void StateMachine::OnDestroy() {
     ExitCurrent();
     active_ = nullptr;
+    pending_ = kDestroyed;  // stops an entry under way
 }
 
 }  // namespace engine
