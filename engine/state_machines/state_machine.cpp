@@ -271,9 +271,7 @@ namespace {
     engine::LogError("State machine \"{}\" on \"{}\": more than 100 transitions in one step, stopped", m.Name(),
                      m.Owner().name);
 }
-}  // namespace
 
-namespace {
 // What pending_ holds once the machine is destroyed, for an entry under way to stop at once.
 constexpr int kDestroyed = -2;
 }  // namespace
