@@ -28,6 +28,7 @@ constexpr int kTouchingPairs = 256;
 constexpr int kContactPoints = kTouchingPairs * 4;
 constexpr int kIslandBodies = 64;
 constexpr float kStaticsReach = 1000.f;  // m
+constexpr int kTreeEdits = 64;           // edits of the level's tree before it is built again whole
 
 btDefaultCollisionConstructionInfo DynamicsPools() {
     btDefaultCollisionConstructionInfo info;
@@ -352,6 +353,7 @@ void RigidbodyWorld::MirrorStatic(Collider& c) {
         m.shape = src->getCollisionShape();
         m.seen = true;
         statics_->addChildShape(src->getWorldTransform(), const_cast<btCollisionShape*>(m.shape));
+        ++staticsEdits_;
         mirrorOf_[src] = mirrors_.size();
         mirrors_.push_back(m);
         staticsChanged_ = true;
@@ -368,6 +370,7 @@ void RigidbodyWorld::MirrorStatic(Collider& c) {
 void RigidbodyWorld::DropMirror(size_t index) {
     mirrorOf_.erase(mirrors_[index].source);
     statics_->removeChildShapeByIndex(static_cast<int>(index));
+    ++staticsEdits_;
     if (index + 1 != mirrors_.size()) {
         mirrors_[index] = mirrors_.back();
         mirrorOf_[mirrors_[index].source] = index;
@@ -379,6 +382,13 @@ void RigidbodyWorld::DropMirror(size_t index) {
 void RigidbodyWorld::StaticsChanged() {
     if (!staticsChanged_) return;
     staticsChanged_ = false;
+    // A tree grown one child at a time (a whole level as it loads) culls poorly: a body among
+    // thousands of colliders would walk much of it each step. It is built again whole, top down,
+    // once edits reach a quarter of it; a few edits, or children that only move, keep it as it is.
+    if (staticsEdits_ >= std::max(kTreeEdits, statics_->getNumChildShapes() / 4)) {
+        if (btDbvt* tree = statics_->getDynamicAabbTree()) tree->optimizeTopDown();
+        staticsEdits_ = 0;
+    }
     statics_->recalculateLocalAabb();
     if (mirrors_.empty()) {
         if (staticsInWorld_) impl_->world.removeCollisionObject(staticsObject_.get());
