@@ -1,6 +1,10 @@
 #include "engine/files/json_view.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/core/field_codecs.h"
 
 namespace engine {
 
@@ -184,54 +188,11 @@ JsonDoc JsonDoc::FromJson(const Json& j) {
     return d;
 }
 
-bool JsonView::is_null() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::Null; }
-bool JsonView::is_boolean() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::Bool; }
-bool JsonView::is_number() const {
-    const auto k = doc_->nodes_[node_].kind;
-    return k == JsonDoc::Kind::Integer || k == JsonDoc::Kind::Unsigned || k == JsonDoc::Kind::Float;
-}
-bool JsonView::is_number_integer() const {
-    const auto k = doc_->nodes_[node_].kind;
-    return k == JsonDoc::Kind::Integer || k == JsonDoc::Kind::Unsigned;
-}
-bool JsonView::is_number_float() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::Float; }
-bool JsonView::is_string() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::String; }
-bool JsonView::is_array() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::Array; }
-bool JsonView::is_object() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::Object; }
-
-size_t JsonView::size() const {
+JsonView JsonView::Lookup(std::string_view key) const {
     const auto& n = doc_->nodes_[node_];
-    switch (n.kind) {
-        case JsonDoc::Kind::Null:
-            return 0;
-        case JsonDoc::Kind::Array:
-        case JsonDoc::Kind::Object:
-            return n.count;
-        default:
-            return 1;
-    }
-}
-
-namespace {
-// Keys are a few letters: a loop beats a call.
-bool SameChars(const char* at, std::string_view key) {
-    for (size_t i = 0; i < key.size(); ++i)
-        if (at[i] != key[i]) return false;
-    return true;
-}
-}  // namespace
-
-JsonView JsonView::operator[](std::string_view key) const {
-    const auto& n = doc_->nodes_[node_];
-    if (n.kind != JsonDoc::Kind::Object) return {doc_, JsonDoc::kNull};
     const JsonDoc::Link* first = doc_->members_.data() + n.first;
     const JsonDoc::Link* last = first + n.count;
     const char* chars = doc_->chars_.data();
-    if (n.count <= 8) {
-        for (const JsonDoc::Link* l = first; l != last; ++l)
-            if (l->keySize == key.size() && SameChars(chars + l->keyAt, key)) return {doc_, l->node};
-        return {doc_, JsonDoc::kNull};
-    }
     // Members are in the order of their keys.
     const JsonDoc::Link* at = std::lower_bound(first, last, key, [chars](const JsonDoc::Link& l, std::string_view k) {
         return std::string_view(chars + l.keyAt, l.keySize) < k;
@@ -240,91 +201,47 @@ JsonView JsonView::operator[](std::string_view key) const {
     return {doc_, at->node};
 }
 
-bool JsonView::contains(std::string_view key) const { return is_object() && (*this)[key].node_ != JsonDoc::kNull; }
-
-JsonView JsonView::operator[](size_t index) const {
-    const auto& n = doc_->nodes_[node_];
-    if (n.kind != JsonDoc::Kind::Array || index >= n.count) return {doc_, JsonDoc::kNull};
-    return {doc_, doc_->elements_[n.first + index]};
-}
-
-JsonView::ElementIterator JsonView::begin() const {
-    const auto& n = doc_->nodes_[node_];
-    if (n.kind == JsonDoc::Kind::Object) return {doc_, nullptr, nullptr};
-    const uint32_t* first = doc_->elements_.data() + (n.kind == JsonDoc::Kind::Array ? n.first : 0);
-    return {doc_, first, first + (n.kind == JsonDoc::Kind::Array ? n.count : 0)};
-}
-
-JsonView::ElementIterator JsonView::end() const {
-    const auto& n = doc_->nodes_[node_];
-    const uint32_t* last = n.kind == JsonDoc::Kind::Array ? doc_->elements_.data() + n.first + n.count : nullptr;
-    if (n.kind != JsonDoc::Kind::Array && n.kind != JsonDoc::Kind::Object) last = doc_->elements_.data();
-    return {doc_, last, last};
-}
-
-JsonView::Members JsonView::items() const {
-    const auto& n = doc_->nodes_[node_];
-    if (n.kind != JsonDoc::Kind::Object) return {doc_, 0, 0};
-    return {doc_, n.first, n.count};
-}
-
-JsonView::MemberIterator JsonView::Members::begin() const { return {doc, first, first + count}; }
-JsonView::MemberIterator JsonView::Members::end() const { return {doc, first + count, first + count}; }
-
-void JsonView::ElementIterator::Load() {
-    if (at_ != end_) current_ = JsonView(doc_, *at_);
-}
-
-void JsonView::MemberIterator::Load() {
-    if (at_ == end_) return;
-    const JsonDoc::Link& l = doc_->members_[at_];
-    current_ = {std::string_view(doc_->chars_.data() + l.keyAt, l.keySize), JsonView(doc_, l.node)};
-}
-
-std::string_view JsonView::str() const {
-    const auto& n = doc_->nodes_[node_];
-    if (n.kind != JsonDoc::Kind::String) return {};
-    return {doc_->chars_.data() + n.first, n.count};
-}
-
-template <>
-std::string JsonView::get<std::string>() const {
-    return std::string(str());
-}
-
-template <>
-bool JsonView::get<bool>() const {
-    const auto& n = doc_->nodes_[node_];
-    return n.kind == JsonDoc::Kind::Bool && n.b;
-}
-
-namespace {
-template <class T>
-T Number(JsonDoc::Kind kind, int64_t i, uint64_t u, double d) {
-    // Cast from the stored kind, as Json does.
-    switch (kind) {
-        case JsonDoc::Kind::Integer:
-            return static_cast<T>(i);
-        case JsonDoc::Kind::Unsigned:
-            return static_cast<T>(u);
-        case JsonDoc::Kind::Float:
-            return static_cast<T>(d);
-        default:
-            return T{};
+LoadError ReadFloat(JsonView j, float& v) {
+    if (j.is_number()) {
+        const double d = j.get<double>();
+        if (std::isfinite(d) && std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max())) {
+            v = static_cast<float>(d);
+            return {};
+        }
     }
-}
-}  // namespace
-
-template <>
-double JsonView::get<double>() const {
-    const auto& n = doc_->nodes_[node_];
-    return Number<double>(n.kind, n.i, n.u, n.d);
+    return ReadFloat(j.ToJson(), v);
 }
 
-template <>
-float JsonView::get<float>() const {
-    const auto& n = doc_->nodes_[node_];
-    return Number<float>(n.kind, n.i, n.u, n.d);
+LoadError ReadFloats(JsonView j, float* out, int n) {
+    if (n <= 4 && j.is_array() && j.size() == static_cast<size_t>(n)) {
+        // All or nothing, as the Json reader: a bad element leaves out as it was.
+        float read[4];
+        bool ok = true;
+        for (int i = 0; i < n && ok; ++i) {
+            const JsonView e = j[static_cast<size_t>(i)];
+            const double d = e.get<double>();
+            ok = e.is_number() && std::isfinite(d) && std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max());
+            read[i] = static_cast<float>(d);
+        }
+        if (ok) {
+            for (int i = 0; i < n; ++i) out[i] = read[i];
+            return {};
+        }
+    }
+    return ReadFloats(j.ToJson(), out, n);
+}
+
+LoadError CheckKeys(JsonView j, std::initializer_list<const char*> known, std::string_view where) {
+    if (j.is_object()) {
+        bool ok = true;
+        for (auto& [k, _] : j.items()) {
+            bool found = false;
+            for (const char* n : known) found = found || k == n;
+            ok = ok && found;
+        }
+        if (ok) return {};
+    }
+    return CheckKeys(j.ToJson(), known, where);
 }
 
 Json JsonView::ToJson() const {
