@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "engine/core/field_codecs.h"
 
@@ -13,7 +14,7 @@ namespace engine {
 class JsonDocBuilder {
 public:
     using Kind = JsonDoc::Kind;
-    explicit JsonDocBuilder(JsonDoc& d) : d_(d) {}
+    explicit JsonDocBuilder(JsonDoc& d, std::string_view spliceKey = {}) : d_(d), spliceKey_(spliceKey) {}
 
     bool null() {
         Value(Kind::Null);
@@ -58,7 +59,11 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
+        // The list left for the pieces: the root object's value of that key.
+        const bool splice = !spliceKey_.empty() && open_.size() == 1 && d_.nodes_[open_[0].node].kind == Kind::Object &&
+                            std::string_view(d_.chars_.data() + keyAt_, keySize_) == spliceKey_;
         Open(Kind::Array);
+        if (splice) d_.splice_ = open_.back().node;
         return true;
     }
     bool end_array() {
@@ -111,20 +116,106 @@ private:
         size_t mark;
     };
     JsonDoc& d_;
+    std::string_view spliceKey_;
     std::vector<Pending> open_;
     std::vector<JsonDoc::Link> waiting_;
     uint32_t keyAt_ = 0, keySize_ = 0;
 };
 
-bool JsonDoc::Parse(const std::string& text) {
-    *this = JsonDoc();
+bool JsonDoc::ParseWhole(const std::string& text, std::string_view spliceKey) {
     // Above what a scene file needs, so that the arrays seldom grow: pages never written cost nothing.
     nodes_.reserve(text.size() / 8 + 1);
     members_.reserve(text.size() / 10 + 1);
     elements_.reserve(text.size() / 24 + 1);
     chars_.reserve(text.size() * 2 / 3 + 1);
-    JsonDocBuilder b(*this);
-    if (!Json::sax_parse(text, &b)) {
+    JsonDocBuilder b(*this, spliceKey);
+    return Json::sax_parse(text, &b);
+}
+
+namespace {
+// Below this a list is read in one go: a thread costs more than it saves.
+constexpr size_t kMinPieceBytes = 256 << 10;
+constexpr unsigned kMaxPieces = 4;
+}  // namespace
+
+bool JsonDoc::ParsePieces(const std::string& text, const JsonSplit& split) {
+    // The text with the list's elements taken out, a placeholder in their stead, and the elements
+    // cut at commas into pieces of about one size; each piece reads as a list of its own. The whole
+    // text is JSON exactly when the rest and every piece are, as the list's grammar is its elements
+    // between commas.
+    const size_t bytes = split.end - split.begin;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const auto count = static_cast<unsigned>(std::min<size_t>({kMaxPieces, hardware, bytes / kMinPieceBytes}));
+    std::vector<size_t> cuts{split.begin};
+    for (unsigned i = 1; i < count; ++i) {
+        const size_t target = split.begin + bytes * i / count;
+        auto at = std::lower_bound(split.commas.begin(), split.commas.end(), target);
+        if (at != split.commas.end() && *at > cuts.back()) cuts.push_back(*at);
+    }
+    if (cuts.size() < 2) return false;
+    cuts.push_back(split.end);
+    const size_t n = cuts.size() - 1;
+    std::vector<std::unique_ptr<JsonDoc>> pieces(n);
+    std::vector<char> ok(n, 0);
+    auto read = [&](size_t i) {
+        // Past the first piece each starts at the comma that cut it off.
+        const size_t from = cuts[i] + (i > 0 ? 1 : 0);
+        std::string t;
+        t.reserve(cuts[i + 1] - from + 2);
+        t += '[';
+        t.append(text, from, cuts[i + 1] - from);
+        t += ']';
+        try {
+            pieces[i] = std::make_unique<JsonDoc>();
+            ok[i] = pieces[i]->ParseWhole(t) && pieces[i]->nodes_.size() > 1 &&
+                    pieces[i]->nodes_[1].count > 0;  // an empty piece would hide a stray comma
+        } catch (...) {
+            ok[i] = 0;  // the whole text is read again, and what failed here fails there
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(n - 1);
+    try {
+        for (size_t i = 1; i < n; ++i) threads.emplace_back(read, i);
+    } catch (const std::system_error&) {
+        // No thread to be had: the rest are read here.
+        for (size_t i = threads.size() + 1; i < n; ++i) read(i);
+    }
+    read(0);
+    std::string rest;
+    rest.reserve(text.size() - bytes + 1);
+    rest.append(text, 0, split.begin).append("0").append(text, split.end, std::string::npos);
+    const bool restOk = ParseWhole(rest, split.key) && splice_ != 0;
+    for (auto& t : threads) t.join();
+    if (!restOk || std::find(ok.begin(), ok.end(), 0) != ok.end()) return false;
+    // The list's elements, each a node that names its piece.
+    size_t total = 0;
+    for (auto& p : pieces) total += p->nodes_[1].count;
+    nodes_.reserve(nodes_.size() + total);
+    Node& list = nodes_[splice_];
+    list.first = static_cast<uint32_t>(elements_.size());
+    list.count = static_cast<uint32_t>(total);
+    for (size_t i = 0; i < n; ++i) {
+        const Node& root = pieces[i]->nodes_[1];
+        for (uint32_t e = 0; e < root.count; ++e) {
+            elements_.push_back(static_cast<uint32_t>(nodes_.size()));
+            Node& at = nodes_.emplace_back();
+            at.kind = Kind::Piece;
+            at.first = static_cast<uint32_t>(i);
+            at.u = pieces[i]->elements_[root.first + e];
+        }
+    }
+    pieces_ = std::move(pieces);
+    return true;
+}
+
+bool JsonDoc::Parse(const std::string& text, const JsonSplit* split) {
+    *this = JsonDoc();
+    if (split && split->end - split->begin >= 2 * kMinPieceBytes) {
+        if (ParsePieces(text, *split)) return true;
+        *this = JsonDoc();
+    }
+    if (!ParseWhole(text)) {
         *this = JsonDoc();
         return false;
     }
@@ -265,6 +356,8 @@ Json JsonView::ToJson() const {
             for (const JsonView& e : *this) a.push_back(e.ToJson());
             return a;
         }
+        case JsonDoc::Kind::Piece:
+            return JsonDoc::Element(doc_, node_).ToJson();
         case JsonDoc::Kind::Object: {
             Json o = Json::object();
             for (const auto& [k, v] : items()) o.emplace(std::string(k), v.ToJson());

@@ -5,6 +5,7 @@
 // keep their kind; a value turns into a Json where a reader takes one.
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,13 +82,24 @@ struct JsonView::Member {
     JsonView value;
 };
 
+// Where a long list of a text may be read in pieces at once: the list is the value of `key` in the
+// root object (the only such key, written without escapes); `begin` and `end` bound its elements,
+// and `commas` are the places between two of its elements, in order.
+struct JsonSplit {
+    std::string_view key;
+    size_t begin = 0, end = 0;
+    std::vector<size_t> commas;
+};
+
 class JsonDoc {
 public:
-    enum class Kind : uint8_t { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
+    // Piece: an element of a list read apart, which lies in one of pieces_ (never seen by a view).
+    enum class Kind : uint8_t { Null, Bool, Integer, Unsigned, Float, String, Array, Object, Piece };
 
     JsonDoc() { nodes_.emplace_back(); }
-    // Parses text; false when it is not JSON (the caller reports why with the DOM reader).
-    bool Parse(const std::string& text);
+    // Parses text; false when it is not JSON (the caller reports why with the DOM reader). With a
+    // split, a long list's pieces are read on threads of their own; the tree is the same.
+    bool Parse(const std::string& text, const JsonSplit* split = nullptr);
     static JsonDoc FromJson(const Json& j);
     JsonView Root() const { return JsonView(this, nodes_.size() > 1 ? 1 : kNull); }
 
@@ -97,6 +109,10 @@ private:
     friend class JsonView::MemberIterator;
     friend class JsonDocBuilder;
     static constexpr uint32_t kNull = 0;  // what a missing key reads as
+    bool ParseWhole(const std::string& text, std::string_view spliceKey = {});
+    bool ParsePieces(const std::string& text, const JsonSplit& split);
+    // The view of an element of a list, which may lie in a piece.
+    static JsonView Element(const JsonDoc* doc, uint32_t node);
     struct Node {
         Kind kind = Kind::Null;
         uint32_t count = 0;  // string length, or elements/members
@@ -116,6 +132,8 @@ private:
     std::vector<uint32_t> elements_;
     std::vector<Link> members_;
     std::string chars_;
+    std::vector<std::unique_ptr<JsonDoc>> pieces_;
+    uint32_t splice_ = 0;  // the list that ParseWhole was told to leave for the pieces
 };
 
 class JsonView::ElementIterator {
@@ -219,7 +237,7 @@ inline bool JsonView::contains(std::string_view key) const { return (*this)[key]
 inline JsonView JsonView::operator[](size_t index) const {
     const auto& n = doc_->nodes_[node_];
     if (n.kind != JsonDoc::Kind::Array || index >= n.count) return {doc_, JsonDoc::kNull};
-    return {doc_, doc_->elements_[n.first + index]};
+    return JsonDoc::Element(doc_, doc_->elements_[n.first + index]);
 }
 
 inline JsonView::ElementIterator JsonView::begin() const {
@@ -245,8 +263,14 @@ inline JsonView::Members JsonView::items() const {
 inline JsonView::MemberIterator JsonView::Members::begin() const { return {doc, first, first + count}; }
 inline JsonView::MemberIterator JsonView::Members::end() const { return {doc, first + count, first + count}; }
 
+inline JsonView JsonDoc::Element(const JsonDoc* doc, uint32_t node) {
+    const Node& n = doc->nodes_[node];
+    if (n.kind == Kind::Piece) return JsonView(doc->pieces_[n.first].get(), static_cast<uint32_t>(n.u));
+    return JsonView(doc, node);
+}
+
 inline void JsonView::ElementIterator::Load() {
-    if (at_ != end_) current_ = JsonView(doc_, *at_);
+    if (at_ != end_) current_ = JsonDoc::Element(doc_, *at_);
 }
 
 inline void JsonView::MemberIterator::Load() {

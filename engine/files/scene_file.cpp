@@ -419,17 +419,24 @@ size_t TooDeepAt(const std::string& text) {
 // The text without the white space between its tokens, for the tree's reader, which then reads
 // a quarter less; false where brackets nest deeper than the limit (counted as TooDeepAt counts).
 // A space stays where it parts two words (`1 2`, `true false`), so the tokens are the text's own.
-bool CompactJson(const std::string& text, std::string& out) {
+// The list of "objects" is marked in `split` for a reader in pieces, when the root object has
+// that key once and no key at its level is written with escapes.
+bool CompactJson(const std::string& text, std::string& out, JsonSplit& split) {
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     auto word = [&space](char c) {
         return !space(c) && c != '{' && c != '}' && c != '[' && c != ']' && c != ',' && c != ':' && c != '"';
     };
+    static constexpr std::string_view kListKey = "\"objects\":";
     out.resize(text.size());
     char* const first = out.data();
     char* w = first;
     const char* p = text.data();
     const char* const end = p + text.size();
     int depth = 0;
+    int lists = 0;         // root keys "objects" whose value is a list
+    bool splittable = true;
+    bool inList = false;   // within that list, at its own level
+    bool escaped = false;  // the last string held a backslash
     while (p < end) {
         const char c = *p;
         if (space(c)) {
@@ -442,7 +449,11 @@ bool CompactJson(const std::string& text, std::string& out) {
         if (c == '"') {
             // A string whole, up to its closing quote.
             const char* q = p + 1;
-            while (q < end && *q != '"') q += *q == '\\' ? 2 : 1;
+            escaped = false;
+            while (q < end && *q != '"') {
+                escaped = escaped || *q == '\\';
+                q += *q == '\\' ? 2 : 1;
+            }
             if (q >= end) q = end - 1;
             const auto size = static_cast<size_t>(q - p) + 1;
             std::memcpy(w, p, size);
@@ -451,14 +462,32 @@ bool CompactJson(const std::string& text, std::string& out) {
             continue;
         }
         if (c == '[' || c == '{') {
+            if (depth == 1 && c == '[' && static_cast<size_t>(w - first) > kListKey.size() &&
+                std::string_view(w - kListKey.size(), kListKey.size()) == kListKey &&
+                (w[-static_cast<std::ptrdiff_t>(kListKey.size()) - 1] == '{' ||
+                 w[-static_cast<std::ptrdiff_t>(kListKey.size()) - 1] == ',')) {
+                ++lists;
+                inList = true;
+                split.begin = static_cast<size_t>(w - first) + 1;
+            }
             if (++depth > kMaxJsonDepth) return false;
         } else if (c == ']' || c == '}') {
+            if (inList && depth == 2) {
+                inList = false;
+                split.end = static_cast<size_t>(w - first);
+            }
             --depth;
+        } else if (c == ',' && inList && depth == 2) {
+            split.commas.push_back(static_cast<size_t>(w - first));
+        } else if (c == ':' && depth == 1 && escaped) {
+            splittable = false;
         }
         *w++ = c;
         ++p;
     }
     out.resize(static_cast<size_t>(w - first));
+    if (!splittable || lists != 1 || inList || split.end < split.begin) split = JsonSplit();
+    split.key = "objects";
     return true;
 }
 
@@ -523,7 +552,10 @@ std::string ReadFileText(const std::filesystem::path& file, std::string& text) {
 // the DOM reader reports it.
 std::string ParseJsonDoc(const std::string& text, const std::string& name, JsonDoc& doc) {
     std::string compact;
-    if (text.size() <= kMaxJsonFileBytes && CompactJson(text, compact) && doc.Parse(compact)) return {};
+    JsonSplit split;
+    if (text.size() <= kMaxJsonFileBytes && CompactJson(text, compact, split) &&
+        doc.Parse(compact, split.end > split.begin ? &split : nullptr))
+        return {};
     Json dom;
     if (auto e = ParseJsonText(text, name, dom); !e.empty()) return e;
     doc = JsonDoc::FromJson(dom);
