@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -422,10 +424,19 @@ size_t TooDeepAt(const std::string& text) {
 // The list of "objects" is marked in `split` for a reader in pieces, when the root object has
 // that key once and no key at its level is written with escapes.
 bool CompactJson(const std::string& text, std::string& out, JsonSplit& split) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    auto word = [&space](char c) {
-        return !space(c) && c != '{' && c != '}' && c != '[' && c != ']' && c != ',' && c != ':' && c != '"';
-    };
+    // What each byte is to the scan, looked up once: most bytes are plain or in a string.
+    enum : uint8_t { Plain, Space, Quote, Open, Close, Comma, Colon };
+    static constexpr auto kClass = [] {
+        std::array<uint8_t, 256> c{};
+        c[' '] = c['\t'] = c['\n'] = c['\r'] = Space;
+        c['"'] = Quote;
+        c['['] = c['{'] = Open;
+        c[']'] = c['}'] = Close;
+        c[','] = Comma;
+        c[':'] = Colon;
+        return c;
+    }();
+    auto at = [](char c) { return kClass[static_cast<unsigned char>(c)]; };
     static constexpr std::string_view kListKey = "\"objects\":";
     out.resize(text.size());
     char* const first = out.data();
@@ -439,48 +450,56 @@ bool CompactJson(const std::string& text, std::string& out, JsonSplit& split) {
     bool escaped = false;  // the last string held a backslash
     while (p < end) {
         const char c = *p;
-        if (space(c)) {
-            const char* q = p + 1;
-            while (q < end && space(*q)) ++q;
-            if (w != first && q < end && word(w[-1]) && word(*q)) *w++ = ' ';
-            p = q;
-            continue;
-        }
-        if (c == '"') {
-            // A string whole, up to its closing quote.
-            const char* q = p + 1;
-            escaped = false;
-            while (q < end && *q != '"') {
-                escaped = escaped || *q == '\\';
-                q += *q == '\\' ? 2 : 1;
+        switch (at(c)) {
+            case Space: {
+                const char* q = p + 1;
+                while (q < end && at(*q) == Space) ++q;
+                if (w != first && q < end && at(w[-1]) == Plain && at(*q) == Plain) *w++ = ' ';
+                p = q;
+                continue;
             }
-            if (q >= end) q = end - 1;
-            const auto size = static_cast<size_t>(q - p) + 1;
-            std::memcpy(w, p, size);
-            w += size;
-            p = q + 1;
-            continue;
-        }
-        if (c == '[' || c == '{') {
-            if (depth == 1 && c == '[' && static_cast<size_t>(w - first) > kListKey.size() &&
-                std::string_view(w - kListKey.size(), kListKey.size()) == kListKey &&
-                (w[-static_cast<std::ptrdiff_t>(kListKey.size()) - 1] == '{' ||
-                 w[-static_cast<std::ptrdiff_t>(kListKey.size()) - 1] == ',')) {
-                ++lists;
-                inList = true;
-                split.begin = static_cast<size_t>(w - first) + 1;
+            case Quote: {
+                // A string whole, up to its closing quote.
+                *w++ = c;
+                ++p;
+                escaped = false;
+                while (p < end && *p != '"') {
+                    if (*p == '\\') {
+                        escaped = true;
+                        *w++ = *p++;
+                        if (p == end) break;
+                    }
+                    *w++ = *p++;
+                }
+                if (p < end) *w++ = *p++;
+                continue;
             }
-            if (++depth > kMaxJsonDepth) return false;
-        } else if (c == ']' || c == '}') {
-            if (inList && depth == 2) {
-                inList = false;
-                split.end = static_cast<size_t>(w - first);
-            }
-            --depth;
-        } else if (c == ',' && inList && depth == 2) {
-            split.commas.push_back(static_cast<size_t>(w - first));
-        } else if (c == ':' && depth == 1 && escaped) {
-            splittable = false;
+            case Open:
+                if (depth == 1 && c == '[' && static_cast<size_t>(w - first) > kListKey.size() &&
+                    std::string_view(w - kListKey.size(), kListKey.size()) == kListKey &&
+                    (w[-static_cast<std::ptrdiff_t>(kListKey.size()) - 1] == '{' ||
+                     w[-static_cast<std::ptrdiff_t>(kListKey.size()) - 1] == ',')) {
+                    ++lists;
+                    inList = true;
+                    split.begin = static_cast<size_t>(w - first) + 1;
+                }
+                if (++depth > kMaxJsonDepth) return false;
+                break;
+            case Close:
+                if (inList && depth == 2) {
+                    inList = false;
+                    split.end = static_cast<size_t>(w - first);
+                }
+                --depth;
+                break;
+            case Comma:
+                if (inList && depth == 2) split.commas.push_back(static_cast<size_t>(w - first));
+                break;
+            case Colon:
+                if (depth == 1 && escaped) splittable = false;
+                break;
+            default:
+                break;
         }
         *w++ = c;
         ++p;
