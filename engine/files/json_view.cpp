@@ -135,7 +135,7 @@ bool JsonDoc::ParseWhole(const std::string& text, std::string_view spliceKey) {
 namespace {
 // Below this a list is read in one go: a thread costs more than it saves.
 constexpr size_t kMinPieceBytes = 256 << 10;
-constexpr unsigned kMaxPieces = 4;
+constexpr unsigned kMaxPieces = 8;
 }  // namespace
 
 bool JsonDoc::ParsePieces(const std::string& text, const JsonSplit& split) {
