@@ -341,6 +341,12 @@ LoadError Loader::Run(JsonView scene) {
     if (scene.contains("objects")) {
         const JsonView objects = scene["objects"];
         if (!objects.is_array()) return "objects: " + ExpectedType("a list", objects);
+        // Room for the list, so that a long one does not grow them again and again; bounded, as the
+        // list may be a file's worth of anything but objects.
+        const size_t room = std::min<size_t>(objects.size(), 1 << 16);
+        byPath_.reserve(room);
+        order_.reserve(room);
+        staged.reserve(room);
         for (size_t i = 0; i < objects.size(); ++i)
             if (!Go(Object(objects[i], nullptr, "", i, 0))) return {};
     }

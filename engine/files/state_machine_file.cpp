@@ -1,4 +1,7 @@
 // The scene-file face of state machines: variables, states, actions and their parameters.
+#include <string>
+#include <unordered_map>
+
 #include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/json_view.h"
@@ -238,6 +241,23 @@ LoadError LoadVariables(StateMachine& m, JsonView vars, LoadContext& ctx) {
     return {};
 }
 
+// A parameter bound to a variable ({"var": NAME}) comes back in machine after machine of a scene:
+// each such binding is turned into a Json once, not once per action. Bounded, as a file may hold
+// any number of different ones.
+const Json* SmallObjectJson(JsonView v) {
+    constexpr size_t kMaxKept = 4096;
+    thread_local std::unordered_map<std::string, Json> kept;
+    thread_local std::string key;
+    if (!v.is_object() || v.size() != 1) return nullptr;
+    const auto [name, value] = *v.items().begin();
+    if (!value.is_string()) return nullptr;
+    const std::string_view text = value.str();
+    key.assign(std::to_string(name.size())).append(1, ':').append(name).append(text);
+    if (auto it = kept.find(key); it != kept.end()) return &it->second;
+    if (kept.size() >= kMaxKept) return nullptr;
+    return &kept.emplace(key, v.ToJson()).first->second;
+}
+
 LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx) {
     const JsonView typeValue = spec["type"];
     if (!spec.is_object() || !typeValue.is_string()) return "an action needs a \"type\"";
@@ -261,7 +281,8 @@ LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx)
         for (auto& [name, value] : params.items()) {
             const FieldInfo* f = type->FindField(name);
             if (!f) return "(" + std::string(typeName) + "): unknown parameter \"" + std::string(name) + "\"";
-            if (auto e = f->read(*a, value, ctx); e.Failed())
+            const Json* kept = SmallObjectJson(value);
+            if (auto e = kept ? f->read(*a, *kept, ctx) : f->read(*a, value, ctx); e.Failed())
                 return "(" + std::string(typeName) + "), parameter \"" + std::string(name) + "\": " + e;
         }
     }
