@@ -272,11 +272,23 @@ LoadError Loader::Components(Staged& s) {
     std::vector<Component*> listed;
     for (auto& c : comps) {
         ctx_.component.clear();
-        if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) return "a component needs a \"type\"";
-        std::string typeName = c["type"].get<std::string>();
+        const JsonView typeValue = c["type"];
+        if (!c.is_object() || !typeValue.is_string()) return "a component needs a \"type\"";
+        std::string typeName = typeValue.get<std::string>();
         ctx_.component = typeName;
-        for (auto& [k, _] : c.items())
-            if (k != "type" && k != "enabled" && k != "fields") return "unknown key \"" + std::string(k) + "\"";
+        JsonView enabled, fields;
+        bool hasEnabled = false, hasFields = false;
+        for (auto& [k, v] : c.items()) {
+            if (k == "enabled") {
+                enabled = v;
+                hasEnabled = true;
+            } else if (k == "fields") {
+                fields = v;
+                hasFields = true;
+            } else if (k != "type") {
+                return "unknown key \"" + std::string(k) + "\"";
+            }
+        }
         const TypeInfo* type = Types().Find(typeName);
         if (!type || type->kind != TypeKind::Component) return "unknown component type";
         // A component that an earlier one required is already there: the file's entry configures it.
@@ -285,19 +297,18 @@ LoadError Loader::Components(Staged& s) {
             comp = s.object->AddComponent(*type);
         if (!comp) return "cannot add this component";
         listed.push_back(comp);
-        if (c.contains("enabled")) {
-            if (!c["enabled"].is_boolean()) return "enabled: " + ExpectedType("a bool", c["enabled"]);
-            comp->SetEnabled(c["enabled"].get<bool>());
+        if (hasEnabled) {
+            if (!enabled.is_boolean()) return "enabled: " + ExpectedType("a bool", enabled);
+            comp->SetEnabled(enabled.get<bool>());
         }
-        if (c.contains("fields") && !c["fields"].is_object())
-            return "fields: " + ExpectedType("an object", c["fields"]);
+        if (hasFields && !fields.is_object()) return "fields: " + ExpectedType("an object", fields);
         // Machines are known by name before any field refers to one.
-        if (auto* m = dynamic_cast<StateMachine*>(comp); m && c.contains("fields") && c["fields"].contains("name")) {
-            if (!c["fields"]["name"].is_string())
-                return "field \"name\": " + ExpectedType("a string", c["fields"]["name"]);
-            m->SetName(c["fields"]["name"].get<std::string>());
+        if (auto* m = dynamic_cast<StateMachine*>(comp); m && hasFields && fields.contains("name")) {
+            const JsonView name = fields["name"];
+            if (!name.is_string()) return "field \"name\": " + ExpectedType("a string", name);
+            m->SetName(name.get<std::string>());
         }
-        list.emplace_back(comp, c.contains("fields") ? std::optional<JsonView>(c["fields"]) : std::nullopt);
+        list.emplace_back(comp, hasFields ? std::optional<JsonView>(fields) : std::nullopt);
     }
     return {};
 }

@@ -14,11 +14,16 @@ LoadError ReadCollider(SceneObject& o, JsonView item) {
     if (!item.is_object() || !item.contains("shape") || !item["shape"].is_string())
         return "each collider needs a \"shape\" (box, sphere, capsule or mesh)";
     const std::string shape = item["shape"].get<std::string>();
-    LoadContext none;
-    const std::string where = " for a " + shape + " collider";
+    // The keys' check names the shape in its error only: the text is built for one.
+    auto keys = [&](std::initializer_list<const char*> known) -> LoadError {
+        if (auto e = CheckKeys(item, known); e.Ok()) return e;
+        return CheckKeys(item, known, " for a " + shape + " collider");
+    };
     auto common = [&](Collider& c) -> LoadError {
-        if (item.contains("trigger"))
-            if (auto e = FieldCodec<bool>::Read(item["trigger"], c.isTrigger, none); e.Failed()) return "trigger: " + e;
+        if (const JsonView trigger = item["trigger"]; item.contains("trigger")) {
+            if (!trigger.is_boolean()) return "trigger: " + ExpectedType("a bool", trigger);
+            c.isTrigger = trigger.get<bool>();
+        }
         if (item.contains("center"))
             if (auto e = ReadFloats(item["center"], &c.center.x, 3); e.Failed()) return "center: " + e;
         return {};
@@ -30,7 +35,7 @@ LoadError ReadCollider(SceneObject& o, JsonView item) {
         return {};
     };
     if (shape == "box") {
-        if (auto e = CheckKeys(item, {"shape", "trigger", "size", "center"}, where); e.Failed()) return e;
+        if (auto e = keys({"shape", "trigger", "size", "center"}); e.Failed()) return e;
         glm::vec3 size{1.f};
         if (item.contains("size")) {
             if (auto e = ReadFloats(item["size"], &size.x, 3); e.Failed()) return "size: " + e;
@@ -41,7 +46,7 @@ LoadError ReadCollider(SceneObject& o, JsonView item) {
         return common(c);
     }
     if (shape == "sphere") {
-        if (auto e = CheckKeys(item, {"shape", "trigger", "radius", "center"}, where); e.Failed()) return e;
+        if (auto e = keys({"shape", "trigger", "radius", "center"}); e.Failed()) return e;
         float radius = 0.5f;
         if (auto e = nonNegative("radius", radius); e.Failed()) return e;
         auto& c = o.AddComponent<SphereCollider>();
@@ -49,14 +54,13 @@ LoadError ReadCollider(SceneObject& o, JsonView item) {
         return common(c);
     }
     if (shape == "capsule") {
-        if (auto e = CheckKeys(item, {"shape", "trigger", "radius", "height", "direction", "center"}, where);
-            e.Failed())
-            return e;
+        if (auto e = keys({"shape", "trigger", "radius", "height", "direction", "center"}); e.Failed()) return e;
         float radius = 0.5f, height = 2.f;
         int direction = 1;
         if (auto e = nonNegative("radius", radius); e.Failed()) return e;
         if (auto e = nonNegative("height", height); e.Failed()) return e;
         if (item.contains("direction")) {
+            LoadContext none;
             if (auto e = FieldCodec<int>::Read(item["direction"], direction, none); e.Failed())
                 return "direction: " + e;
             if (direction < 0 || direction > 2) return "direction: expected 0, 1 or 2";
@@ -68,7 +72,7 @@ LoadError ReadCollider(SceneObject& o, JsonView item) {
         return common(c);
     }
     if (shape == "mesh") {
-        if (auto e = CheckKeys(item, {"shape", "trigger", "vertices", "triangles"}, where); e.Failed()) return e;
+        if (auto e = keys({"shape", "trigger", "vertices", "triangles"}); e.Failed()) return e;
         std::vector<glm::vec3> vertices;
         std::vector<int> triangles;
         if (!item.contains("vertices") || !item["vertices"].is_array()) return "vertices: expected a list of [x, y, z]";
