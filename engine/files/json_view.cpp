@@ -160,12 +160,12 @@ bool JsonDoc::ParsePieces(const std::string& text, const JsonSplit& split) {
     auto read = [&](size_t i) {
         // Past the first piece each starts at the comma that cut it off.
         const size_t from = cuts[i] + (i > 0 ? 1 : 0);
-        std::string t;
-        t.reserve(cuts[i + 1] - from + 2);
-        t += '[';
-        t.append(text, from, cuts[i + 1] - from);
-        t += ']';
         try {
+            std::string t;
+            t.reserve(cuts[i + 1] - from + 2);
+            t += '[';
+            t.append(text, from, cuts[i + 1] - from);
+            t += ']';
             pieces[i] = std::make_unique<JsonDoc>();
             ok[i] = pieces[i]->ParseWhole(t) && pieces[i]->nodes_.size() > 1 &&
                     pieces[i]->nodes_[1].count > 0;  // an empty piece would hide a stray comma
@@ -177,15 +177,20 @@ bool JsonDoc::ParsePieces(const std::string& text, const JsonSplit& split) {
     threads.reserve(n - 1);
     try {
         for (size_t i = 1; i < n; ++i) threads.emplace_back(read, i);
-    } catch (const std::system_error&) {
-        // No thread to be had: the rest are read here.
+    } catch (...) {
+        // No thread to be had: the rest are read here (a thread that ran is joined below).
         for (size_t i = threads.size() + 1; i < n; ++i) read(i);
     }
     read(0);
-    std::string rest;
-    rest.reserve(text.size() - bytes + 1);
-    rest.append(text, 0, split.begin).append("0").append(text, split.end, std::string::npos);
-    const bool restOk = ParseWhole(rest, split.key) && splice_ != 0;
+    bool restOk = false;
+    try {
+        std::string rest;
+        rest.reserve(text.size() - bytes + 1);
+        rest.append(text, 0, split.begin).append("0").append(text, split.end, std::string::npos);
+        restOk = ParseWhole(rest, split.key) && splice_ != 0;
+    } catch (...) {
+        // Not before the threads are joined; the whole text read again fails as this did.
+    }
     for (auto& t : threads) t.join();
     if (!restOk || std::find(ok.begin(), ok.end(), 0) != ok.end()) return false;
     // The list's elements, each a node that names its piece.
