@@ -1,6 +1,11 @@
 #include "engine/files/json_view.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "engine/core/field_codecs.h"
 
 namespace engine {
 
@@ -9,7 +14,7 @@ namespace engine {
 class JsonDocBuilder {
 public:
     using Kind = JsonDoc::Kind;
-    explicit JsonDocBuilder(JsonDoc& d) : d_(d) {}
+    explicit JsonDocBuilder(JsonDoc& d, std::string_view spliceKey = {}) : d_(d), spliceKey_(spliceKey) {}
 
     bool null() {
         Value(Kind::Null);
@@ -54,7 +59,11 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
+        // The list left for the pieces: the root object's value of that key.
+        const bool splice = !spliceKey_.empty() && open_.size() == 1 && d_.nodes_[open_[0].node].kind == Kind::Object &&
+                            std::string_view(d_.chars_.data() + keyAt_, keySize_) == spliceKey_;
         Open(Kind::Array);
+        if (splice) d_.splice_ = open_.back().node;
         return true;
     }
     bool end_array() {
@@ -107,20 +116,111 @@ private:
         size_t mark;
     };
     JsonDoc& d_;
+    std::string_view spliceKey_;
     std::vector<Pending> open_;
     std::vector<JsonDoc::Link> waiting_;
     uint32_t keyAt_ = 0, keySize_ = 0;
 };
 
-bool JsonDoc::Parse(const std::string& text) {
-    *this = JsonDoc();
+bool JsonDoc::ParseWhole(const std::string& text, std::string_view spliceKey) {
     // Above what a scene file needs, so that the arrays seldom grow: pages never written cost nothing.
     nodes_.reserve(text.size() / 8 + 1);
     members_.reserve(text.size() / 10 + 1);
     elements_.reserve(text.size() / 24 + 1);
     chars_.reserve(text.size() * 2 / 3 + 1);
-    JsonDocBuilder b(*this);
-    if (!Json::sax_parse(text, &b)) {
+    JsonDocBuilder b(*this, spliceKey);
+    return Json::sax_parse(text, &b);
+}
+
+namespace {
+// Below this a list is read in one go: a thread costs more than it saves.
+constexpr size_t kMinPieceBytes = 256 << 10;
+constexpr unsigned kMaxPieces = 8;
+}  // namespace
+
+bool JsonDoc::ParsePieces(const std::string& text, const JsonSplit& split) {
+    // The text with the list's elements taken out, a placeholder in their stead, and the elements
+    // cut at commas into pieces of about one size; each piece reads as a list of its own. The whole
+    // text is JSON exactly when the rest and every piece are, as the list's grammar is its elements
+    // between commas.
+    const size_t bytes = split.end - split.begin;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const auto count = static_cast<unsigned>(std::min<size_t>({kMaxPieces, hardware, bytes / kMinPieceBytes}));
+    std::vector<size_t> cuts{split.begin};
+    for (unsigned i = 1; i < count; ++i) {
+        const size_t target = split.begin + bytes * i / count;
+        auto at = std::lower_bound(split.commas.begin(), split.commas.end(), target);
+        if (at != split.commas.end() && *at > cuts.back()) cuts.push_back(*at);
+    }
+    if (cuts.size() < 2) return false;
+    cuts.push_back(split.end);
+    const size_t n = cuts.size() - 1;
+    std::vector<std::unique_ptr<JsonDoc>> pieces(n);
+    std::vector<char> ok(n, 0);
+    auto read = [&](size_t i) {
+        // Past the first piece each starts at the comma that cut it off.
+        const size_t from = cuts[i] + (i > 0 ? 1 : 0);
+        try {
+            std::string t;
+            t.reserve(cuts[i + 1] - from + 2);
+            t += '[';
+            t.append(text, from, cuts[i + 1] - from);
+            t += ']';
+            pieces[i] = std::make_unique<JsonDoc>();
+            ok[i] = pieces[i]->ParseWhole(t) && pieces[i]->nodes_.size() > 1 &&
+                    pieces[i]->nodes_[1].count > 0;  // an empty piece would hide a stray comma
+        } catch (...) {
+            ok[i] = 0;  // the whole text is read again, and what failed here fails there
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(n - 1);
+    try {
+        for (size_t i = 1; i < n; ++i) threads.emplace_back(read, i);
+    } catch (...) {
+        // No thread to be had: the rest are read here (a thread that ran is joined below).
+        for (size_t i = threads.size() + 1; i < n; ++i) read(i);
+    }
+    read(0);
+    bool restOk = false;
+    try {
+        std::string rest;
+        rest.reserve(text.size() - bytes + 1);
+        rest.append(text, 0, split.begin).append("0").append(text, split.end, std::string::npos);
+        restOk = ParseWhole(rest, split.key) && splice_ != 0;
+    } catch (...) {
+        // Not before the threads are joined; the whole text read again fails as this did.
+    }
+    for (auto& t : threads) t.join();
+    if (!restOk || std::find(ok.begin(), ok.end(), 0) != ok.end()) return false;
+    // The list's elements, each a node that names its piece.
+    size_t total = 0;
+    for (auto& p : pieces) total += p->nodes_[1].count;
+    nodes_.reserve(nodes_.size() + total);
+    Node& list = nodes_[splice_];
+    list.first = static_cast<uint32_t>(elements_.size());
+    list.count = static_cast<uint32_t>(total);
+    for (size_t i = 0; i < n; ++i) {
+        const Node& root = pieces[i]->nodes_[1];
+        for (uint32_t e = 0; e < root.count; ++e) {
+            elements_.push_back(static_cast<uint32_t>(nodes_.size()));
+            Node& at = nodes_.emplace_back();
+            at.kind = Kind::Piece;
+            at.first = static_cast<uint32_t>(i);
+            at.u = pieces[i]->elements_[root.first + e];
+        }
+    }
+    pieces_ = std::move(pieces);
+    return true;
+}
+
+bool JsonDoc::Parse(const std::string& text, const JsonSplit* split) {
+    *this = JsonDoc();
+    if (split && split->end - split->begin >= 2 * kMinPieceBytes) {
+        if (ParsePieces(text, *split)) return true;
+        *this = JsonDoc();
+    }
+    if (!ParseWhole(text)) {
         *this = JsonDoc();
         return false;
     }
@@ -184,54 +284,11 @@ JsonDoc JsonDoc::FromJson(const Json& j) {
     return d;
 }
 
-bool JsonView::is_null() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::Null; }
-bool JsonView::is_boolean() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::Bool; }
-bool JsonView::is_number() const {
-    const auto k = doc_->nodes_[node_].kind;
-    return k == JsonDoc::Kind::Integer || k == JsonDoc::Kind::Unsigned || k == JsonDoc::Kind::Float;
-}
-bool JsonView::is_number_integer() const {
-    const auto k = doc_->nodes_[node_].kind;
-    return k == JsonDoc::Kind::Integer || k == JsonDoc::Kind::Unsigned;
-}
-bool JsonView::is_number_float() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::Float; }
-bool JsonView::is_string() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::String; }
-bool JsonView::is_array() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::Array; }
-bool JsonView::is_object() const { return doc_->nodes_[node_].kind == JsonDoc::Kind::Object; }
-
-size_t JsonView::size() const {
+JsonView JsonView::Lookup(std::string_view key) const {
     const auto& n = doc_->nodes_[node_];
-    switch (n.kind) {
-        case JsonDoc::Kind::Null:
-            return 0;
-        case JsonDoc::Kind::Array:
-        case JsonDoc::Kind::Object:
-            return n.count;
-        default:
-            return 1;
-    }
-}
-
-namespace {
-// Keys are a few letters: a loop beats a call.
-bool SameChars(const char* at, std::string_view key) {
-    for (size_t i = 0; i < key.size(); ++i)
-        if (at[i] != key[i]) return false;
-    return true;
-}
-}  // namespace
-
-JsonView JsonView::operator[](std::string_view key) const {
-    const auto& n = doc_->nodes_[node_];
-    if (n.kind != JsonDoc::Kind::Object) return {doc_, JsonDoc::kNull};
     const JsonDoc::Link* first = doc_->members_.data() + n.first;
     const JsonDoc::Link* last = first + n.count;
     const char* chars = doc_->chars_.data();
-    if (n.count <= 8) {
-        for (const JsonDoc::Link* l = first; l != last; ++l)
-            if (l->keySize == key.size() && SameChars(chars + l->keyAt, key)) return {doc_, l->node};
-        return {doc_, JsonDoc::kNull};
-    }
     // Members are in the order of their keys.
     const JsonDoc::Link* at = std::lower_bound(first, last, key, [chars](const JsonDoc::Link& l, std::string_view k) {
         return std::string_view(chars + l.keyAt, l.keySize) < k;
@@ -240,91 +297,47 @@ JsonView JsonView::operator[](std::string_view key) const {
     return {doc_, at->node};
 }
 
-bool JsonView::contains(std::string_view key) const { return is_object() && (*this)[key].node_ != JsonDoc::kNull; }
-
-JsonView JsonView::operator[](size_t index) const {
-    const auto& n = doc_->nodes_[node_];
-    if (n.kind != JsonDoc::Kind::Array || index >= n.count) return {doc_, JsonDoc::kNull};
-    return {doc_, doc_->elements_[n.first + index]};
-}
-
-JsonView::ElementIterator JsonView::begin() const {
-    const auto& n = doc_->nodes_[node_];
-    if (n.kind == JsonDoc::Kind::Object) return {doc_, nullptr, nullptr};
-    const uint32_t* first = doc_->elements_.data() + (n.kind == JsonDoc::Kind::Array ? n.first : 0);
-    return {doc_, first, first + (n.kind == JsonDoc::Kind::Array ? n.count : 0)};
-}
-
-JsonView::ElementIterator JsonView::end() const {
-    const auto& n = doc_->nodes_[node_];
-    const uint32_t* last = n.kind == JsonDoc::Kind::Array ? doc_->elements_.data() + n.first + n.count : nullptr;
-    if (n.kind != JsonDoc::Kind::Array && n.kind != JsonDoc::Kind::Object) last = doc_->elements_.data();
-    return {doc_, last, last};
-}
-
-JsonView::Members JsonView::items() const {
-    const auto& n = doc_->nodes_[node_];
-    if (n.kind != JsonDoc::Kind::Object) return {doc_, 0, 0};
-    return {doc_, n.first, n.count};
-}
-
-JsonView::MemberIterator JsonView::Members::begin() const { return {doc, first, first + count}; }
-JsonView::MemberIterator JsonView::Members::end() const { return {doc, first + count, first + count}; }
-
-void JsonView::ElementIterator::Load() {
-    if (at_ != end_) current_ = JsonView(doc_, *at_);
-}
-
-void JsonView::MemberIterator::Load() {
-    if (at_ == end_) return;
-    const JsonDoc::Link& l = doc_->members_[at_];
-    current_ = {std::string_view(doc_->chars_.data() + l.keyAt, l.keySize), JsonView(doc_, l.node)};
-}
-
-std::string_view JsonView::str() const {
-    const auto& n = doc_->nodes_[node_];
-    if (n.kind != JsonDoc::Kind::String) return {};
-    return {doc_->chars_.data() + n.first, n.count};
-}
-
-template <>
-std::string JsonView::get<std::string>() const {
-    return std::string(str());
-}
-
-template <>
-bool JsonView::get<bool>() const {
-    const auto& n = doc_->nodes_[node_];
-    return n.kind == JsonDoc::Kind::Bool && n.b;
-}
-
-namespace {
-template <class T>
-T Number(JsonDoc::Kind kind, int64_t i, uint64_t u, double d) {
-    // Cast from the stored kind, as Json does.
-    switch (kind) {
-        case JsonDoc::Kind::Integer:
-            return static_cast<T>(i);
-        case JsonDoc::Kind::Unsigned:
-            return static_cast<T>(u);
-        case JsonDoc::Kind::Float:
-            return static_cast<T>(d);
-        default:
-            return T{};
+LoadError ReadFloat(JsonView j, float& v) {
+    if (j.is_number()) {
+        const double d = j.get<double>();
+        if (std::isfinite(d) && std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max())) {
+            v = static_cast<float>(d);
+            return {};
+        }
     }
-}
-}  // namespace
-
-template <>
-double JsonView::get<double>() const {
-    const auto& n = doc_->nodes_[node_];
-    return Number<double>(n.kind, n.i, n.u, n.d);
+    return ReadFloat(j.ToJson(), v);
 }
 
-template <>
-float JsonView::get<float>() const {
-    const auto& n = doc_->nodes_[node_];
-    return Number<float>(n.kind, n.i, n.u, n.d);
+LoadError ReadFloats(JsonView j, float* out, int n) {
+    if (n <= 4 && j.is_array() && j.size() == static_cast<size_t>(n)) {
+        // All or nothing, as the Json reader: a bad element leaves out as it was.
+        float read[4];
+        bool ok = true;
+        for (int i = 0; i < n && ok; ++i) {
+            const JsonView e = j[static_cast<size_t>(i)];
+            const double d = e.get<double>();
+            ok = e.is_number() && std::isfinite(d) && std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max());
+            read[i] = static_cast<float>(d);
+        }
+        if (ok) {
+            for (int i = 0; i < n; ++i) out[i] = read[i];
+            return {};
+        }
+    }
+    return ReadFloats(j.ToJson(), out, n);
+}
+
+LoadError CheckKeys(JsonView j, std::initializer_list<const char*> known, std::string_view where) {
+    if (j.is_object()) {
+        bool ok = true;
+        for (auto& [k, _] : j.items()) {
+            bool found = false;
+            for (const char* n : known) found = found || k == n;
+            ok = ok && found;
+        }
+        if (ok) return {};
+    }
+    return CheckKeys(j.ToJson(), known, where);
 }
 
 Json JsonView::ToJson() const {
@@ -348,6 +361,8 @@ Json JsonView::ToJson() const {
             for (const JsonView& e : *this) a.push_back(e.ToJson());
             return a;
         }
+        case JsonDoc::Kind::Piece:
+            return JsonDoc::Element(doc_, node_).ToJson();
         case JsonDoc::Kind::Object: {
             Json o = Json::object();
             for (const auto& [k, v] : items()) o.emplace(std::string(k), v.ToJson());

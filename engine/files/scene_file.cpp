@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -270,11 +272,23 @@ LoadError Loader::Components(Staged& s) {
     std::vector<Component*> listed;
     for (auto& c : comps) {
         ctx_.component.clear();
-        if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) return "a component needs a \"type\"";
-        std::string typeName = c["type"].get<std::string>();
+        const JsonView typeValue = c["type"];
+        if (!c.is_object() || !typeValue.is_string()) return "a component needs a \"type\"";
+        std::string typeName = typeValue.get<std::string>();
         ctx_.component = typeName;
-        for (auto& [k, _] : c.items())
-            if (k != "type" && k != "enabled" && k != "fields") return "unknown key \"" + std::string(k) + "\"";
+        JsonView enabled, fields;
+        bool hasEnabled = false, hasFields = false;
+        for (auto& [k, v] : c.items()) {
+            if (k == "enabled") {
+                enabled = v;
+                hasEnabled = true;
+            } else if (k == "fields") {
+                fields = v;
+                hasFields = true;
+            } else if (k != "type") {
+                return "unknown key \"" + std::string(k) + "\"";
+            }
+        }
         const TypeInfo* type = Types().Find(typeName);
         if (!type || type->kind != TypeKind::Component) return "unknown component type";
         // A component that an earlier one required is already there: the file's entry configures it.
@@ -283,19 +297,18 @@ LoadError Loader::Components(Staged& s) {
             comp = s.object->AddComponent(*type);
         if (!comp) return "cannot add this component";
         listed.push_back(comp);
-        if (c.contains("enabled")) {
-            if (!c["enabled"].is_boolean()) return "enabled: " + ExpectedType("a bool", c["enabled"]);
-            comp->SetEnabled(c["enabled"].get<bool>());
+        if (hasEnabled) {
+            if (!enabled.is_boolean()) return "enabled: " + ExpectedType("a bool", enabled);
+            comp->SetEnabled(enabled.get<bool>());
         }
-        if (c.contains("fields") && !c["fields"].is_object())
-            return "fields: " + ExpectedType("an object", c["fields"]);
+        if (hasFields && !fields.is_object()) return "fields: " + ExpectedType("an object", fields);
         // Machines are known by name before any field refers to one.
-        if (auto* m = dynamic_cast<StateMachine*>(comp); m && c.contains("fields") && c["fields"].contains("name")) {
-            if (!c["fields"]["name"].is_string())
-                return "field \"name\": " + ExpectedType("a string", c["fields"]["name"]);
-            m->SetName(c["fields"]["name"].get<std::string>());
+        if (auto* m = dynamic_cast<StateMachine*>(comp); m && hasFields && fields.contains("name")) {
+            const JsonView name = fields["name"];
+            if (!name.is_string()) return "field \"name\": " + ExpectedType("a string", name);
+            m->SetName(name.get<std::string>());
         }
-        list.emplace_back(comp, c.contains("fields") ? std::optional<JsonView>(c["fields"]) : std::nullopt);
+        list.emplace_back(comp, hasFields ? std::optional<JsonView>(fields) : std::nullopt);
     }
     return {};
 }
@@ -339,6 +352,12 @@ LoadError Loader::Run(JsonView scene) {
     if (scene.contains("objects")) {
         const JsonView objects = scene["objects"];
         if (!objects.is_array()) return "objects: " + ExpectedType("a list", objects);
+        // Room for the list, so that a long one does not grow them again and again; bounded, as the
+        // list may be a file's worth of anything but objects.
+        const size_t room = std::min<size_t>(objects.size(), 1 << 16);
+        byPath_.reserve(room);
+        order_.reserve(room);
+        staged.reserve(room);
         for (size_t i = 0; i < objects.size(); ++i)
             if (!Go(Object(objects[i], nullptr, "", i, 0))) return {};
     }
@@ -419,46 +438,92 @@ size_t TooDeepAt(const std::string& text) {
 // The text without the white space between its tokens, for the tree's reader, which then reads
 // a quarter less; false where brackets nest deeper than the limit (counted as TooDeepAt counts).
 // A space stays where it parts two words (`1 2`, `true false`), so the tokens are the text's own.
-bool CompactJson(const std::string& text, std::string& out) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    auto word = [&space](char c) {
-        return !space(c) && c != '{' && c != '}' && c != '[' && c != ']' && c != ',' && c != ':' && c != '"';
-    };
+// The list of "objects" is marked in `split` for a reader in pieces, when the root object has
+// that key once and no key at its level is written with escapes.
+bool CompactJson(const std::string& text, std::string& out, JsonSplit& split) {
+    // What each byte is to the scan, looked up once: most bytes are plain or in a string.
+    enum : uint8_t { Plain, Space, Quote, Open, Close, Comma, Colon };
+    static constexpr auto kClass = [] {
+        std::array<uint8_t, 256> c{};
+        c[' '] = c['\t'] = c['\n'] = c['\r'] = Space;
+        c['"'] = Quote;
+        c['['] = c['{'] = Open;
+        c[']'] = c['}'] = Close;
+        c[','] = Comma;
+        c[':'] = Colon;
+        return c;
+    }();
+    auto at = [](char c) { return kClass[static_cast<unsigned char>(c)]; };
+    static constexpr std::string_view kListKey = "\"objects\":";
     out.resize(text.size());
     char* const first = out.data();
     char* w = first;
     const char* p = text.data();
     const char* const end = p + text.size();
     int depth = 0;
+    int lists = 0;         // root keys "objects" whose value is a list
+    bool splittable = true;
+    bool inList = false;   // within that list, at its own level
+    bool escaped = false;  // the last string held a backslash
     while (p < end) {
         const char c = *p;
-        if (space(c)) {
-            const char* q = p + 1;
-            while (q < end && space(*q)) ++q;
-            if (w != first && q < end && word(w[-1]) && word(*q)) *w++ = ' ';
-            p = q;
-            continue;
-        }
-        if (c == '"') {
-            // A string whole, up to its closing quote.
-            const char* q = p + 1;
-            while (q < end && *q != '"') q += *q == '\\' ? 2 : 1;
-            if (q >= end) q = end - 1;
-            const auto size = static_cast<size_t>(q - p) + 1;
-            std::memcpy(w, p, size);
-            w += size;
-            p = q + 1;
-            continue;
-        }
-        if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
+        switch (at(c)) {
+            case Space: {
+                const char* q = p + 1;
+                while (q < end && at(*q) == Space) ++q;
+                if (w != first && q < end && at(w[-1]) == Plain && at(*q) == Plain) *w++ = ' ';
+                p = q;
+                continue;
+            }
+            case Quote: {
+                // A string whole, up to its closing quote.
+                *w++ = c;
+                ++p;
+                escaped = false;
+                while (p < end && *p != '"') {
+                    if (*p == '\\') {
+                        escaped = true;
+                        *w++ = *p++;
+                        if (p == end) break;
+                    }
+                    *w++ = *p++;
+                }
+                if (p < end) *w++ = *p++;
+                continue;
+            }
+            case Open:
+                if (depth == 1 && c == '[' && static_cast<size_t>(w - first) > kListKey.size() &&
+                    std::string_view(w - kListKey.size(), kListKey.size()) == kListKey &&
+                    (w[-static_cast<std::ptrdiff_t>(kListKey.size()) - 1] == '{' ||
+                     w[-static_cast<std::ptrdiff_t>(kListKey.size()) - 1] == ',')) {
+                    ++lists;
+                    inList = true;
+                    split.begin = static_cast<size_t>(w - first) + 1;
+                }
+                if (++depth > kMaxJsonDepth) return false;
+                break;
+            case Close:
+                if (inList && depth == 2) {
+                    inList = false;
+                    split.end = static_cast<size_t>(w - first);
+                }
+                --depth;
+                break;
+            case Comma:
+                if (inList && depth == 2) split.commas.push_back(static_cast<size_t>(w - first));
+                break;
+            case Colon:
+                if (depth == 1 && escaped) splittable = false;
+                break;
+            default:
+                break;
         }
         *w++ = c;
         ++p;
     }
     out.resize(static_cast<size_t>(w - first));
+    if (!splittable || lists != 1 || inList || split.end < split.begin) split = JsonSplit();
+    split.key = "objects";
     return true;
 }
 
@@ -523,7 +588,10 @@ std::string ReadFileText(const std::filesystem::path& file, std::string& text) {
 // the DOM reader reports it.
 std::string ParseJsonDoc(const std::string& text, const std::string& name, JsonDoc& doc) {
     std::string compact;
-    if (text.size() <= kMaxJsonFileBytes && CompactJson(text, compact) && doc.Parse(compact)) return {};
+    JsonSplit split;
+    if (text.size() <= kMaxJsonFileBytes && CompactJson(text, compact, split) &&
+        doc.Parse(compact, split.end > split.begin ? &split : nullptr))
+        return {};
     Json dom;
     if (auto e = ParseJsonText(text, name, dom); !e.empty()) return e;
     doc = JsonDoc::FromJson(dom);

@@ -9,6 +9,8 @@
 
 namespace engine {
 
+class JsonView;
+
 // Limits on what a JSON file may be (README, "Limits on input").
 inline constexpr unsigned long long kMaxJsonFileBytes = 64ull << 20;  // a larger file is refused unread
 inline constexpr int kMaxJsonDepth = 1024;                            // lists and objects within each other
@@ -33,7 +35,7 @@ struct SceneLoad {
 
 // Later engine parts add top-level scene keys ("navigation", "inputActions", ...) and object keys ("colliders").
 using SceneSectionReader = std::function<LoadError(const Json& value, SceneLoad& load)>;
-using ObjectKeyReader = std::function<LoadError(SceneObject& staged, const Json& value, SceneLoad& load)>;
+using ObjectKeyReader = std::function<LoadError(SceneObject& staged, const JsonView& value, SceneLoad& load)>;
 void RegisterSceneSection(std::string key, SceneSectionReader reader);
 void RegisterObjectKey(std::string key, ObjectKeyReader reader);
 // Runs after every successful load, once the new scene's creation steps have run (start-up hooks).

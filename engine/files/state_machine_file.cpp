@@ -1,4 +1,7 @@
 // The scene-file face of state machines: variables, states, actions and their parameters.
+#include <string>
+#include <unordered_map>
+
 #include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
 #include "engine/files/json_view.h"
@@ -207,10 +210,10 @@ LoadError LoadVariables(StateMachine& m, JsonView vars, LoadContext& ctx) {
     for (auto& [key, spec] : vars.items()) {
         const std::string name(key);
         auto at = [&name] { return "variable \"" + name + "\": "; };  // only for an error
-        if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return at() + "needs a \"type\"";
+        const JsonView typeName = spec["type"];
+        if (!spec.is_object() || !typeName.is_string()) return at() + "needs a \"type\"";
         VarType type;
-        if (!ParseVarType(spec["type"].str(), type))
-            return at() + "unknown type \"" + spec["type"].get<std::string>() + "\"";
+        if (!ParseVarType(typeName.str(), type)) return at() + "unknown type \"" + typeName.get<std::string>() + "\"";
         if (m.Variables().Find(name)) return at() + "declared twice";
         if (type == VarType::Array) {
             VarType elem;
@@ -219,33 +222,67 @@ LoadError LoadVariables(StateMachine& m, JsonView vars, LoadContext& ctx) {
             m.Variables().AddArray(name, elem, std::move(items));
             continue;
         }
-        for (auto& [k, _] : spec.items())
-            if (k != "type" && k != "value") return at() + "unknown key \"" + std::string(k) + "\"";
+        JsonView value;
+        bool hasValue = false;
+        for (auto& [k, x] : spec.items()) {
+            if (k == "value") {
+                value = x;
+                hasValue = true;
+            } else if (k != "type") {
+                return at() + "unknown key \"" + std::string(k) + "\"";
+            }
+        }
         Value v = DefaultValue(type);
-        if (spec.contains("value") && !spec["value"].is_null()) {
-            if (auto e = ValueFromJson(spec["value"], type, ctx, v); e.Failed()) return at() + e;
+        if (hasValue && !value.is_null()) {
+            if (auto e = ValueFromJson(value, type, ctx, v); e.Failed()) return at() + e;
         }
         m.Variables().Add(name, type, std::move(v));
     }
     return {};
 }
 
+// A parameter bound to a variable ({"var": NAME}) comes back in machine after machine of a scene:
+// each such binding is turned into a Json once, not once per action. Bounded, as a file may hold
+// any number of different ones.
+const Json* SmallObjectJson(JsonView v) {
+    constexpr size_t kMaxKept = 4096;
+    thread_local std::unordered_map<std::string, Json> kept;
+    thread_local std::string key;
+    if (!v.is_object() || v.size() != 1) return nullptr;
+    const auto [name, value] = *v.items().begin();
+    if (!value.is_string()) return nullptr;
+    const std::string_view text = value.str();
+    key.assign(std::to_string(name.size())).append(1, ':').append(name).append(text);
+    if (auto it = kept.find(key); it != kept.end()) return &it->second;
+    if (kept.size() >= kMaxKept) return nullptr;
+    return &kept.emplace(key, v.ToJson()).first->second;
+}
+
 LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx) {
-    if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) return "an action needs a \"type\"";
-    for (auto& [k, _] : spec.items())
-        if (k != "type" && k != "params") return "unknown key \"" + std::string(k) + "\" in an action";
-    const std::string_view typeName = spec["type"].str();
+    const JsonView typeValue = spec["type"];
+    if (!spec.is_object() || !typeValue.is_string()) return "an action needs a \"type\"";
+    JsonView params;
+    bool hasParams = false;
+    for (auto& [k, v] : spec.items()) {
+        if (k == "params") {
+            params = v;
+            hasParams = true;
+        } else if (k != "type") {
+            return "unknown key \"" + std::string(k) + "\" in an action";
+        }
+    }
+    const std::string_view typeName = typeValue.str();
     const TypeInfo* type = Types().Find(typeName);
     if (!type || type->kind != TypeKind::Action) return "unknown action type \"" + std::string(typeName) + "\"";
     std::unique_ptr<Action> a = type->createAction();
     a->Reset();
-    if (spec.contains("params")) {
-        const JsonView params = spec["params"];
+    if (hasParams) {
         if (!params.is_object()) return ExpectedType("an object of parameters", params);
         for (auto& [name, value] : params.items()) {
             const FieldInfo* f = type->FindField(name);
             if (!f) return "(" + std::string(typeName) + "): unknown parameter \"" + std::string(name) + "\"";
-            if (auto e = f->read(*a, value, ctx); e.Failed())
+            const Json* kept = SmallObjectJson(value);
+            if (auto e = kept ? f->read(*a, *kept, ctx) : f->read(*a, value, ctx); e.Failed())
                 return "(" + std::string(typeName) + "), parameter \"" + std::string(name) + "\": " + e;
         }
     }
@@ -254,45 +291,75 @@ LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx)
 }
 
 LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
-    for (auto& [k, _] : fields.items())
-        if (k != "name" && k != "variables" && k != "start" && k != "states" && k != "globalTransitions")
+    // Each field found once; a missing one reads as null, told apart by its flag.
+    JsonView name, variables, start, states, global;
+    bool hasName = false, hasVariables = false, hasStart = false, hasStates = false, hasGlobal = false;
+    for (auto& [k, v] : fields.items()) {
+        if (k == "name") {
+            name = v;
+            hasName = true;
+        } else if (k == "variables") {
+            variables = v;
+            hasVariables = true;
+        } else if (k == "start") {
+            start = v;
+            hasStart = true;
+        } else if (k == "states") {
+            states = v;
+            hasStates = true;
+        } else if (k == "globalTransitions") {
+            global = v;
+            hasGlobal = true;
+        } else {
             return "unknown field \"" + std::string(k) + "\"";
-    if (fields.contains("name")) {
-        if (!fields["name"].is_string()) return "name: " + ExpectedType("a string", fields["name"]);
-        m.SetName(fields["name"].get<std::string>());
+        }
+    }
+    if (hasName) {
+        if (!name.is_string()) return "name: " + ExpectedType("a string", name);
+        m.SetName(name.get<std::string>());
     }
     ctx.machine = &m;
-    if (fields.contains("variables"))
-        if (auto e = LoadVariables(m, fields["variables"], ctx); e.Failed()) return e;
-    if (!fields.contains("states")) return {};
-    const JsonView states = fields["states"];
+    if (hasVariables)
+        if (auto e = LoadVariables(m, variables, ctx); e.Failed()) return e;
+    if (!hasStates) return {};
     if (!states.is_array()) return "states: " + ExpectedType("a list", states);
     // States first, so that transitions may name a later state.
     for (auto& s : states) {
-        if (!s.is_object() || !s.contains("name") || !s["name"].is_string()) return "a state needs a \"name\"";
+        const JsonView name = s["name"];
+        if (!s.is_object() || !name.is_string()) return "a state needs a \"name\"";
         for (auto& [k, _] : s.items())
             if (k != "name" && k != "actions" && k != "transitions")
                 return "unknown key \"" + std::string(k) + "\" in a state";
-        if (m.FindState(s["name"].str())) return "state \"" + s["name"].get<std::string>() + "\" declared twice";
-        m.AddState(s["name"].get<std::string>());
+        if (m.FindState(name.str())) return "state \"" + name.get<std::string>() + "\" declared twice";
+        m.AddState(name.get<std::string>());
     }
     for (auto& s : states) {
         const std::string name = s["name"].get<std::string>();
         State& state = *m.FindState(name);
-        if (s.contains("actions")) {
-            if (!s["actions"].is_array())
-                return "state \"" + name + "\": actions: " + ExpectedType("a list", s["actions"]);
+        // Keys other than these three were refused above.
+        JsonView actions, transitions;
+        bool hasActions = false, hasTransitions = false;
+        for (auto& [k, v] : s.items()) {
+            if (k == "actions") {
+                actions = v;
+                hasActions = true;
+            } else if (k == "transitions") {
+                transitions = v;
+                hasTransitions = true;
+            }
+        }
+        if (hasActions) {
+            if (!actions.is_array()) return "state \"" + name + "\": actions: " + ExpectedType("a list", actions);
             // An action is named by its place in the state as well as its type: a state may hold several of one type.
-            const JsonView actions = s["actions"];
             for (size_t i = 0; i < actions.size(); ++i)
                 if (auto e = LoadAction(m, state, actions[i], ctx); e.Failed())
                     return "state \"" + name + "\", action " + std::to_string(i) +
                            (e.Message()[0] == '(' ? " " : ": ") + e;
         }
-        if (s.contains("transitions")) {
-            if (!s["transitions"].is_object())
-                return "state \"" + name + "\": transitions: " + ExpectedType("an object", s["transitions"]);
-            for (auto& [key, to] : s["transitions"].items()) {
+        if (hasTransitions) {
+            if (!transitions.is_object())
+                return "state \"" + name + "\": transitions: " + ExpectedType("an object", transitions);
+            for (auto& [key, to] : transitions.items()) {
                 const std::string event(key);
                 if (!to.is_string())
                     return "state \"" + name + "\": transition \"" + event + "\": " + ExpectedType("a state name", to);
@@ -302,18 +369,17 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
             }
         }
     }
-    if (fields.contains("globalTransitions")) {
-        const JsonView g = fields["globalTransitions"];
-        if (!g.is_object()) return "globalTransitions: " + ExpectedType("an object", g);
-        for (auto& [event, to] : g.items()) {
+    if (hasGlobal) {
+        if (!global.is_object()) return "globalTransitions: " + ExpectedType("an object", global);
+        for (auto& [event, to] : global.items()) {
             if (!to.is_string() || !m.AddGlobalTransition(std::string(event), to.str()))
                 return "global transition \"" + std::string(event) +
                        "\" to a state that does not exist: " + JsonExcerpt(to);
         }
     }
-    if (fields.contains("start")) {
-        if (!fields["start"].is_string() || !m.SetStartState(fields["start"].str()))
-            return "start state that does not exist: " + JsonExcerpt(fields["start"]);
+    if (hasStart) {
+        if (!start.is_string() || !m.SetStartState(start.str()))
+            return "start state that does not exist: " + JsonExcerpt(start);
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/field_codecs.h"
 #include "engine/core/registry.h"
+#include "engine/files/json_view.h"
 #include "engine/files/scene_file.h"
 #include "engine/physics/physics.h"
 
@@ -9,30 +10,35 @@ namespace engine {
 
 namespace {
 
-LoadError ReadCollider(SceneObject& o, const Json& item) {
+LoadError ReadCollider(SceneObject& o, JsonView item) {
     if (!item.is_object() || !item.contains("shape") || !item["shape"].is_string())
         return "each collider needs a \"shape\" (box, sphere, capsule or mesh)";
     const std::string shape = item["shape"].get<std::string>();
-    LoadContext none;
-    const std::string where = " for a " + shape + " collider";
+    // The keys' check names the shape in its error only: the text is built for one.
+    auto keys = [&](std::initializer_list<const char*> known) -> LoadError {
+        if (auto e = CheckKeys(item, known); e.Ok()) return e;
+        return CheckKeys(item, known, " for a " + shape + " collider");
+    };
     auto common = [&](Collider& c) -> LoadError {
-        if (item.contains("trigger"))
-            if (auto e = FieldCodec<bool>::Read(item["trigger"], c.isTrigger, none); e.Failed()) return "trigger: " + e;
+        if (const JsonView trigger = item["trigger"]; item.contains("trigger")) {
+            if (!trigger.is_boolean()) return "trigger: " + ExpectedType("a bool", trigger);
+            c.isTrigger = trigger.get<bool>();
+        }
         if (item.contains("center"))
-            if (auto e = FieldCodec<glm::vec3>::Read(item["center"], c.center, none); e.Failed()) return "center: " + e;
+            if (auto e = ReadFloats(item["center"], &c.center.x, 3); e.Failed()) return "center: " + e;
         return {};
     };
     auto nonNegative = [&](const char* key, float& out) -> LoadError {
         if (!item.contains(key)) return {};
-        if (auto e = FieldCodec<float>::Read(item[key], out, none); e.Failed()) return std::string(key) + ": " + e;
+        if (auto e = ReadFloat(item[std::string_view(key)], out); e.Failed()) return std::string(key) + ": " + e;
         if (out < 0) return std::string(key) + ": must not be negative";
         return {};
     };
     if (shape == "box") {
-        if (auto e = CheckKeys(item, {"shape", "trigger", "size", "center"}, where); e.Failed()) return e;
+        if (auto e = keys({"shape", "trigger", "size", "center"}); e.Failed()) return e;
         glm::vec3 size{1.f};
         if (item.contains("size")) {
-            if (auto e = FieldCodec<glm::vec3>::Read(item["size"], size, none); e.Failed()) return "size: " + e;
+            if (auto e = ReadFloats(item["size"], &size.x, 3); e.Failed()) return "size: " + e;
             if (size.x < 0 || size.y < 0 || size.z < 0) return "size: must not be negative";
         }
         auto& c = o.AddComponent<BoxCollider>();
@@ -40,7 +46,7 @@ LoadError ReadCollider(SceneObject& o, const Json& item) {
         return common(c);
     }
     if (shape == "sphere") {
-        if (auto e = CheckKeys(item, {"shape", "trigger", "radius", "center"}, where); e.Failed()) return e;
+        if (auto e = keys({"shape", "trigger", "radius", "center"}); e.Failed()) return e;
         float radius = 0.5f;
         if (auto e = nonNegative("radius", radius); e.Failed()) return e;
         auto& c = o.AddComponent<SphereCollider>();
@@ -48,14 +54,13 @@ LoadError ReadCollider(SceneObject& o, const Json& item) {
         return common(c);
     }
     if (shape == "capsule") {
-        if (auto e = CheckKeys(item, {"shape", "trigger", "radius", "height", "direction", "center"}, where);
-            e.Failed())
-            return e;
+        if (auto e = keys({"shape", "trigger", "radius", "height", "direction", "center"}); e.Failed()) return e;
         float radius = 0.5f, height = 2.f;
         int direction = 1;
         if (auto e = nonNegative("radius", radius); e.Failed()) return e;
         if (auto e = nonNegative("height", height); e.Failed()) return e;
         if (item.contains("direction")) {
+            LoadContext none;
             if (auto e = FieldCodec<int>::Read(item["direction"], direction, none); e.Failed())
                 return "direction: " + e;
             if (direction < 0 || direction > 2) return "direction: expected 0, 1 or 2";
@@ -67,7 +72,7 @@ LoadError ReadCollider(SceneObject& o, const Json& item) {
         return common(c);
     }
     if (shape == "mesh") {
-        if (auto e = CheckKeys(item, {"shape", "trigger", "vertices", "triangles"}, where); e.Failed()) return e;
+        if (auto e = keys({"shape", "trigger", "vertices", "triangles"}); e.Failed()) return e;
         std::vector<glm::vec3> vertices;
         std::vector<int> triangles;
         if (!item.contains("vertices") || !item["vertices"].is_array()) return "vertices: expected a list of [x, y, z]";
@@ -80,7 +85,7 @@ LoadError ReadCollider(SceneObject& o, const Json& item) {
         if (!item.contains("triangles") || !item["triangles"].is_array())
             return "triangles: expected a list of index triples";
         for (size_t i = 0; i < item["triangles"].size(); ++i) {
-            const Json& t = item["triangles"][i];
+            const JsonView t = item["triangles"][i];
             std::string at = "triangles[" + std::to_string(i) + "]: ";
             if (!t.is_array() || t.size() != 3) return at + ExpectedType("three vertex indices", t);
             for (auto& idx : t) {
@@ -105,7 +110,7 @@ void RegisterPhysicsTypes() {
     Register<CapsuleCollider>("CapsuleCollider");
     Register<MeshCollider>("MeshCollider");
     Register<CharacterController>("CharacterController");
-    RegisterObjectKey("colliders", [](SceneObject& staged, const Json& value, SceneLoad&) -> LoadError {
+    RegisterObjectKey("colliders", [](SceneObject& staged, const JsonView& value, SceneLoad&) -> LoadError {
         if (!value.is_array()) return ExpectedType("a list of colliders", value);
         for (size_t i = 0; i < value.size(); ++i)
             if (auto e = ReadCollider(staged, value[i]); e.Failed()) return "collider " + std::to_string(i) + ": " + e;
