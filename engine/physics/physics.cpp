@@ -479,6 +479,9 @@ void Physics::Add(Collider& c) {
     if (c.inWorld_) return;
     c.Sync(impl_->world, true);
     impl_->world.addCollisionObject(c.object_.get());
+    // Boxes added one after another (a scene as it loads) grow the tree deep, and each insert
+    // walks down it: one pass of the tree's own balancing per insert keeps it about half as deep.
+    impl_->broadphase.m_sets[0].optimizeIncremental(1);
     c.inWorld_ = true;
     c.slot_ = colliders_.size();
     colliders_.push_back(&c);
