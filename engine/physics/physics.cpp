@@ -467,6 +467,7 @@ void Physics::Add(Collider& c) {
     c.Sync(impl_->world, true);
     impl_->world.addCollisionObject(c.object_.get());
     c.inWorld_ = true;
+    ++revision_;
     colliders_.push_back(&c);
     Impl::OnTransform& on = impl_->onTransform[&c.GetTransform()];
     on.only = ++on.count == 1 ? &c : nullptr;
@@ -479,6 +480,7 @@ void Physics::Remove(Collider& c) {
     if (!c.inWorld_) return;
     impl_->world.removeCollisionObject(c.object_.get());
     c.inWorld_ = false;
+    ++revision_;
     std::erase(colliders_, &c);
     std::erase(fieldWatched_, &c);
     if (auto on = impl_->onTransform.find(&c.GetTransform()); on != impl_->onTransform.end()) {
@@ -498,9 +500,19 @@ void Physics::Remove(Collider& c) {
 void Physics::SyncTransforms() {
     world_.TakeMovedTransforms(moved_);
     moved_.clear();
-    for (Collider* c : colliders_)
-        if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
+    for (Collider* c : colliders_) Synced(*c, c->Sync(impl_->world, false));
     syncedFrame_ = world_.FrameCount();
+}
+
+void Physics::Synced(Collider& c, bool changed) {
+    if (!changed) return;
+    ++revision_;
+    if (watcher_) watcher_->ColliderChanged(c);
+}
+
+uint64_t Physics::QueryRevision() {
+    SyncIfChanged();
+    return revision_;
 }
 
 void Physics::SyncIfChanged() {
@@ -511,20 +523,19 @@ void Physics::SyncIfChanged() {
     moved_.clear();
     if (world_.FrameCount() == syncedFrame_) return;
     syncedFrame_ = world_.FrameCount();
-    for (Collider* c : fieldWatched_)
-        if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
+    for (Collider* c : fieldWatched_) Synced(*c, c->Sync(impl_->world, false));
 }
 
 void Physics::SyncObject(Transform& t) {
     auto on = impl_->onTransform.find(&t);
     if (on == impl_->onTransform.end()) return;
     if (Collider* c = on->second.only) {
-        if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
+        Synced(*c, c->Sync(impl_->world, false));
         return;
     }
     for (auto& comp : t.Owner().Components())
         if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->inWorld_ && c->physics_ == this)
-            if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
+            Synced(*c, c->Sync(impl_->world, false));
 }
 
 void Physics::SyncMoved(Transform&, uint64_t) { SyncIfChanged(); }
@@ -538,6 +549,7 @@ void Physics::PhysicsStep(float) {
     impl_->broadphase.m_deferedcollide = false;
     impl_->broadphase.collide(&impl_->dispatcher);
     impl_->broadphase.m_deferedcollide = true;
+    ++revision_;
 }
 
 bool Physics::HitsTriggers(QueryTriggerInteraction q) const {
