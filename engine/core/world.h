@@ -147,6 +147,7 @@ public:
 
     // Watched transforms whose world pose changed since the list was last taken (physics takes it).
     void TakeMovedTransforms(std::vector<Transform*>& out);
+    bool HasMovedTransforms() const { return !movedTransforms_.empty(); }
     void ForgetMovedTransform(Transform& t);
 
     WorldSettings settings;

@@ -517,7 +517,8 @@ uint64_t Physics::QueryRevision() {
 
 void Physics::SyncIfChanged() {
     // Only the objects whose pose changed (the world lists them), and once a frame the colliders
-    // whose fields change while running.
+    // whose fields change while running. Most queries find nothing to do.
+    if (!world_.HasMovedTransforms() && world_.FrameCount() == syncedFrame_) return;
     world_.TakeMovedTransforms(moved_);
     for (Transform* t : moved_) SyncObject(*t);
     moved_.clear();
