@@ -37,10 +37,12 @@ public:
                 }
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean") {
                 times[name] = r.GetAdjustedCPUTime();
+                wallTimes[name] = r.GetAdjustedRealTime();
                 counters[name] = r.counters;
                 means[name] = true;
             } else if (r.run_type == Run::RT_Iteration && !means[name]) {
                 times[name] = r.GetAdjustedCPUTime();
+                wallTimes[name] = r.GetAdjustedRealTime();
                 counters[name] = r.counters;
             }
         }
@@ -50,6 +52,11 @@ public:
     double Time(const std::string& name) const {
         auto it = times.find(name);
         return it == times.end() ? -1 : it->second;
+    }
+    // The wall time of a benchmark, for work that may use threads of its own; negative when it did not run.
+    double WallTime(const std::string& name) const {
+        auto it = wallTimes.find(name);
+        return it == wallTimes.end() ? -1 : it->second;
     }
     // A counter of a benchmark, or a negative value.
     double Counter(const std::string& name, const std::string& counter) const {
@@ -64,6 +71,7 @@ public:
         return ta < 0 || tb <= 0 ? -1 : ta / tb;
     }
     std::map<std::string, double> times;
+    std::map<std::string, double> wallTimes;
     std::map<std::string, benchmark::UserCounters> counters;
     std::map<std::string, bool> means;
     double allocations = 0;  // the most heap allocations per step that any benchmark counted

@@ -57,13 +57,14 @@ void BM_LoadTenThousandObjects(benchmark::State& state) {
     std::filesystem::remove(file);
     state.counters["objects"] = Objects;
 }
-BENCHMARK(BM_LoadTenThousandObjects)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadTenThousandObjects)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench::Main(argc, argv, [](const bench::Reporter& r) {
-        const double ms = r.Time("BM_LoadTenThousandObjects");
+        // Wall time: the time a player waits, whatever threads the load uses.
+        const double ms = r.WallTime("BM_LoadTenThousandObjects");
         bench::Figure("load of a 10,000-object scene with state machines (s)", ms < 0 ? -1 : ms / 1000, "%.3f",
                       "<= 0.15", ms >= 0 && ms <= 150);
     });

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +24,8 @@ struct StaticWorld {
     StaticWorld(int statics, bool body) {
         engine::SetConsoleLog(false);
         auto& ground = world->CreateObject("Ground");
-        ground.GetTransform().SetPosition({0, -0.5f, 0});
         ground.AddComponent<engine::BoxCollider>().size = {400, 1, 400};
+        ground.GetTransform().SetPosition({0, -0.5f, 0});  // after the size: the move brings the collider up to it
         for (int i = 0; i < statics; ++i) {
             auto& o = world->CreateObject("Crate" + std::to_string(i));
             o.GetTransform().SetPosition(
@@ -73,14 +74,46 @@ void BM_StaticCollidersAndOneRigidBodyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StaticCollidersAndOneRigidBodyFrame)->Unit(benchmark::kMicrosecond);
 
+// The two figures' sides paired: each a world of its own, stepped a batch of frames, round by round,
+// so that a shared machine's load moves both alike.
+void PairedFrames(benchmark::State& state, StaticWorld& a, StaticWorld& b, int batch) {
+    constexpr int kRounds = 201;
+    auto frames = [batch](StaticWorld& w) {
+        return [&w, batch] {
+            for (int i = 0; i < batch; ++i) w.world->Step(Frame);
+        };
+    };
+    std::vector<double> ratios;
+    ratios.reserve(kRounds);
+    double ratio = 0;
+    bench::AllocationScope allocations;
+    for (auto _ : state) ratio = bench::PairedMedianRatio(ratios, kRounds, frames(a), frames(b));
+    const uint64_t count = allocations.Count();
+    state.counters["ratio"] = ratio;
+    state.counters["allocs_per_frame"] = static_cast<double>(count) / (2.0 * kRounds * batch);
+    if (count > 0) state.SkipWithError("a frame allocated");
+}
+
+void BM_StaticCollidersPaired(benchmark::State& state) {
+    StaticWorld statics(Statics, false), empty(0, false);
+    PairedFrames(state, statics, empty, 1000);
+}
+BENCHMARK(BM_StaticCollidersPaired)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_StaticCollidersAndOneRigidBodyPaired(benchmark::State& state) {
+    StaticWorld statics(Statics, true), alone(0, true);
+    PairedFrames(state, statics, alone, 50);
+}
+BENCHMARK(BM_StaticCollidersAndOneRigidBodyPaired)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench::Main(argc, argv, [](const bench::Reporter& r) {
-        const double statics = r.Ratio("BM_StaticCollidersFrame", "BM_EmptySceneFrame");
+        const double statics = r.Counter("BM_StaticCollidersPaired", "ratio");
         bench::Figure("frame of 10,000 static colliders, nothing moving / frame of an empty scene", statics, "%.2f",
                       "<= 1.1", statics <= 1.1);
-        const double body = r.Ratio("BM_StaticCollidersAndOneRigidBodyFrame", "BM_OneRigidBodyFrame");
+        const double body = r.Counter("BM_StaticCollidersAndOneRigidBodyPaired", "ratio");
         bench::Figure("10,000 static colliders and one rigid body / one rigid body alone", body, "%.2f", "<= 1.2",
                       body <= 1.2);
     });

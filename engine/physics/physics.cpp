@@ -455,9 +455,22 @@ Physics::Physics(World& world) : world_(world), impl_(std::make_unique<Impl>()) 
 
 Physics::~Physics() {
     for (Collider* c : colliders_) {
+        if (!c) continue;
         impl_->world.removeCollisionObject(c->object_.get());
         c->inWorld_ = false;
     }
+}
+
+void Physics::Compact() const {
+    if (holes_ == 0) return;
+    size_t kept = 0;
+    for (Collider* c : colliders_)
+        if (c) {
+            c->slot_ = kept;
+            colliders_[kept++] = c;
+        }
+    colliders_.resize(kept);
+    holes_ = 0;
 }
 
 btCollisionWorld& Physics::BulletWorld() { return impl_->world; }
@@ -468,6 +481,7 @@ void Physics::Add(Collider& c) {
     impl_->world.addCollisionObject(c.object_.get());
     c.inWorld_ = true;
     ++revision_;
+    c.slot_ = colliders_.size();
     colliders_.push_back(&c);
     Impl::OnTransform& on = impl_->onTransform[&c.GetTransform()];
     on.only = ++on.count == 1 ? &c : nullptr;
@@ -481,7 +495,9 @@ void Physics::Remove(Collider& c) {
     impl_->world.removeCollisionObject(c.object_.get());
     c.inWorld_ = false;
     ++revision_;
-    std::erase(colliders_, &c);
+    colliders_[c.slot_] = nullptr;
+    // Holes never outnumber colliders, so a world that adds and removes all the time stays small.
+    if (++holes_ > colliders_.size() / 2) Compact();
     std::erase(fieldWatched_, &c);
     if (auto on = impl_->onTransform.find(&c.GetTransform()); on != impl_->onTransform.end()) {
         if (--on->second.count == 0) {
@@ -500,6 +516,7 @@ void Physics::Remove(Collider& c) {
 void Physics::SyncTransforms() {
     world_.TakeMovedTransforms(moved_);
     moved_.clear();
+    Compact();
     for (Collider* c : colliders_) Synced(*c, c->Sync(impl_->world, false));
     syncedFrame_ = world_.FrameCount();
 }

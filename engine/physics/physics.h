@@ -151,6 +151,7 @@ private:
     glm::vec3 lastPosition_{0.f};
     glm::quat lastRotation_{1.f, 0.f, 0.f, 0.f};
     bool inWorld_ = false;
+    size_t slot_ = 0;  // its place in the physics world's list while in the world
 };
 
 class BoxCollider final : public Collider {
@@ -305,9 +306,12 @@ public:
     // its shape or pose, or the broadphase was stepped. Brought up to date first, as a query
     // would be. Layers, trigger flags and parents are read by each query and are not counted.
     uint64_t QueryRevision();
-    size_t ColliderCount() const { return colliders_.size(); }
+    size_t ColliderCount() const { return colliders_.size() - holes_; }
     // The colliders in the world now (enabled, on active objects), in the order they joined.
-    const std::vector<Collider*>& Colliders() const { return colliders_; }
+    const std::vector<Collider*>& Colliders() const {
+        Compact();
+        return colliders_;
+    }
     // The Bullet world, for benchmarks and diagnostics; gameplay code uses the queries above.
     btCollisionWorld& BulletWorld();
     // One watcher at a time (the rigid-body world); null to stop.
@@ -342,10 +346,15 @@ private:
     void SyncObject(Transform& t);
     // After a collider's Sync: counts and reports a change.
     void Synced(Collider& c, bool changed);
+    // Closes the holes that removed colliders left, keeping the order they joined in.
+    void Compact() const;
 
     World& world_;
     std::unique_ptr<Impl> impl_;
-    std::vector<Collider*> colliders_;
+    // A collider that leaves leaves a null hole, closed before the list is next walked: removing
+    // the colliders of a whole scene one by one costs one pass, not one per collider.
+    mutable std::vector<Collider*> colliders_;
+    mutable size_t holes_ = 0;
     std::vector<Collider*> fieldWatched_;  // colliders whose fields gameplay changes while running
     std::vector<Transform*> moved_;        // taken from the world's moved list
     ColliderWatcher* watcher_ = nullptr;

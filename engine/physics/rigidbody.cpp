@@ -1,9 +1,11 @@
 #include "engine/physics/rigidbody.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 
 #include "engine/core/registry.h"
 #include "engine/physics/bullet_glue.h"
@@ -19,17 +21,73 @@ using namespace bullet;
 // Bullet keeps a thin margin around convex shapes; the body rests this much above the floor.
 constexpr float kMargin = 0.01f;
 
+// What the world is sized for when it is made, so that the first contacts of a running game
+// take from Bullet's pools and arrays instead of growing them inside a frame: touching pairs
+// (each up to four points) and bodies in one island. More still works; it allocates then.
+constexpr int kTouchingPairs = 256;
+constexpr int kContactPoints = kTouchingPairs * 4;
+constexpr int kIslandBodies = 64;
+constexpr float kStaticsReach = 1000.f;  // m
+constexpr int kTreeEdits = 64;           // edits of the level's tree before it is built again whole
+
+btDefaultCollisionConstructionInfo DynamicsPools() {
+    btDefaultCollisionConstructionInfo info;
+    // Bullet's default of 4096 of each is 4 MB; pairs near each other need a pool entry too.
+    info.m_defaultMaxPersistentManifoldPoolSize = 2 * kTouchingPairs;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 2 * kTouchingPairs;
+    return info;
+}
+
+// Bullet keeps the dispatcher's and the solver's working arrays protected: reserved here.
+struct Dispatcher final : btCollisionDispatcher {
+    explicit Dispatcher(btCollisionConfiguration* config) : btCollisionDispatcher(config) {
+        m_manifoldsPtr.reserve(kTouchingPairs);
+    }
+};
+
+struct Solver final : btSequentialImpulseConstraintSolver {
+    Solver() {
+        m_tmpSolverBodyPool.reserve(kIslandBodies + 1);  // and the shared fixed body
+        m_tmpSolverContactConstraintPool.reserve(kContactPoints);
+        m_orderTmpConstraintPool.reserve(kContactPoints);
+        // One friction row per point, two with two friction directions.
+        m_tmpSolverContactFrictionConstraintPool.reserve(2 * kContactPoints);
+        m_orderFrictionConstraintPool.reserve(2 * kContactPoints);
+    }
+};
+
 }  // namespace
 
 struct RigidbodyWorld::Impl {
-    btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
+    btDefaultCollisionConfiguration config{DynamicsPools()};
+    Dispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
+    Solver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-    // Static mirrors rest, as Bullet's own static bodies do, and their boxes are updated when they
-    // move: a step does not walk every static object.
-    Impl() { world.setForceUpdateAllAabbs(false); }
+    Impl() {
+        // Static mirrors rest, as Bullet's own static bodies do, and their boxes are updated when
+        // they move: a step does not walk every static object.
+        world.setForceUpdateAllAabbs(false);
+        // Each island goes to the solver as it comes: batching islands would gather them in an
+        // array of the world's own, out of reach, that grows with the first contacts.
+        world.getSolverInfo().m_minimumSolverBatchSize = 1;
+        ReserveIslandManifolds();
+    }
+    // The island manager keeps its list of the step's touching pairs private: it is grown once
+    // here by letting it sort as many empty pairs of two stand-ins, which are then given back
+    // to the pool in the order they came from it.
+    void ReserveIslandManifolds() {
+        btSphereShape shape(1.f);
+        btCollisionObject a, b;
+        for (btCollisionObject* o : {&a, &b}) {
+            o->setCollisionShape(&shape);
+            o->setCollisionFlags(0);  // two moving bodies: their pairs need a response
+        }
+        std::array<btPersistentManifold*, kTouchingPairs> made{};
+        for (btPersistentManifold*& m : made) m = dispatcher.getNewManifold(&a, &b);
+        world.getSimulationIslandManager()->buildIslands(&dispatcher, &world);
+        for (size_t i = made.size(); i-- > 0;) dispatcher.releaseManifold(made[i]);
+    }
 };
 
 // ================================================================ Rigidbody
@@ -135,6 +193,10 @@ RigidbodyWorld::RigidbodyWorld(World& world)
     mirrors_.reserve(256);
     changedStatics_.reserve(64);
     statics_ = std::make_unique<btCompoundShape>(true, 256);
+    // Its box reaches far past the colliders, so that each body pairs with it at its first step
+    // and keeps the pair: Bullet builds a pair's compound-on-compound algorithm, which allocates,
+    // when their boxes first meet, and would otherwise do it at a body's first touch of a floor.
+    statics_->setMargin(kStaticsReach);
     staticsObject_ = std::make_unique<btCollisionObject>();
     staticsObject_->setCollisionShape(statics_.get());
     staticsObject_->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
@@ -291,6 +353,7 @@ void RigidbodyWorld::MirrorStatic(Collider& c) {
         m.shape = src->getCollisionShape();
         m.seen = true;
         statics_->addChildShape(src->getWorldTransform(), const_cast<btCollisionShape*>(m.shape));
+        ++staticsEdits_;
         mirrorOf_[src] = mirrors_.size();
         mirrors_.push_back(m);
         staticsChanged_ = true;
@@ -307,6 +370,7 @@ void RigidbodyWorld::MirrorStatic(Collider& c) {
 void RigidbodyWorld::DropMirror(size_t index) {
     mirrorOf_.erase(mirrors_[index].source);
     statics_->removeChildShapeByIndex(static_cast<int>(index));
+    ++staticsEdits_;
     if (index + 1 != mirrors_.size()) {
         mirrors_[index] = mirrors_.back();
         mirrorOf_[mirrors_[index].source] = index;
@@ -318,6 +382,13 @@ void RigidbodyWorld::DropMirror(size_t index) {
 void RigidbodyWorld::StaticsChanged() {
     if (!staticsChanged_) return;
     staticsChanged_ = false;
+    // A tree grown one child at a time (a whole level as it loads) culls poorly: a body among
+    // thousands of colliders would walk much of it each step. It is built again whole, top down,
+    // once edits reach a quarter of it; a few edits, or children that only move, keep it as it is.
+    if (staticsEdits_ >= std::max(kTreeEdits, statics_->getNumChildShapes() / 4)) {
+        if (btDbvt* tree = statics_->getDynamicAabbTree()) tree->optimizeTopDown();
+        staticsEdits_ = 0;
+    }
     statics_->recalculateLocalAabb();
     if (mirrors_.empty()) {
         if (staticsInWorld_) impl_->world.removeCollisionObject(staticsObject_.get());

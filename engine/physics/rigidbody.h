@@ -136,7 +136,8 @@ private:
     std::unique_ptr<btCollisionObject> staticsObject_;
     bool staticsInWorld_ = false;
     bool staticsChanged_ = false;
-    std::vector<Mirror> mirrors_;                                    // one per child of the compound, at its index
+    int staticsEdits_ = 0;         // children added or dropped since the tree was last built whole
+    std::vector<Mirror> mirrors_;  // one per child of the compound, at its index
     std::unordered_map<const btCollisionObject*, size_t> mirrorOf_;  // by source, into mirrors_
     std::vector<Collider*> changedStatics_;                          // since the last step
     bool rescan_ = true;  // the bodies changed: every collider is looked at again

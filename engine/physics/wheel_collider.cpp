@@ -172,7 +172,11 @@ void WheelCollider::Simulate(float dt) {
     const float restCompression = (1.f - std::clamp(suspensionSpring.targetPosition, 0.f, 1.f)) * suspensionDistance;
     const float share = body->mass / static_cast<float>(std::max(body->wheelCount_, 1));
     const glm::vec3 pointVelocity = body->GetPointVelocity(ray.point);
-    const float compressionSpeed = -glm::dot(pointVelocity, up);
+    // How fast the ray shortens: the contact point's speed into the ground, along the ray. Not the
+    // body's own up axis: on a pitched car that reads forward speed as compression, and the damper
+    // then pumps the body up and down the harder the faster it goes.
+    const glm::vec3 n = ray.normal;
+    const float compressionSpeed = -glm::dot(pointVelocity, n) / std::max(glm::dot(up, n), 0.1f);
     const float g = std::abs(GetWorld().Module<RigidbodyWorld>().gravity.y);
     float load = share * g + suspensionSpring.spring * (compression - restCompression) +
                  suspensionSpring.damper * compressionSpeed;
@@ -180,7 +184,6 @@ void WheelCollider::Simulate(float dt) {
     travel_ = travel;
 
     // ---- tyre frame on the ground
-    const glm::vec3 n = ray.normal;
     glm::vec3 forward = Rotate(t.Rotation() * glm::angleAxis(steerAngle * kPi / 180.f, glm::vec3(0, 1, 0)), {0, 0, 1});
     forward -= n * glm::dot(forward, n);
     const float fl = glm::length(forward);

@@ -6,8 +6,9 @@
 // TransformPoint(center)) straight down the object's -up axis, suspensionDistance + radius long,
 // finds the ground; colliders of the wheel's own body are passed through.
 // - Suspension: along the object's up axis, force = sprung mass × g + spring × (compression −
-//   rest compression) + damper × compression speed, never pulling. The sprung mass is the body's
-//   mass shared equally by its wheels; the rest compression is (1 − targetPosition) ×
+//   rest compression) + damper × compression speed (how fast the ray to the ground shortens: the
+//   contact point's speed into the ground along the ray), never pulling. The sprung mass is the
+//   body's mass shared equally by its wheels; the rest compression is (1 − targetPosition) ×
 //   suspensionDistance (targetPosition 1: the suspension rests fully extended, 0: compressed).
 // - Tyre, at the contact point: the longitudinal force is motorTorque / radius, with the brake
 //   (up to brakeTorque / radius) opposing the wheel's rolling speed but never reversing it; the

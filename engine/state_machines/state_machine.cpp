@@ -164,7 +164,10 @@ void Action::RequestLateUpdate(bool on) { wantsLate_ = on; }
 
 RoutineHandle Action::StartRoutine(Routine r) {
     RoutineHandle h = fsm_->StartRoutine(std::move(r));
-    if (h && fsm_->GetWorld().IsRoutineRunning(h)) routines_.push_back(h);
+    if (h && fsm_->GetWorld().IsRoutineRunning(h)) {
+        routines_.push_back(h);
+        ++fsm_->heldRoutines_;
+    }
     return h;
 }
 
@@ -239,6 +242,7 @@ bool StateMachine::SetStartState(std::string_view name) {
     return true;
 }
 
+// While a scene is read or between steps: a transition walks a state's list as it stands.
 Action& StateMachine::AddAction(State& s, std::unique_ptr<Action> a) {
     a->fsm_ = this;
     s.actions.push_back(std::move(a));
@@ -267,11 +271,14 @@ namespace {
     engine::LogError("State machine \"{}\" on \"{}\": more than 100 transitions in one step, stopped", m.Name(),
                      m.Owner().name);
 }
+
+// What pending_ holds once the machine is destroyed, for an entry under way to stop at once.
+constexpr int kDestroyed = -2;
 }  // namespace
 
 inline int StateMachine::TargetOf(std::string_view event) const {
-    if (current_ >= 0)
-        for (auto& [name, target] : states_[static_cast<size_t>(current_)]->transitions)
+    if (active_)
+        for (auto& [name, target] : active_->transitions)
             if (SameName(name, event)) return target;
     for (auto& [name, target] : globalTransitions_)
         if (SameName(name, event)) return target;
@@ -281,7 +288,8 @@ inline int StateMachine::TargetOf(std::string_view event) const {
 void StateMachine::SendEvent(std::string_view event) {
     if (event.empty() || !Alive()) return;
     World& world = Owner().GetWorld();
-    if (world.Tracing()) world.TraceEvent(*this, event);
+    if (world.Tracing()) [[unlikely]]
+        world.TraceEvent(*this, event);
     if (!begun_ || exiting_) return;
     int target = TargetOf(event);
     if (target < 0) return;
@@ -289,20 +297,21 @@ void StateMachine::SendEvent(std::string_view event) {
         if (pending_ < 0) pending_ = target;  // the first event of the call wins
         return;
     }
-    GoTo(target);
+    Transit(target, world);
 }
 
 inline void StateMachine::ExitCurrent() {
-    if (current_ < 0) return;
+    if (!active_) return;
     // Events sent from the exit steps are dropped at once (see SendEvent): no depth to keep.
     exiting_ = true;
-    State& s = *states_[static_cast<size_t>(current_)];
-    for (size_t i = 0; i < s.actions.size(); ++i) {
-        Action& a = *s.actions[i];
+    for (const auto& p : active_->actions) {
+        Action& a = *p;
         if (!a.entered_) continue;
         a.entered_ = false;
         a.OnExit();
-        if (a.routines_.empty()) continue;
+        if (heldRoutines_ == 0 || a.routines_.empty()) [[likely]]
+            continue;
+        heldRoutines_ -= static_cast<int>(a.routines_.size());
         for (RoutineHandle h : a.routines_) Owner().GetWorld().StopRoutine(h);
         a.routines_.clear();
     }
@@ -310,50 +319,60 @@ inline void StateMachine::ExitCurrent() {
     pending_ = -1;  // events sent while leaving a state go nowhere
 }
 
-void StateMachine::GoTo(int target) {
-    // An action may load a scene, destroying this machine: its memory is kept until the call returns.
-    World& world = Owner().GetWorld();
+void StateMachine::GoTo(int target) { Transit(target, Owner().GetWorld()); }
+
+inline void StateMachine::Transit(int target, World& world) {
+    // An action may load a scene, destroying this machine: its memory (and its life token with it)
+    // is kept until the call returns.
+    const LifeToken& life = *Life();
     world.HoldMemory();
     struct Release {
         World& w;
         ~Release() { w.ReleaseMemory(); }
     } release{world};
-    for (int hops = 0; target >= 0; ++hops) {
+    target = Hop(target, life, world);
+    if (target >= 0) [[unlikely]]
+        FollowOn(target, life, world);
+}
+
+// The transitions that entries cause, one after another, up to the runaway limit.
+void StateMachine::FollowOn(int target, const LifeToken& life, World& world) {
+    for (int hops = 1; target >= 0; ++hops) {
         if (hops > 100) {
             LogRunaway(*this);
             return;
         }
-        const int from = current_;
-        ExitCurrent();
-        if (!Alive()) return;
-        current_ = target;
-        target = -1;
-        State& s = *states_[static_cast<size_t>(current_)];
-        // States live as long as the machine, so the names need no copy.
-        if (world.Tracing())
-            world.TraceTransition(
-                *this, from >= 0 ? std::string_view(states_[static_cast<size_t>(from)]->name) : std::string_view(),
-                s.name);
-        const uint64_t frame = world.FrameCount();
-        ++depth_;
-        for (size_t i = 0; i < s.actions.size(); ++i) {
-            Action& a = *s.actions[i];
-            a.finished_ = false;
-            a.entered_ = true;
-            a.enteredFrame_ = frame;
-            a.OnEnter();
-            if (!Alive()) {
-                --depth_;
-                return;
-            }
-            if (pending_ >= 0) {
-                // A transition caused during entry stops the entry of the rest.
-                target = std::exchange(pending_, -1);
-                break;
-            }
-        }
-        --depth_;
+        target = Hop(target, life, world);
     }
+}
+
+inline int StateMachine::Hop(int target, const LifeToken& life, World& world) {
+    const State* from = active_;
+    ExitCurrent();
+    if (!life.alive) [[unlikely]]
+        return -1;
+    State& s = *states_[static_cast<size_t>(target)];
+    active_ = &s;
+    // States live as long as the machine, so the names need no copy.
+    if (world.Tracing()) [[unlikely]]
+        world.TraceTransition(*this, from ? std::string_view(from->name) : std::string_view(), s.name);
+    enteredFrame_ = world.FrameCount();
+    ++depth_;
+    for (const auto& p : s.actions) {
+        Action& a = *p;
+        a.finished_ = false;
+        a.entered_ = true;
+        a.OnEnter();
+        // One test for both: an event to follow, or the machine destroyed (see OnDestroy).
+        if (pending_ != -1) [[unlikely]] {
+            --depth_;
+            if (!life.alive) return -1;
+            // A transition caused during entry stops the entry of the rest.
+            return std::exchange(pending_, -1);
+        }
+    }
+    --depth_;
+    return -1;
 }
 
 void StateMachine::Start() {
@@ -363,12 +382,12 @@ void StateMachine::Start() {
 }
 
 void StateMachine::Update() {
-    if (current_ < 0) return;
+    if (!active_) return;
     const uint64_t frame = Owner().GetWorld().FrameCount();
-    State& s = *states_[static_cast<size_t>(current_)];
+    State& s = *active_;
     for (size_t i = 0; i < s.actions.size(); ++i) {
         Action& a = *s.actions[i];
-        if (!a.entered_ || a.finished_ || a.enteredFrame_ == frame) continue;
+        if (!a.entered_ || a.finished_ || enteredFrame_ == frame) continue;
         ++depth_;
         a.OnUpdate();
         --depth_;
@@ -380,8 +399,8 @@ void StateMachine::Update() {
 }
 
 void StateMachine::LateUpdate() {
-    if (current_ < 0) return;
-    State& s = *states_[static_cast<size_t>(current_)];
+    if (!active_) return;
+    State& s = *active_;
     for (size_t i = 0; i < s.actions.size(); ++i) {
         Action& a = *s.actions[i];
         if (!a.wantsLate_ || !a.entered_ || a.finished_) continue;
@@ -396,8 +415,9 @@ void StateMachine::LateUpdate() {
 }
 
 void StateMachine::OnDestroy() {
-    if (current_ >= 0) ExitCurrent();
-    current_ = -1;
+    ExitCurrent();
+    active_ = nullptr;
+    pending_ = kDestroyed;  // stops an entry under way
 }
 
 }  // namespace engine

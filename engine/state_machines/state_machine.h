@@ -230,7 +230,6 @@ private:
     bool finished_ = false;
     bool entered_ = false;
     bool wantsLate_ = false;
-    uint64_t enteredFrame_ = 0;
     std::vector<RoutineHandle> routines_;
 };
 
@@ -267,7 +266,7 @@ public:
 
     // An empty or unknown event does nothing; one sent during an action call is handled when it returns.
     void SendEvent(std::string_view event);
-    const State* ActiveState() const { return current_ >= 0 ? states_[static_cast<size_t>(current_)].get() : nullptr; }
+    const State* ActiveState() const { return active_; }
     std::string_view ActiveStateName() const;
     bool HasStarted() const { return begun_; }
 
@@ -287,10 +286,16 @@ protected:
     void OnDestroy() override;
 
 private:
+    friend class Action;  // counts the routines its actions hold
     int StateIndex(std::string_view name) const;
     // Every transition takes these: they are inlined into its path.
     [[gnu::always_inline]] inline int TargetOf(std::string_view event) const;
     void GoTo(int target);
+    [[gnu::always_inline]] inline void Transit(int target, World& world);
+    // One transition: the current state's exits, then the target's entries. Returns the state that
+    // an event sent during the entries asks for, or -1.
+    [[gnu::always_inline]] inline int Hop(int target, const LifeToken& life, World& world);
+    void FollowOn(int target, const LifeToken& life, World& world);
     [[gnu::always_inline]] inline void ExitCurrent();
 
     std::string fsmName_ = "FSM";
@@ -304,9 +309,11 @@ private:
     std::vector<std::pair<std::string, int>> globalTransitions_;
     std::vector<ActionLogLine> actionLog_;
     int start_ = -1;
-    int current_ = -1;
+    State* active_ = nullptr;
     int pending_ = -1;
     int depth_ = 0;
+    int heldRoutines_ = 0;       // routines that the actions of the active state started and hold
+    uint64_t enteredFrame_ = 0;  // every action of the active state was entered in that frame
     bool begun_ = false;
     bool exiting_ = false;
 };

@@ -406,4 +406,41 @@ TEST_F(CarTest, DrivesOnAFloorAndStopsUpright) {
     EXPECT_GT(rb->GetTransform().Up().y, 0.9f);
 }
 
+// At speed the body still rides on its springs: nothing it does at 44 m/s feeds its bounce, and
+// the chassis stays well clear of the floor all the way.
+TEST_F(CarTest, StaysOnItsWheelsUpToTopSpeed) {
+    for (float throttle : {0.3f, 1.f}) {
+        SCOPED_TRACE(throttle);
+        ResetWorld();
+        std::string scene = CarScene(false, "{ " + kWheels + " }", 0.5f);
+        scene.replace(
+            scene.find(R"({ "name": "Car")"), 0,
+            R"({ "name": "Road", "position": [0, -0.5, 1400], "colliders": [ { "shape": "box", "size": [40, 1, 3000] } ] }, )");
+        ASSERT_EQ(LoadScene(scene), "") << LogText();
+        car = World().Find("Car")->GetComponent<VantorCarController>();
+        rb = World().Find("Car")->GetComponent<Rigidbody>();
+        car->OnAccelerate(throttle);
+        StepFor(2.f, kDt);  // under way, the first squat settled
+        float lowest = 1e9f, highest = -1e9f, fastestBounce = 0;
+        int airborne = 0;
+        for (int i = 0; i < 2000; ++i) {
+            Step(kDt);
+            const engine::Transform& t = rb->GetTransform();
+            for (float x : {-0.9f, 0.9f})
+                for (float z : {-2.f, 2.f}) {
+                    lowest = std::min(lowest, t.TransformPoint({x, 0.1f, z}).y);  // the chassis' underside
+                    highest = std::max(highest, t.TransformPoint({x, 0.1f, z}).y);
+                }
+            fastestBounce = std::max(fastestBounce, std::abs(rb->velocity().y));
+            for (const char* w : {"FL", "FR", "RL", "RR"}) airborne += Wheel(w).isGrounded() ? 0 : 1;
+        }
+        EXPECT_GT(car->ForwardSpeed(), 44.f) << "at top speed";
+        EXPECT_GT(lowest, 0.4f) << "the chassis never nears the floor";
+        EXPECT_LT(highest, 0.7f) << "nor jumps";
+        EXPECT_LT(fastestBounce, 0.1f);
+        EXPECT_EQ(airborne, 0) << "no wheel leaves the floor";
+        EXPECT_GT(rb->GetTransform().Up().y, 0.99f);
+    }
+}
+
 }  // namespace

@@ -257,6 +257,25 @@ TEST_F(PhysicsTest, QueryRevisionCountsWhatQueriesMeet) {
     expect(true, "the broadphase's fixed steps");
 }
 
+// The list keeps the order colliders joined in while many leave at once and others join after.
+TEST_F(PhysicsTest, CollidersLeavingInAnyOrderKeepTheRestInTheOrderTheyJoined) {
+    std::vector<BoxCollider*> boxes;
+    for (int i = 0; i < 10; ++i) boxes.push_back(&Box("Box" + std::to_string(i), {float(i) * 3, 0, 5}, {1, 1, 1}));
+    for (int i : {0, 1, 2, 3, 4, 5, 8}) boxes[static_cast<size_t>(i)]->SetEnabled(false);
+    EXPECT_EQ(Phys().ColliderCount(), 3u);
+    auto& late = Box("Late", {40, 0, 5}, {1, 1, 1});
+    boxes[1]->SetEnabled(true);
+    const std::vector<engine::Collider*> expected = {boxes[6], boxes[7], boxes[9], &late, boxes[1]};
+    EXPECT_EQ(Phys().Colliders(), expected);
+    EXPECT_EQ(Phys().ColliderCount(), 5u);
+    boxes[7]->SetEnabled(false);
+    Phys().SyncTransforms();
+    RaycastHit hit;
+    ASSERT_TRUE(Phys().Raycast({27, 0, 0}, {0, 0, 1}, hit, 20.f)) << "a collider behind a hole still syncs";
+    EXPECT_FALSE(Phys().Raycast({21, 0, 0}, {0, 0, 1}, hit, 20.f));
+    EXPECT_EQ(Phys().Colliders().size(), 4u);
+}
+
 TEST_F(PhysicsTest, EveryColliderOfAnObjectFollowsItWhileOthersThereLeaveAndReturn) {
     auto& box = Box("Both", {0, 0, 5}, {1, 1, 1});
     auto& sphere = box.Owner().AddComponent<engine::SphereCollider>();

@@ -179,6 +179,44 @@ TEST_F(WheelTest, WheelHoldsItsBodyUpAndFindsItLate) {
     EXPECT_FALSE(lone.isGrounded());
 }
 
+// The damper works on how fast the ray to the ground shortens: a tilted body gliding over a flat
+// floor, however fast, does not compress its spring.
+TEST_F(WheelTest, DamperReadsTheApproachToTheGroundNotTheBodysSpeed) {
+    Floor();
+    auto& car = Spawn("Body");
+    auto& wheel = Spawn("Wheel", &car.GetTransform()).AddComponent<engine::WheelCollider>();
+    wheel.radius = 0.4f;
+    wheel.suspensionDistance = 0.3f;
+    auto& rb = car.AddComponent<Rigidbody>();
+    rb.mass = 100.f;
+    const float tilt = 5.f * 3.14159265f / 180.f;
+    auto loadAt = [&](glm::vec3 velocity) {
+        car.GetTransform().SetPositionAndRotation({0, 0.55f, 0}, glm::angleAxis(tilt, glm::vec3(1, 0, 0)));
+        rb.SetVelocity(velocity);
+        rb.SetAngularVelocity(glm::vec3(0.f));
+        Step(kDt);
+        engine::WheelHit hit;
+        EXPECT_TRUE(wheel.GetGroundHit(hit));
+        return hit.force;
+    };
+    const float still = loadAt(glm::vec3(0.f));
+    struct Row {
+        glm::vec3 velocity;
+        float extra;  // N over the load standing still
+    };
+    const std::vector<Row> rows = {
+        {{0, 0, 40}, 0.f},
+        {{0, 0, -40}, 0.f},
+        {{40, 0, 0}, 0.f},
+        {{0, -0.1f, 0}, 4500.f * 0.1f / std::cos(tilt)},  // sinking: the slanted ray shortens faster
+        {{0, -0.1f, 40}, 4500.f * 0.1f / std::cos(tilt)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.velocity.x << " " << row.velocity.y << " " << row.velocity.z);
+        EXPECT_NEAR(loadAt(row.velocity) - still, row.extra, 1.f);
+    }
+}
+
 TEST_F(WheelTest, FrictionCurveRisesToTheExtremumAndFallsToTheAsymptote) {
     const engine::WheelFrictionCurve c{0.4f, 1.2f, 0.8f, 0.6f, 1.f};
     struct Row {

@@ -33,6 +33,8 @@ public:
     engine::EventParam sendOnExit;
     bool late = false;
     bool tick = false;  // runs a routine from entry
+    bool loadOnEnter = false;  // begins a scene load, which destroys the machine's object
+    bool loadOnExit = false;
     Param<int> amount;
     engine::RoutineHandle started;  // what starting the routine returned
 
@@ -45,6 +47,8 @@ public:
             .Field("sendOnExit", &FsmProbe::sendOnExit)
             .Field("late", &FsmProbe::late)
             .Field("tick", &FsmProbe::tick)
+            .Field("loadOnEnter", &FsmProbe::loadOnEnter)
+            .Field("loadOnExit", &FsmProbe::loadOnExit)
             .Field("amount", &FsmProbe::amount);
     }
 
@@ -58,6 +62,7 @@ public:
             Note("sent in " + std::string(Fsm().ActiveStateName()));
         }
         if (finishOnEnter) Finish();
+        if (loadOnEnter) GetWorld().BeginSceneLoad();
     }
     void OnUpdate() override {
         Note("update");
@@ -74,6 +79,7 @@ public:
     void OnExit() override {
         Note("exit");
         SendEvent(sendOnExit);
+        if (loadOnExit) GetWorld().BeginSceneLoad();
     }
 
 private:
@@ -275,6 +281,66 @@ TEST_F(StateMachines, AnEventSentDuringAnActionIsHandledWhenTheCallReturns) {
         {"name": "S3"}])");
     Step();
     EXPECT_EQ(machine->ActiveStateName(), "S2");
+}
+
+TEST_F(StateMachines, EntriesThatKeepSendingEventsStopAfterAHundredTransitions) {
+    LoadMachine(R"([
+        {"name": "S1", "actions": [{"type": "FsmProbe", "params": {"label": "a", "sendOnEnter": "GO"}}],
+         "transitions": {"GO": "S2"}},
+        {"name": "S2", "actions": [{"type": "FsmProbe", "params": {"label": "b", "sendOnEnter": "BACK"}}],
+         "transitions": {"BACK": "S1"}}])");
+    Step();
+    // The start and a hundred more; the event of the last entry is dropped with one error.
+    EXPECT_EQ(transitions.size(), 101u);
+    EXPECT_EQ(machine->ActiveStateName(), "S1");
+    EXPECT_EQ(CountLogs(engine::LogLevel::Error,
+                        "State machine \"M\" on \"Self\": more than 100 transitions in one step, stopped"),
+              1)
+        << LogText();
+    const Names names = Take();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "a.enter"), 51);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "b.exit"), 50);
+
+    // The machine still answers the next event as usual.
+    machine->SendEvent("GO");
+    EXPECT_EQ(transitions.size(), 202u);
+    EXPECT_EQ(CountLogs(engine::LogLevel::Error, "more than 100 transitions"), 2);
+}
+
+TEST_F(StateMachines, AMachineThatAStepDestroysStopsThere) {
+    struct Case {
+        const char* name;
+        const char* states;
+        Names steps;  // from the event on
+        size_t transitions;
+    };
+    const Case cases[] = {
+        {"an entry loads a scene: the rest of the state is not entered",
+         R"([{"name": "S1", "actions": [{"type": "FsmProbe", "params": {"label": "s"}}], "transitions": {"GO": "S2"}},
+             {"name": "S2", "actions": [{"type": "FsmProbe", "params": {"label": "a", "loadOnEnter": true}},
+                                        {"type": "FsmProbe", "params": {"label": "b", "sendOnEnter": "GO"}}]}])",
+         {"s.exit", "a.enter", "a.exit"}, 2},
+        {"an exit loads a scene: the state is left and the next one never entered",
+         R"([{"name": "S1", "actions": [{"type": "FsmProbe", "params": {"label": "a", "loadOnExit": true}},
+                                        {"type": "FsmProbe", "params": {"label": "b"}}], "transitions": {"GO": "S2"}},
+             {"name": "S2", "actions": [{"type": "FsmProbe", "params": {"label": "c"}}]}])",
+         {"a.exit", "b.exit"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWorld();
+        LoadMachine(c.states);
+        Step();
+        Take();
+        // Sent from outside a frame, where nothing else keeps the destroyed machine's memory.
+        machine->SendEvent("GO");
+        machine = nullptr;
+        EXPECT_EQ(Take(), c.steps);
+        EXPECT_EQ(transitions.size(), c.transitions);
+        EXPECT_EQ(World().FindAny("Self"), nullptr);
+        Step();
+        EXPECT_EQ(Take(), Names{});
+    }
 }
 
 TEST_F(StateMachines, EmptyAndUnknownEventsDoNothing) {
