@@ -1,6 +1,7 @@
 // The motor's per-frame step for 1 and 100 players standing on a floor, beside the bare Bullet
-// queries that the same step issues (two ground casts, the controller's overlap and sweep),
-// run alone. Prints the ratio and the allocations per step.
+// queries of a step that moves (two ground casts, the controller's overlap and sweep), run
+// alone; a player standing still casts for the ground once. Prints the ratio and the
+// allocations per step.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // 200 creatures following a player who walks in a circle on a flat navigation mesh: the per-frame
 // cost of their follower components and our agent update, beside Detour's crowd alone doing the
-// same work for the same agents (the new target of each agent, then the crowd update). Prints the
-// ratio and the allocations per frame. Then 800 of them, more than the crowd first has room for:
-// the errors logged and the allocations per frame.
+// same work for the same agents (the new target of each agent, then the crowd update), timed apart
+// and paired frame by frame. Prints the ratio and the allocations per frame. Then 800 of them,
+// more than the crowd first has room for: the errors logged and the allocations per frame.
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -90,20 +90,28 @@ BENCHMARK(BM_FollowersAndAgents)->Unit(benchmark::kMicrosecond);
 
 // Detour's crowd alone on the same mesh and agents: each frame every agent gets the player's
 // position as its target and the crowd updates once.
-void BM_DetourCrowdAlone(benchmark::State& state) {
+struct DetourAlone {
     Scene scene;
-    dtNavMesh* mesh = const_cast<dtNavMesh*>(scene.nav->Query()->getAttachedNavMesh());
     dtCrowd* crowd = dtAllocCrowd();
-    crowd->init(512, 2.f, mesh);
-    const dtCrowd* ours = scene.nav->Crowd();
     std::vector<int> ids;
-    for (int i = 0; i < Creatures; ++i) {
-        const dtCrowdAgent* a = const_cast<dtCrowd*>(ours)->getAgent(i);
-        ids.push_back(crowd->addAgent(a->npos, &a->params));
+    const dtQueryFilter* filter = nullptr;
+
+    DetourAlone() {
+        dtNavMesh* mesh = const_cast<dtNavMesh*>(scene.nav->Query()->getAttachedNavMesh());
+        crowd->init(512, 2.f, mesh);
+        const dtCrowd* ours = scene.nav->Crowd();
+        for (int i = 0; i < Creatures; ++i) {
+            const dtCrowdAgent* a = const_cast<dtCrowd*>(ours)->getAgent(i);
+            ids.push_back(crowd->addAgent(a->npos, &a->params));
+        }
+        filter = crowd->getFilter(0);
     }
-    const dtQueryFilter* filter = crowd->getFilter(0);
-    const float ext[3] = {2.f, 4.f, 2.f};
-    for (auto _ : state) {
+    ~DetourAlone() { dtFreeCrowd(crowd); }
+    DetourAlone(const DetourAlone&) = delete;
+    DetourAlone& operator=(const DetourAlone&) = delete;
+
+    void Frame() {
+        const float ext[3] = {2.f, 4.f, 2.f};
         scene.angle += 0.02f;
         const glm::vec3 p = scene.PlayerAt();
         for (int id : ids) {
@@ -114,10 +122,30 @@ void BM_DetourCrowdAlone(benchmark::State& state) {
         }
         crowd->update(Dt, nullptr);
     }
-    dtFreeCrowd(crowd);
+};
+
+void BM_DetourCrowdAlone(benchmark::State& state) {
+    DetourAlone alone;
+    for (auto _ : state) alone.Frame();
     state.counters["creatures"] = Creatures;
 }
 BENCHMARK(BM_DetourCrowdAlone)->Unit(benchmark::kMicrosecond);
+
+// The two above, paired frame by frame: the median of the rounds' ratios, which a loaded machine
+// slows alike on both sides.
+void BM_FollowersPaired(benchmark::State& state) {
+    Scene followers;
+    DetourAlone alone;
+    constexpr int kRounds = 301;
+    std::vector<double> ratios;
+    ratios.reserve(kRounds);
+    double ratio = 0;
+    for (auto _ : state)
+        ratio = bench::PairedMedianRatio(ratios, kRounds, [&] { followers.Frame(); }, [&] { alone.Frame(); });
+    state.counters["ratio"] = ratio;
+    state.counters["creatures"] = Creatures;
+}
+BENCHMARK(BM_FollowersPaired)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 800 followers: every one finds room in the crowd, so nothing is logged and nothing allocates.
 class CountErrors final : public engine::LogSink {
@@ -146,7 +174,9 @@ BENCHMARK(BM_EightHundredFollowers)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     return bench::Main(argc, argv, [](const bench::Reporter& r) {
-        const double ratio = r.Ratio("BM_FollowersAndAgents", "BM_DetourCrowdAlone");
+        // The paired rounds' median; the two plain benchmarks' times when only they ran.
+        double ratio = r.Counter("BM_FollowersPaired", "ratio");
+        if (ratio < 0) ratio = r.Ratio("BM_FollowersAndAgents", "BM_DetourCrowdAlone");
         if (ratio >= 0)
             std::printf("followers and agents / Detour crowd alone, %d creatures: %.2f\n", Creatures, ratio);
         bench::Figure("followers / Detour crowd", ratio, "%.2f", "<= 1.1", ratio <= 1.1);

@@ -1,12 +1,15 @@
 // The sample scene as the runner plays it, load included: 600 simulated seconds at the runner's
 // frame time, as simulated seconds per second of the run's CPU time (its wall time on a quiet
-// machine; on a shared one, the time it was not waiting), and the process's peak memory. A binary
-// of its own, so that the peak is the scene's.
+// machine; on a shared one, the time it was not waiting), and the process's peak memory. The
+// figure is the median of five runs, so that one run slowed by a busy neighbour does not make it.
+// A binary of its own, so that the peak is the scene's.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +28,7 @@
 namespace {
 
 constexpr double Seconds = 600;
+constexpr int Runs = 5;
 
 std::filesystem::path SourceDir() {
     if (const char* dir = std::getenv("HL_SOURCE_DIR")) return dir;
@@ -39,6 +44,11 @@ protected:
 
 double simulatedPerWall = -1;
 double simulatedPerCpu = -1;
+
+double Median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
 
 double CpuSeconds() {
     timespec t{};
@@ -60,19 +70,27 @@ void BM_SampleScene(benchmark::State& state) {
     NullBuffer nothing;
     std::ostream out(&nothing);
     std::ostringstream err;
+    std::vector<double> perWall, perCpu;
     for (auto _ : state) {
-        std::filesystem::remove(prefs);
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = CpuSeconds();
-        const int status = runner::Run(options, out, err);
-        const double cpu = CpuSeconds() - cpuStart;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (status != 0) {
-            state.SkipWithError(("the runner failed: " + err.str()).c_str());
-            break;
+        for (int run = 0; run < Runs; ++run) {
+            std::filesystem::remove(prefs);  // every run tells the story of a first visit
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = CpuSeconds();
+            const int status = runner::Run(options, out, err);
+            const double cpu = CpuSeconds() - cpuStart;
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (status != 0) {
+                state.SkipWithError(("the runner failed: " + err.str()).c_str());
+                break;
+            }
+            perWall.push_back(Seconds / wall);
+            perCpu.push_back(Seconds / cpu);
         }
-        simulatedPerWall = Seconds / wall;
-        simulatedPerCpu = Seconds / cpu;
+    }
+    if (perCpu.size() == static_cast<size_t>(Runs)) {
+        simulatedPerWall = Median(perWall);
+        simulatedPerCpu = Median(perCpu);
+        state.counters["slowest_sim_s_per_cpu_s"] = *std::min_element(perCpu.begin(), perCpu.end());
     }
     std::filesystem::remove(prefs);
     state.counters["sim_s_per_wall_s"] = simulatedPerWall;

@@ -1,7 +1,9 @@
 #include "player/character_motor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/registry.h"
 
@@ -62,18 +64,39 @@ float CCSlopeSlide::SlopeAngle(glm::vec3 normal) {
     return std::acos(engine::Clamp(glm::dot(normal, kUp) / lengths, -1.f, 1.f)) * engine::Rad2Deg;
 }
 
+// Bit for bit: a cast from -0 is not the cast from +0.
+bool CCSlopeSlide::GroundProbe::Same(const GroundProbe& o) const {
+    auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    return bits(centre.x) == bits(o.centre.x) && bits(centre.y) == bits(o.centre.y) &&
+           bits(centre.z) == bits(o.centre.z) && bits(radius) == bits(o.radius) && bits(half) == bits(o.half) &&
+           bits(distance) == bits(o.distance) && layers == o.layers;
+}
+
+CCSlopeSlide::GroundProbe CCSlopeSlide::MakeGroundProbe() const {
+    GroundProbe p;
+    p.centre = GetTransform().Position() + cc->center;
+    p.radius = cc->radius - 0.02f;
+    if (p.radius < 0.01f) p.radius = 0.01f;
+    p.half = std::max(cc->height * 0.5f - p.radius, 0.01f);
+    p.distance = cc->skinWidth + groundCheckDistance;
+    p.layers = groundLayers.value;
+    return p;
+}
+
 bool CCSlopeSlide::GroundCast(engine::RaycastHit& hit) {
     if (!cc || !physics_) return false;
+    return GroundCast(MakeGroundProbe(), hit);
+}
+
+bool CCSlopeSlide::GroundCast(const GroundProbe& probe, engine::RaycastHit& hit) {
     engine::Physics& physics = *physics_;
-    const glm::vec3 c = GetTransform().Position() + cc->center;
-    float r = cc->radius - 0.02f;
-    if (r < 0.01f) r = 0.01f;
-    const float h = std::max(cc->height * 0.5f - r, 0.01f);
-    const float distance = cc->skinWidth + groundCheckDistance;
-    if (physics.CapsuleCast(c + kUp * h, c - kUp * h, r, kDown, hit, distance, groundLayers,
+    const glm::vec3 c = probe.centre;
+    const float r = probe.radius, h = probe.half;
+    const engine::LayerMask layers{probe.layers};
+    if (physics.CapsuleCast(c + kUp * h, c - kUp * h, r, kDown, hit, probe.distance, layers,
                             engine::QueryTriggerInteraction::Ignore))
         return true;
-    return physics.SphereCast(c, r, kDown, hit, distance, groundLayers, engine::QueryTriggerInteraction::Ignore);
+    return physics.SphereCast(c, r, kDown, hit, probe.distance, layers, engine::QueryTriggerInteraction::Ignore);
 }
 
 bool CCSlopeSlide::Probe(glm::vec3 from, float distance, engine::RaycastHit& hit) {
@@ -121,7 +144,9 @@ void CCSlopeSlide::Update() {
 
     // 1-3: ground, coyote window.
     engine::RaycastHit hit1;
-    const bool hasHit1 = GroundCast(hit1);
+    const GroundProbe probe1 = MakeGroundProbe();
+    const bool hasHit1 = physics_ && GroundCast(probe1, hit1);
+    const uint64_t seen1 = physics_ ? physics_->QueryRevision() : 0;
     const bool grounded = hasHit1 || cc->isGrounded();
     if (grounded) lastGroundedTime = now;
     const bool withinCoyote = (now - lastGroundedTime) <= coyoteTime;
@@ -186,9 +211,19 @@ void CCSlopeSlide::Update() {
     cc->Move(velocity * dt);
     if (!cc) return;  // a callback of the move may have destroyed it
 
-    // 11: landing test after the move.
+    // 11: landing test after the move. Standing still, the same cast against the same world
+    // meets what the first one met.
     engine::RaycastHit hit2;
-    const bool hasHit2 = GroundCast(hit2);
+    bool hasHit2 = false;
+    if (physics_) {
+        const GroundProbe probe2 = MakeGroundProbe();
+        if (probe2.Same(probe1) && physics_->QueryRevision() == seen1) {
+            hit2 = hit1;
+            hasHit2 = hasHit1;
+        } else {
+            hasHit2 = GroundCast(probe2, hit2);
+        }
+    }
     const engine::RaycastHit ground2 = hasHit2 ? UnderFeet(hit2) : hit2;
     const bool landed = hasHit2 && ground2.distance <= cc->skinWidth + groundSnap &&
                         SlopeAngle(ground2.normal) <= cc->slopeLimit + slopeBias && movedVy <= requireFallingVy &&

@@ -64,6 +64,15 @@ protected:
     void Update() override;
 
 private:
+    // What a ground cast is made of, read from the controller where the player stands now.
+    struct GroundProbe {
+        glm::vec3 centre{0.f};
+        float radius = 0, half = 0, distance = 0;
+        uint32_t layers = 0;
+        bool Same(const GroundProbe& o) const;
+    };
+    GroundProbe MakeGroundProbe() const;
+    bool GroundCast(const GroundProbe& probe, engine::RaycastHit& hit);
     static float SlopeAngle(glm::vec3 normal);
     // The ground a cast met as the feet stand on it: on the rounded edge of a step, the step's top.
     engine::RaycastHit UnderFeet(const engine::RaycastHit& hit);

@@ -1,6 +1,7 @@
 #include "engine/core/scene.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -8,15 +9,29 @@
 
 namespace engine {
 
+namespace {
+// Bit for bit: a pose set again as it is changes nothing, and -0 is not +0.
+template <class V>
+bool SameBits(const V& a, const V& b) {
+    return std::memcmp(&a, &b, sizeof(V)) == 0;
+}
+}  // namespace
+
+// A pose set again as it was (a camera held in place, a mover at rest) leaves the world poses
+// below it as they were: only its followers are told, as of any move.
 void Transform::SetLocalPosition(glm::vec3 p) {
+    if (SameBits(p, localPosition_)) return PoseSetAgain();
     localPosition_ = p;
     Touch();
 }
 void Transform::SetLocalRotation(glm::quat q) {
-    localRotation_ = glm::normalize(q);
+    q = glm::normalize(q);
+    if (SameBits(q, localRotation_)) return PoseSetAgain();
+    localRotation_ = q;
     Touch();
 }
 void Transform::SetLocalScale(glm::vec3 s) {
+    if (SameBits(s, localScale_)) return PoseSetAgain();
     localScale_ = s;
     Touch();
 }
@@ -49,6 +64,16 @@ void Transform::PoseChanged() {
     if (poseDirty_) return;
     poseDirty_ = true;
     for (Transform* c : children_) c->PoseChanged();
+}
+
+void Transform::PoseSetAgain() {
+    ++changeCount_;
+    if (poseWatchers_ > 0 && !queued_) {
+        queued_ = true;
+        Owner().GetWorld().movedTransforms_.push_back(this);
+    }
+    if (poseDirty_) return;  // below a stale pose, every watched pose is queued already
+    for (Transform* c : children_) c->PoseSetAgain();
 }
 
 void Transform::RemovePoseWatcher() {

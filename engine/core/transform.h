@@ -81,6 +81,8 @@ private:
         PoseChanged();
     }
     void PoseChanged();
+    // A pose set again as it was: nothing below is stale, but its followers hear of it as of a move.
+    void PoseSetAgain();
     // The world pose is kept until this transform or one above it changes.
     void Refresh() const {
         if (poseDirty_) Recompute();

@@ -37,6 +37,7 @@ World::~World() {
     objects_.clear();
     moduleOrder_.clear();
     pendingModules_.clear();
+    for (auto& list : phaseModules_) list.clear();
     moduleSlots_.clear();
     modules_.clear();
 }
@@ -51,8 +52,23 @@ void World::AddModule(std::type_index type, std::unique_ptr<WorldModule> m) {
         return;
     }
     moduleOrder_.push_back(raw);
+    SortModules();
+}
+
+void World::JoinPendingModules() {
+    for (WorldModule* m : pendingModules_) moduleOrder_.push_back(m);
+    pendingModules_.clear();
+    SortModules();
+}
+
+void World::SortModules() {
     std::stable_sort(moduleOrder_.begin(), moduleOrder_.end(),
                      [](WorldModule* a, WorldModule* b) { return a->Priority() < b->Priority(); });
+    for (int phase = 0; phase < kModulePhaseCount; ++phase) {
+        phaseModules_[phase].clear();
+        for (WorldModule* m : moduleOrder_)
+            if (m->phases_ & (1u << phase)) phaseModules_[phase].push_back(m);
+    }
 }
 
 SceneObject& World::CreateObject(std::string name, Transform* parent) {
@@ -259,7 +275,7 @@ void World::Step(float frameTime) {
     mainThread_.Drain();
 
     phase_ = 2;
-    EachModule([&](WorldModule& m) { m.Input(); });
+    EachModuleIn(kInputPhase, [&](WorldModule& m) { m.Input(); });
 
     phase_ = 3;
     MergeNewBehaviours();
@@ -288,7 +304,7 @@ void World::Step(float frameTime) {
                 Component* const* pass = fixedPass_.data();
                 const size_t n = fixedPass_.size();
                 for (size_t i = 0; i < n; ++i) pass[i]->FixedUpdate();
-                EachModule([&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
+                EachModuleIn(kPhysicsStepPhase, [&](WorldModule& m) { m.PhysicsStep(static_cast<float>(fixed)); });
                 time_.inFixedStep = false;
                 time_.deltaTime = frameDelta;
             }
@@ -307,7 +323,7 @@ void World::Step(float frameTime) {
     RunInvokes();
 
     phase_ = 7;
-    EachModule([&](WorldModule& m) { m.Animate(); });
+    EachModuleIn(kAnimatePhase, [&](WorldModule& m) { m.Animate(); });
 
     phase_ = 8;
     {
@@ -317,7 +333,7 @@ void World::Step(float frameTime) {
     }
 
     phase_ = 9;
-    EachModule([&](WorldModule& m) { m.CameraRig(); });
+    EachModuleIn(kCameraRigPhase, [&](WorldModule& m) { m.CameraRig(); });
 
     phase_ = 10;
     {
@@ -325,7 +341,7 @@ void World::Step(float frameTime) {
         const size_t n = guiPass_.size();
         for (size_t i = 0; i < n; ++i) pass[i]->OnGUI();
     }
-    EachModule([&](WorldModule& m) { m.Gui(); });
+    EachModuleIn(kGuiPhase, [&](WorldModule& m) { m.Gui(); });
 
     phase_ = 11;
     ResumeRoutines(true);
@@ -333,7 +349,7 @@ void World::Step(float frameTime) {
     phase_ = 12;
     RunDestruction();
 
-    EachModule([&](WorldModule& m) { m.EndFrame(); });
+    EachModuleIn(kEndFramePhase, [&](WorldModule& m) { m.EndFrame(); });
     phase_ = 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The world: it owns the objects and runs the frame, the routines, delayed calls and destruction.
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,7 +34,54 @@ public:
     virtual void ObjectDestroyed(SceneObject& /*o*/) {}
     virtual void ComponentDestroyed(Component& /*c*/) {}
     virtual void SceneLoaded() {}
+
+private:
+    friend class World;
+    uint8_t phases_ = 0xFF;  // the frame phases whose step this module's type overrides
 };
+
+// The frame phases a module type takes part in: a phase skips modules that do not override its step.
+enum ModulePhase : uint8_t {
+    kInputPhase = 1,
+    kPhysicsStepPhase = 2,
+    kAnimatePhase = 4,
+    kCameraRigPhase = 8,
+    kGuiPhase = 16,
+    kEndFramePhase = 32,
+};
+constexpr int kModulePhaseCount = 6;
+
+template <class M>
+constexpr uint8_t ModulePhasesOf() {
+    // &M::Step names WorldModule's own step when M does not override it; an override that cannot
+    // be named from here (protected or private) counts as one.
+    uint8_t phases = 0;
+    if constexpr (!requires {
+                      { &M::Input } -> std::same_as<void (WorldModule::*)()>;
+                  })
+        phases |= kInputPhase;
+    if constexpr (!requires {
+                      { &M::PhysicsStep } -> std::same_as<void (WorldModule::*)(float)>;
+                  })
+        phases |= kPhysicsStepPhase;
+    if constexpr (!requires {
+                      { &M::Animate } -> std::same_as<void (WorldModule::*)()>;
+                  })
+        phases |= kAnimatePhase;
+    if constexpr (!requires {
+                      { &M::CameraRig } -> std::same_as<void (WorldModule::*)()>;
+                  })
+        phases |= kCameraRigPhase;
+    if constexpr (!requires {
+                      { &M::Gui } -> std::same_as<void (WorldModule::*)()>;
+                  })
+        phases |= kGuiPhase;
+    if constexpr (!requires {
+                      { &M::EndFrame } -> std::same_as<void (WorldModule::*)()>;
+                  })
+        phases |= kEndFramePhase;
+    return phases;
+}
 
 class TraceSink {
 public:
@@ -99,6 +147,7 @@ public:
 
     // Watched transforms whose world pose changed since the list was last taken (physics takes it).
     void TakeMovedTransforms(std::vector<Transform*>& out);
+    bool HasMovedTransforms() const { return !movedTransforms_.empty(); }
     void ForgetMovedTransform(Transform& t);
 
     WorldSettings settings;
@@ -125,6 +174,7 @@ public:
         } else {
             auto m = std::make_unique<M>(*this);
             found = m.get();
+            m->phases_ = ModulePhasesOf<M>();
             AddModule(std::type_index(typeid(M)), std::move(m));
         }
         if (slot >= moduleSlots_.size()) moduleSlots_.resize(slot + 1, nullptr);
@@ -189,6 +239,11 @@ private:
     void AttachTransform(SceneObject& o);
     template <class F>
     void EachModule(F&& f);
+    // The modules of one frame phase only, in the same order.
+    template <class F>
+    void EachModuleIn(ModulePhase phase, F&& f);
+    void JoinPendingModules();
+    void SortModules();
     void Register(Component& c);
     void DeliverActivation(SceneObject& o);
     void Deactivate(Component& c);
@@ -237,6 +292,7 @@ private:
     std::vector<WorldModule*> moduleSlots_;  // by ModuleSlot, filled as the modules are asked for
     std::vector<WorldModule*> moduleOrder_;
     std::vector<WorldModule*> pendingModules_;  // made during a loop over moduleOrder_
+    std::vector<WorldModule*> phaseModules_[kModulePhaseCount];  // moduleOrder_, by the phases they take part in
     int moduleLoops_ = 0;
     std::vector<TraceSink*> traceSinks_;
     std::vector<Transform*> movedTransforms_;

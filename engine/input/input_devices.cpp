@@ -1,5 +1,6 @@
 #include "engine/input/input.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,13 +121,11 @@ void Keyboard::SetKey(int key, bool down) {
 }
 
 void Keyboard::Commit() {
-    anyDown_ = false;
-    for (size_t i = 0; i < static_cast<size_t>(KeyCount); ++i) {
-        downThisFrame_[i] = pendingPress_[i];
-        pendingPress_[i] = false;
-        anyDown_ = anyDown_ || downThisFrame_[i];
-        keys_[i] = pending_[i];
-    }
+    // Whole arrays, as block copies: every key, every frame.
+    downThisFrame_ = pendingPress_;
+    pendingPress_.fill(false);
+    keys_ = pending_;
+    anyDown_ = std::any_of(downThisFrame_.begin(), downThisFrame_.end(), [](bool down) { return down; });
 }
 
 void Touchscreen::SetPrimary(bool pressed, glm::vec2 position) {

@@ -233,14 +233,15 @@ void NavMeshAgent::PullState(float dt) {
     const dtCrowdAgent* ag = nav_->crowd_->getAgent(crowdIndex_);
     Transform& t = GetTransform();
     const glm::vec3 p = V(ag->npos);
-    if (SqrMagnitude(p - lastWritten_) > 0) {
-        t.SetPosition(p);
-        lastWritten_ = t.Position();
-    }
+    // Turned first: the position read back then leaves the pose up to date for the next reader.
     if (updateRotation) {
         const glm::vec3 flat{ag->vel[0], 0.f, ag->vel[2]};
         if (SqrMagnitude(flat) > 1e-6f)
             t.SetRotation(RotateTowards(t.Rotation(), LookRotation(flat), angularSpeed * dt));
+    }
+    if (SqrMagnitude(p - lastWritten_) > 0) {
+        t.SetPosition(p);
+        lastWritten_ = t.Position();
     }
     remaining_ = (hasTarget_ && ag->targetState == DT_CROWDAGENT_TARGET_VALID) ? nav_->PathLength(*this) : 0.f;
 }

@@ -99,6 +99,7 @@ void Navigation::Clear() {
     query_ = nullptr;
     mesh_ = nullptr;
     lastEdge_.valid = false;
+    lastNearest_.valid = false;
 }
 
 bool Navigation::Build(std::span<const glm::vec3> vertices, std::span<const int> triangles,
@@ -225,11 +226,22 @@ bool Navigation::FindNearest(glm::vec3 p, const float* halfExtents, const dtQuer
                              glm::vec3& nearest) const {
     ref = 0;
     if (!query_) return false;
-    dtPolyRef r = 0;
-    float out[3] = {p.x, p.y, p.z};
-    if (dtStatusFailed(query_->findNearestPoly(F(p), halfExtents, &f, &r, out)) || !r) return false;
-    ref = r;
-    nearest = V(out);
+    // The same mesh asked the very same (bit for bit) answers the same.
+    NearestQuery& last = lastNearest_;
+    const glm::vec3 extents(halfExtents[0], halfExtents[1], halfExtents[2]);
+    if (!last.valid || last.filter != &f || std::memcmp(&last.p, &p, sizeof p) != 0 ||
+        std::memcmp(&last.halfExtents, &extents, sizeof extents) != 0) {
+        dtPolyRef r = 0;
+        float out[3] = {p.x, p.y, p.z};
+        last = {p, extents, &f, true, false, 0, glm::vec3(0.f)};
+        if (dtStatusFailed(query_->findNearestPoly(F(p), halfExtents, &f, &r, out)) || !r) return false;
+        last.found = true;
+        last.ref = r;
+        last.nearest = V(out);
+    }
+    if (!last.found) return false;
+    ref = last.ref;
+    nearest = last.nearest;
     return true;
 }
 

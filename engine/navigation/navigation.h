@@ -140,6 +140,17 @@ private:
         NavMeshHit hit;
     };
     mutable EdgeQuery lastEdge_;
+    // The last nearest-polygon search: followers of one player all ask for the same point.
+    struct NearestQuery {
+        glm::vec3 p{0.f};
+        glm::vec3 halfExtents{0.f};
+        const dtQueryFilter* filter = nullptr;
+        bool valid = false;
+        bool found = false;
+        unsigned ref = 0;
+        glm::vec3 nearest{0.f};
+    };
+    mutable NearestQuery lastNearest_;
     int pathDelay_ = 0;
     bool buildPending_ = false;
 };

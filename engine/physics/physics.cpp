@@ -483,6 +483,7 @@ void Physics::Add(Collider& c) {
     // walks down it: one pass of the tree's own balancing per insert keeps it about half as deep.
     impl_->broadphase.m_sets[0].optimizeIncremental(1);
     c.inWorld_ = true;
+    ++revision_;
     c.slot_ = colliders_.size();
     colliders_.push_back(&c);
     Impl::OnTransform& on = impl_->onTransform[&c.GetTransform()];
@@ -496,6 +497,7 @@ void Physics::Remove(Collider& c) {
     if (!c.inWorld_) return;
     impl_->world.removeCollisionObject(c.object_.get());
     c.inWorld_ = false;
+    ++revision_;
     colliders_[c.slot_] = nullptr;
     // Holes never outnumber colliders, so a world that adds and removes all the time stays small.
     if (++holes_ > colliders_.size() / 2) Compact();
@@ -518,33 +520,43 @@ void Physics::SyncTransforms() {
     world_.TakeMovedTransforms(moved_);
     moved_.clear();
     Compact();
-    for (Collider* c : colliders_)
-        if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
+    for (Collider* c : colliders_) Synced(*c, c->Sync(impl_->world, false));
     syncedFrame_ = world_.FrameCount();
+}
+
+void Physics::Synced(Collider& c, bool changed) {
+    if (!changed) return;
+    ++revision_;
+    if (watcher_) watcher_->ColliderChanged(c);
+}
+
+uint64_t Physics::QueryRevision() {
+    SyncIfChanged();
+    return revision_;
 }
 
 void Physics::SyncIfChanged() {
     // Only the objects whose pose changed (the world lists them), and once a frame the colliders
-    // whose fields change while running.
+    // whose fields change while running. Most queries find nothing to do.
+    if (!world_.HasMovedTransforms() && world_.FrameCount() == syncedFrame_) return;
     world_.TakeMovedTransforms(moved_);
     for (Transform* t : moved_) SyncObject(*t);
     moved_.clear();
     if (world_.FrameCount() == syncedFrame_) return;
     syncedFrame_ = world_.FrameCount();
-    for (Collider* c : fieldWatched_)
-        if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
+    for (Collider* c : fieldWatched_) Synced(*c, c->Sync(impl_->world, false));
 }
 
 void Physics::SyncObject(Transform& t) {
     auto on = impl_->onTransform.find(&t);
     if (on == impl_->onTransform.end()) return;
     if (Collider* c = on->second.only) {
-        if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
+        Synced(*c, c->Sync(impl_->world, false));
         return;
     }
     for (auto& comp : t.Owner().Components())
         if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->inWorld_ && c->physics_ == this)
-            if (c->Sync(impl_->world, false) && watcher_) watcher_->ColliderChanged(*c);
+            Synced(*c, c->Sync(impl_->world, false));
 }
 
 void Physics::SyncMoved(Transform&, uint64_t) { SyncIfChanged(); }
@@ -558,6 +570,7 @@ void Physics::PhysicsStep(float) {
     impl_->broadphase.m_deferedcollide = false;
     impl_->broadphase.collide(&impl_->dispatcher);
     impl_->broadphase.m_deferedcollide = true;
+    ++revision_;
 }
 
 bool Physics::HitsTriggers(QueryTriggerInteraction q) const {

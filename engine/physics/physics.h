@@ -302,6 +302,10 @@ public:
     // Brings every collider up to its object's pose and fields now. Queries bring up to date
     // the colliders whose object moved, and once per frame the character controllers' fields.
     void SyncTransforms();
+    // Bumped whenever what the queries meet may have changed: a collider joined, left, changed
+    // its shape or pose, or the broadphase was stepped. Brought up to date first, as a query
+    // would be. Layers, trigger flags and parents are read by each query and are not counted.
+    uint64_t QueryRevision();
     size_t ColliderCount() const { return colliders_.size() - holes_; }
     // The colliders in the world now (enabled, on active objects), in the order they joined.
     const std::vector<Collider*>& Colliders() const {
@@ -340,6 +344,8 @@ private:
     int Overlap(const btCollisionShape& shape, glm::vec3 position, glm::quat rotation, const Filter& filter,
                 std::vector<Collider*>& results);
     void SyncObject(Transform& t);
+    // After a collider's Sync: counts and reports a change.
+    void Synced(Collider& c, bool changed);
     // Closes the holes that removed colliders left, keeping the order they joined in.
     void Compact() const;
 
@@ -353,6 +359,7 @@ private:
     std::vector<Transform*> moved_;        // taken from the world's moved list
     ColliderWatcher* watcher_ = nullptr;
     uint64_t syncedFrame_ = ~0ull;
+    uint64_t revision_ = 0;
 };
 
 // Registers the collider and controller types and the scene file's "colliders" object key:

@@ -94,6 +94,21 @@ TEST_F(NavigationTest, SamplePositionRejectsHitsBeyondTheRadius) {
     }
 }
 
+TEST_F(NavigationTest, SamplePositionAskedAgainSeesItsOwnReachAndTheMeshOfANewScene) {
+    Load(Floors({{0, 0, 10, 10}}));
+    const glm::vec3 corner{-0.4f, 0, -0.4f};  // outside the eroded floor, about 1.3 from it
+    NavMeshHit hit;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(nav->SamplePosition(corner, hit, 1.6f));
+        EXPECT_NEAR(hit.position.x, 0.5f, 0.11f);
+        EXPECT_FALSE(nav->SamplePosition(corner, hit, 1.f)) << "the same point with a shorter reach";
+    }
+    Load(Floors({{-10, -10, 20, 20}}));
+    ASSERT_TRUE(nav->SamplePosition(corner, hit, 1.f));
+    EXPECT_NEAR(hit.distance, 0.f, 0.11f) << "on the new floor";
+}
+
 TEST_F(NavigationTest, ClosestEdgeGivesItsPointAndDistance) {
     Load(Floors({{0, 0, 10, 10}}));
     NavMeshHit hit;

@@ -229,6 +229,34 @@ TEST_F(PhysicsTest, CollidersFollowTheirObjectsAndLeaveWhenInactiveOrDestroyed) 
     EXPECT_EQ(Phys().ColliderCount(), 0u);
 }
 
+// The revision tells a caller whether a query asked again would meet the same world.
+TEST_F(PhysicsTest, QueryRevisionCountsWhatQueriesMeet) {
+    auto& box = Box("Box", {0, 0, 5}, {1, 1, 1});
+    auto& other = Box("Other", {0, 0, 9}, {1, 1, 1});
+    Step();
+    uint64_t seen = Phys().QueryRevision();
+    auto expect = [&](bool changed, const char* what) {
+        const uint64_t now = Phys().QueryRevision();
+        EXPECT_EQ(now != seen, changed) << what;
+        seen = now;
+    };
+    RaycastHit hit;
+    ASSERT_TRUE(Phys().Raycast({0, 0, 0}, {0, 0, 1}, hit, 20.f));
+    expect(false, "a query");
+    box.GetTransform().SetPosition({0, 0, 5});
+    expect(false, "a pose set again as it was");
+    box.GetTransform().SetPosition({0, 0, 6});
+    expect(true, "a collider that moved");
+    other.GetTransform().SetLocalScale({2, 2, 2});
+    expect(true, "a collider that grew");
+    other.SetEnabled(false);
+    expect(true, "a collider that left");
+    other.SetEnabled(true);
+    expect(true, "a collider that joined");
+    StepFor(0.1f);
+    expect(true, "the broadphase's fixed steps");
+}
+
 // The list keeps the order colliders joined in while many leave at once and others join after.
 TEST_F(PhysicsTest, CollidersLeavingInAnyOrderKeepTheRestInTheOrderTheyJoined) {
     std::vector<BoxCollider*> boxes;

@@ -27,6 +27,15 @@ struct Maker final : engine::WorldModule {
     engine::World& world;
 };
 
+// Its steps are overridden where a phase's list cannot name them: they count, and run.
+struct Hidden final : engine::WorldModule {
+    explicit Hidden(engine::World&) {}
+
+private:
+    void Animate() override { calls->push_back("hidden animate"); }
+    void Gui() override { calls->push_back("hidden gui"); }
+};
+
 // A module made inside another module's hook used to be added to the list that the frame was
 // walking: the list could move (a read of freed memory) and the sort could call a module twice.
 // It now joins when that walk is done and gets the frame's later hooks.
@@ -45,6 +54,17 @@ TEST_F(WorldModules, AModuleMadeInsideAHookJoinsAfterThatHook) {
     Step();
     EXPECT_EQ(seen,
               (std::vector<std::string>{"late input", "maker input", "filler 1", "filler 2", "filler 3", "late end"}));
+    calls = nullptr;
+}
+
+TEST_F(WorldModules, EachPhaseCallsTheModulesThatOverrideItsStepInTheirOrder) {
+    std::vector<std::string> seen;
+    calls = &seen;
+    World().Module<Filler<2>>();
+    World().Module<Hidden>();
+    World().Module<Late>();
+    Step();
+    EXPECT_EQ(seen, (std::vector<std::string>{"late input", "filler 2", "hidden animate", "hidden gui", "late end"}));
     calls = nullptr;
 }
 
