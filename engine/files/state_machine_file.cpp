@@ -363,7 +363,7 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
                 const std::string event(key);
                 if (!to.is_string())
                     return "state \"" + name + "\": transition \"" + event + "\": " + ExpectedType("a state name", to);
-                if (!m.AddTransition(name, event, to.str()))
+                if (!m.AddTransition(state, event, to.str()))
                     return "state \"" + name + "\": transition \"" + event + "\" to a state that does not exist: \"" +
                            to.get<std::string>() + "\"";
             }

@@ -253,6 +253,7 @@ public:
     State* FindState(std::string_view name);
     // Returns false when either state is unknown.
     bool AddTransition(std::string_view from, std::string event, std::string_view to);
+    bool AddTransition(State& from, std::string event, std::string_view to);  // from: a state of this machine
     bool AddGlobalTransition(std::string event, std::string_view to);
     bool SetStartState(std::string_view name);
     template <class A>
@@ -305,7 +306,7 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    std::unordered_map<std::string, int, NameHash, std::equal_to<>> stateIndex_;  // the first state of a name
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> stateIndex_;  // the first state of a name, once there are many
     std::vector<std::pair<std::string, int>> globalTransitions_;
     std::vector<ActionLogLine> actionLog_;
     int start_ = -1;
