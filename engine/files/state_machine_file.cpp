@@ -12,10 +12,11 @@ namespace engine {
 bool IsBinding(const Json& j) { return j.is_object() && j.size() == 1 && (j.contains("var") || j.contains("global")); }
 
 LoadError BindVariable(const Json& j, LoadContext& ctx, VarType type, Variable*& out) {
-    const bool global = j.contains("global");
-    const Json& n = global ? j["global"] : j["var"];
+    const auto found = j.find("global");
+    const bool global = found != j.end();
+    const Json& n = global ? *found : j["var"];
     if (!n.is_string()) return ExpectedType("a variable name", n);
-    std::string name = n.get<std::string>();
+    const std::string& name = n.get_ref<const std::string&>();
     Variable* v = nullptr;
     if (global) {
         if (!ctx.world) return "no world for global \"" + name + "\"";
@@ -207,6 +208,7 @@ namespace {
 
 LoadError LoadVariables(StateMachine& m, JsonView vars, LoadContext& ctx) {
     if (!vars.is_object()) return ExpectedType("an object of variables", vars);
+    m.Variables().Reserve(vars.size());
     for (auto& [key, spec] : vars.items()) {
         const std::string name(key);
         auto at = [&name] { return "variable \"" + name + "\": "; };  // only for an error
@@ -324,6 +326,7 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
     if (!hasStates) return {};
     if (!states.is_array()) return "states: " + ExpectedType("a list", states);
     // States first, so that transitions may name a later state.
+    m.ReserveStates(states.size());
     for (auto& s : states) {
         const JsonView name = s["name"];
         if (!s.is_object() || !name.is_string()) return "a state needs a \"name\"";
@@ -351,6 +354,7 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
         if (hasActions) {
             if (!actions.is_array()) return "state \"" + name + "\": actions: " + ExpectedType("a list", actions);
             // An action is named by its place in the state as well as its type: a state may hold several of one type.
+            state.actions.reserve(state.actions.size() + actions.size());
             for (size_t i = 0; i < actions.size(); ++i)
                 if (auto e = LoadAction(m, state, actions[i], ctx); e.Failed())
                     return "state \"" + name + "\", action " + std::to_string(i) +
@@ -359,6 +363,7 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
         if (hasTransitions) {
             if (!transitions.is_object())
                 return "state \"" + name + "\": transitions: " + ExpectedType("an object", transitions);
+            state.transitions.reserve(state.transitions.size() + transitions.size());
             for (auto& [key, to] : transitions.items()) {
                 const std::string event(key);
                 if (!to.is_string())
