@@ -1,4 +1,5 @@
 // The scene-file face of state machines: variables, states, actions and their parameters.
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -260,6 +261,26 @@ const Json* SmallObjectJson(JsonView v) {
     return &kept.emplace(key, v.ToJson()).first->second;
 }
 
+// A scene names a few action types in machine after machine: the types last found are kept by
+// name. A type once registered stays, and the first registration of a name holds.
+const TypeInfo* FindType(std::string_view name) {
+    struct Kept {
+        std::string name;
+        const TypeInfo* type = nullptr;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local size_t next = 0;
+    for (const Kept& k : kept)
+        if (k.type && k.name == name) return k.type;
+    const TypeInfo* type = Types().Find(name);
+    if (type) {
+        kept[next].name.assign(name);
+        kept[next].type = type;
+        next = (next + 1) % kept.size();
+    }
+    return type;
+}
+
 LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx) {
     const JsonView typeValue = spec["type"];
     if (!spec.is_object() || !typeValue.is_string()) return "an action needs a \"type\"";
@@ -274,7 +295,7 @@ LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx)
         }
     }
     const std::string_view typeName = typeValue.str();
-    const TypeInfo* type = Types().Find(typeName);
+    const TypeInfo* type = FindType(typeName);
     if (!type || type->kind != TypeKind::Action) return "unknown action type \"" + std::string(typeName) + "\"";
     std::unique_ptr<Action> a = type->createAction();
     a->Reset();
