@@ -207,26 +207,34 @@ LoadError Loader::Assets(JsonView j) {
 LoadError Loader::Object(JsonView j, Transform* parent, const std::string& parentPath, size_t index, int depth) {
     ctx_.component.clear();
     ctx_.field.clear();
-    if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) {
+    JsonView nameValue;
+    if (j.is_object()) nameValue = j["name"];
+    if (!j.is_object() || !nameValue.is_string()) {
         // Without a name the object is known by its place in its list.
         ctx_.object = (parentPath.empty() ? "" : parentPath + "/") + "#" + std::to_string(index);
         if (!j.is_object()) return ExpectedType("an object", j);
         if (!j.contains("name")) return "an object needs a \"name\"";
         return "name: " + ExpectedType("a string", j["name"]);
     }
-    std::string name = j["name"].get<std::string>();
+    std::string name = nameValue.get<std::string>();
     std::string path = parentPath.empty() ? name : parentPath + "/" + name;
     ctx_.object = path;
     if (depth >= kMaxObjectDepth) return "objects nest more than " + std::to_string(kMaxObjectDepth) + " deep";
     if (name.empty() || name.find('/') != std::string::npos) return "object names must be non-empty and have no '/'";
-    if (byPath_.count(path)) return "a sibling has the same name";
+    const auto [slot, fresh] = byPath_.try_emplace(path, nullptr);
+    if (!fresh) return "a sibling has the same name";
     SceneObject& o = world_.CreateStagedObject(name, parent);
     staged.push_back(&o);
-    byPath_.emplace(path, &o);
+    slot->second = &o;
     order_.push_back({&o, j, path, {}});
+    JsonView children;
+    bool hasChildren = false;
     for (auto& [k, v] : j.items()) {
-        if (k == "name" || k == "components" || k == "children") continue;
-        if (k == "tag") {
+        if (k == "name" || k == "components") continue;
+        if (k == "children") {
+            children = v;
+            hasChildren = true;
+        } else if (k == "tag") {
             if (!v.is_string()) return "tag: " + ExpectedType("a string", v);
             o.tag = v.get<std::string>();
         } else if (k == "layer") {
@@ -253,9 +261,8 @@ LoadError Loader::Object(JsonView j, Transform* parent, const std::string& paren
             return "unknown key \"" + std::string(k) + "\"";
         }
     }
-    if (j.contains("children")) {
-        if (!j["children"].is_array()) return "children: " + ExpectedType("a list", j["children"]);
-        const JsonView children = j["children"];
+    if (hasChildren) {
+        if (!children.is_array()) return "children: " + ExpectedType("a list", children);
         for (size_t i = 0; i < children.size(); ++i)
             if (auto e = Object(children[i], &o.GetTransform(), path, i, depth + 1); e.Failed()) return e;
     }

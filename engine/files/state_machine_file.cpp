@@ -1,4 +1,5 @@
 // The scene-file face of state machines: variables, states, actions and their parameters.
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -12,10 +13,11 @@ namespace engine {
 bool IsBinding(const Json& j) { return j.is_object() && j.size() == 1 && (j.contains("var") || j.contains("global")); }
 
 LoadError BindVariable(const Json& j, LoadContext& ctx, VarType type, Variable*& out) {
-    const bool global = j.contains("global");
-    const Json& n = global ? j["global"] : j["var"];
+    const auto found = j.find("global");
+    const bool global = found != j.end();
+    const Json& n = global ? *found : j["var"];
     if (!n.is_string()) return ExpectedType("a variable name", n);
-    std::string name = n.get<std::string>();
+    const std::string& name = n.get_ref<const std::string&>();
     Variable* v = nullptr;
     if (global) {
         if (!ctx.world) return "no world for global \"" + name + "\"";
@@ -207,6 +209,7 @@ namespace {
 
 LoadError LoadVariables(StateMachine& m, JsonView vars, LoadContext& ctx) {
     if (!vars.is_object()) return ExpectedType("an object of variables", vars);
+    m.Variables().Reserve(vars.size());
     for (auto& [key, spec] : vars.items()) {
         const std::string name(key);
         auto at = [&name] { return "variable \"" + name + "\": "; };  // only for an error
@@ -258,6 +261,26 @@ const Json* SmallObjectJson(JsonView v) {
     return &kept.emplace(key, v.ToJson()).first->second;
 }
 
+// A scene names a few action types in machine after machine: the types last found are kept by
+// name. A type once registered stays, and the first registration of a name holds.
+const TypeInfo* FindType(std::string_view name) {
+    struct Kept {
+        std::string name;
+        const TypeInfo* type = nullptr;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local size_t next = 0;
+    for (const Kept& k : kept)
+        if (k.type && k.name == name) return k.type;
+    const TypeInfo* type = Types().Find(name);
+    if (type) {
+        kept[next].name.assign(name);
+        kept[next].type = type;
+        next = (next + 1) % kept.size();
+    }
+    return type;
+}
+
 LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx) {
     const JsonView typeValue = spec["type"];
     if (!spec.is_object() || !typeValue.is_string()) return "an action needs a \"type\"";
@@ -272,7 +295,7 @@ LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx)
         }
     }
     const std::string_view typeName = typeValue.str();
-    const TypeInfo* type = Types().Find(typeName);
+    const TypeInfo* type = FindType(typeName);
     if (!type || type->kind != TypeKind::Action) return "unknown action type \"" + std::string(typeName) + "\"";
     std::unique_ptr<Action> a = type->createAction();
     a->Reset();
@@ -324,6 +347,7 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
     if (!hasStates) return {};
     if (!states.is_array()) return "states: " + ExpectedType("a list", states);
     // States first, so that transitions may name a later state.
+    m.ReserveStates(states.size());
     for (auto& s : states) {
         const JsonView name = s["name"];
         if (!s.is_object() || !name.is_string()) return "a state needs a \"name\"";
@@ -351,6 +375,7 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
         if (hasActions) {
             if (!actions.is_array()) return "state \"" + name + "\": actions: " + ExpectedType("a list", actions);
             // An action is named by its place in the state as well as its type: a state may hold several of one type.
+            state.actions.reserve(state.actions.size() + actions.size());
             for (size_t i = 0; i < actions.size(); ++i)
                 if (auto e = LoadAction(m, state, actions[i], ctx); e.Failed())
                     return "state \"" + name + "\", action " + std::to_string(i) +
@@ -359,11 +384,12 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
         if (hasTransitions) {
             if (!transitions.is_object())
                 return "state \"" + name + "\": transitions: " + ExpectedType("an object", transitions);
+            state.transitions.reserve(state.transitions.size() + transitions.size());
             for (auto& [key, to] : transitions.items()) {
                 const std::string event(key);
                 if (!to.is_string())
                     return "state \"" + name + "\": transition \"" + event + "\": " + ExpectedType("a state name", to);
-                if (!m.AddTransition(name, event, to.str()))
+                if (!m.AddTransition(state, event, to.str()))
                     return "state \"" + name + "\": transition \"" + event + "\" to a state that does not exist: \"" +
                            to.get<std::string>() + "\"";
             }

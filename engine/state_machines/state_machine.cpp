@@ -201,16 +201,29 @@ void Action::ActionLogError(std::string text) {
 
 // ================================================================ the machine
 
+// A machine of a few states finds a name by walking them; the hashed index is made only for a
+// long list, where the walk would make a large file's load quadratic.
+constexpr size_t kStatesWalked = 8;
+
 State& StateMachine::AddState(std::string name) {
     auto s = std::make_unique<State>();
     s->name = std::move(name);
-    stateIndex_.try_emplace(s->name, static_cast<int>(states_.size()));
     states_.push_back(std::move(s));
+    if (!stateIndex_.empty()) {
+        stateIndex_.try_emplace(states_.back()->name, static_cast<int>(states_.size() - 1));
+    } else if (states_.size() > kStatesWalked) {
+        for (size_t i = 0; i < states_.size(); ++i) stateIndex_.try_emplace(states_[i]->name, static_cast<int>(i));
+    }
     if (start_ < 0) start_ = 0;
     return *states_.back();
 }
 
 int StateMachine::StateIndex(std::string_view name) const {
+    if (stateIndex_.empty()) {
+        for (size_t i = 0; i < states_.size(); ++i)
+            if (states_[i]->name == name) return static_cast<int>(i);
+        return -1;
+    }
     auto it = stateIndex_.find(name);
     return it == stateIndex_.end() ? -1 : it->second;
 }
@@ -222,9 +235,13 @@ State* StateMachine::FindState(std::string_view name) {
 
 bool StateMachine::AddTransition(std::string_view from, std::string event, std::string_view to) {
     State* s = FindState(from);
+    return s && AddTransition(*s, std::move(event), to);
+}
+
+bool StateMachine::AddTransition(State& from, std::string event, std::string_view to) {
     int target = StateIndex(to);
-    if (!s || target < 0) return false;
-    s->transitions.emplace_back(std::move(event), target);
+    if (target < 0) return false;
+    from.transitions.emplace_back(std::move(event), target);
     return true;
 }
 

@@ -48,6 +48,7 @@ public:
     Variable& Add(std::string name, VarType type, Value v);
     Variable& AddArray(std::string name, VarType elementType, std::vector<Value> items = {});
     void Remove(std::string_view name);
+    void Reserve(size_t n) { vars_.reserve(vars_.size() + n); }  // n more to come, as a file lists them
     const std::vector<std::unique_ptr<Variable>>& All() const { return vars_; }
     // Changes whenever a variable is added or removed, so that a variable found once can be kept
     // until then.
@@ -250,9 +251,11 @@ public:
     const VariableSet& Variables() const { return vars_; }
 
     State& AddState(std::string name);
+    void ReserveStates(size_t n) { states_.reserve(states_.size() + n); }
     State* FindState(std::string_view name);
     // Returns false when either state is unknown.
     bool AddTransition(std::string_view from, std::string event, std::string_view to);
+    bool AddTransition(State& from, std::string event, std::string_view to);  // from: a state of this machine
     bool AddGlobalTransition(std::string event, std::string_view to);
     bool SetStartState(std::string_view name);
     template <class A>
@@ -305,7 +308,7 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    std::unordered_map<std::string, int, NameHash, std::equal_to<>> stateIndex_;  // the first state of a name
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> stateIndex_;  // the first state of a name, once there are many
     std::vector<std::pair<std::string, int>> globalTransitions_;
     std::vector<ActionLogLine> actionLog_;
     int start_ = -1;
