@@ -48,7 +48,9 @@ void BM_ReplayingMemoryGameFrame(benchmark::State& state) {
     if (count > 0) state.SkipWithError("a frame of the replay allocated");
     if (!simon->isShowingSequence) state.SkipWithError("the replay ended");
 }
-BENCHMARK(BM_ReplayingMemoryGameFrame);
+// A fixed count of frames (about 4.6 simulated hours) stays inside the one long flash however fast
+// the machine is: timed to a minimum duration, a fast machine stepped past its end.
+BENCHMARK(BM_ReplayingMemoryGameFrame)->Iterations(1000000);
 
 }  // namespace
 
