@@ -141,7 +141,8 @@ void BM_FollowersPaired(benchmark::State& state) {
     ratios.reserve(kRounds);
     double ratio = 0;
     for (auto _ : state)
-        ratio = bench::PairedMedianRatio(ratios, kRounds, [&] { followers.Frame(); }, [&] { alone.Frame(); });
+        ratio = bench::PairedMedianRatio(
+            ratios, kRounds, [&] { followers.Frame(); }, [&] { alone.Frame(); });
     state.counters["ratio"] = ratio;
     state.counters["creatures"] = Creatures;
 }

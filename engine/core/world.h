@@ -291,7 +291,7 @@ private:
     }
     std::vector<WorldModule*> moduleSlots_;  // by ModuleSlot, filled as the modules are asked for
     std::vector<WorldModule*> moduleOrder_;
-    std::vector<WorldModule*> pendingModules_;  // made during a loop over moduleOrder_
+    std::vector<WorldModule*> pendingModules_;                   // made during a loop over moduleOrder_
     std::vector<WorldModule*> phaseModules_[kModulePhaseCount];  // moduleOrder_, by the phases they take part in
     int moduleLoops_ = 0;
     std::vector<TraceSink*> traceSinks_;

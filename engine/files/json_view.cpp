@@ -316,7 +316,8 @@ LoadError ReadFloats(JsonView j, float* out, int n) {
         for (int i = 0; i < n && ok; ++i) {
             const JsonView e = j[static_cast<size_t>(i)];
             const double d = e.get<double>();
-            ok = e.is_number() && std::isfinite(d) && std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max());
+            ok = e.is_number() && std::isfinite(d) &&
+                 std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max());
             read[i] = static_cast<float>(d);
         }
         if (ok) {

@@ -468,7 +468,7 @@ bool CompactJson(const std::string& text, std::string& out, JsonSplit& split) {
     const char* p = text.data();
     const char* const end = p + text.size();
     int depth = 0;
-    int lists = 0;         // root keys "objects" whose value is a list
+    int lists = 0;  // root keys "objects" whose value is a list
     bool splittable = true;
     bool inList = false;   // within that list, at its own level
     bool escaped = false;  // the last string held a backslash

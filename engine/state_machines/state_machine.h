@@ -308,7 +308,8 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    std::unordered_map<std::string, int, NameHash, std::equal_to<>> stateIndex_;  // the first state of a name, once there are many
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>>
+        stateIndex_;  // the first state of a name, once there are many
     std::vector<std::pair<std::string, int>> globalTransitions_;
     std::vector<ActionLogLine> actionLog_;
     int start_ = -1;

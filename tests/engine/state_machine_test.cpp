@@ -32,7 +32,7 @@ public:
     engine::EventParam sendOnUpdate;
     engine::EventParam sendOnExit;
     bool late = false;
-    bool tick = false;  // runs a routine from entry
+    bool tick = false;         // runs a routine from entry
     bool loadOnEnter = false;  // begins a scene load, which destroys the machine's object
     bool loadOnExit = false;
     Param<int> amount;
@@ -319,12 +319,14 @@ TEST_F(StateMachines, AMachineThatAStepDestroysStopsThere) {
          R"([{"name": "S1", "actions": [{"type": "FsmProbe", "params": {"label": "s"}}], "transitions": {"GO": "S2"}},
              {"name": "S2", "actions": [{"type": "FsmProbe", "params": {"label": "a", "loadOnEnter": true}},
                                         {"type": "FsmProbe", "params": {"label": "b", "sendOnEnter": "GO"}}]}])",
-         {"s.exit", "a.enter", "a.exit"}, 2},
+         {"s.exit", "a.enter", "a.exit"},
+         2},
         {"an exit loads a scene: the state is left and the next one never entered",
          R"([{"name": "S1", "actions": [{"type": "FsmProbe", "params": {"label": "a", "loadOnExit": true}},
                                         {"type": "FsmProbe", "params": {"label": "b"}}], "transitions": {"GO": "S2"}},
              {"name": "S2", "actions": [{"type": "FsmProbe", "params": {"label": "c"}}]}])",
-         {"a.exit", "b.exit"}, 1},
+         {"a.exit", "b.exit"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
