@@ -5,9 +5,18 @@
 #include <cstdlib>
 #include <new>
 
+#include <LinearMath/btAlignedAllocator.h>
+
 namespace {
 
 std::atomic<uint64_t> gAllocations{0};
+std::atomic<uint64_t> gBulletAllocations{0};
+
+void* BulletAllocate(size_t n) {
+    gBulletAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n);
+}
+void BulletFree(void* p) { std::free(p); }
 
 void* Allocate(std::size_t n) noexcept {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
@@ -31,6 +40,8 @@ void* OrThrow(void* p) {
 
 namespace bench {
 uint64_t AllocationCount() { return gAllocations.load(std::memory_order_relaxed); }
+void CountBulletAllocations() { btAlignedAllocSetCustom(BulletAllocate, BulletFree); }
+uint64_t AllAllocationCount() { return AllocationCount() + gBulletAllocations.load(std::memory_order_relaxed); }
 }  // namespace bench
 
 void* operator new(std::size_t n) { return OrThrow(Allocate(n)); }

@@ -8,6 +8,11 @@ namespace bench {
 // Allocations made through any form of operator new since the program started, on any thread.
 uint64_t AllocationCount();
 
+// Bullet allocates through its own hooks, not operator new: from this call on they are counted too.
+void CountBulletAllocations();
+// Allocations through operator new and, once they are counted, through Bullet's hooks.
+uint64_t AllAllocationCount();
+
 // Allocations since construction.
 class AllocationScope {
 public:

@@ -2,9 +2,7 @@
 // queries of a step that moves (two ground casts, the controller's overlap and sweep), run
 // alone; a player standing still casts for the ground once. Prints the ratio and the
 // allocations per step.
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,15 +16,6 @@
 #include "player/character_motor.h"
 
 namespace {
-
-// Bullet allocates through its own hooks, not operator new: count those too.
-std::atomic<uint64_t> bulletAllocations{0};
-void* CountingAlloc(size_t n) {
-    bulletAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n);
-}
-void CountingFree(void* p) { std::free(p); }
-uint64_t AllAllocations() { return bench::AllocationCount() + bulletAllocations.load(std::memory_order_relaxed); }
 
 struct Scene {
     std::unique_ptr<engine::World> world = std::make_unique<engine::World>();
@@ -110,10 +99,10 @@ struct Bare {
 
 void BM_MotorStep(benchmark::State& state) {
     Scene scene(static_cast<int>(state.range(0)));
-    const uint64_t before = AllAllocations();
+    const uint64_t before = bench::AllAllocationCount();
     for (auto _ : state) scene.MotorStep();
     state.counters["allocs_per_step"] =
-        static_cast<double>(AllAllocations() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(bench::AllAllocationCount() - before) / static_cast<double>(state.iterations());
     state.counters["players"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_MotorStep)->Arg(1)->Arg(100);
@@ -141,7 +130,7 @@ BENCHMARK(BM_BareQueries)->Arg(1)->Arg(100);
 }  // namespace
 
 int main(int argc, char** argv) {
-    btAlignedAllocSetCustom(CountingAlloc, CountingFree);
+    bench::CountBulletAllocations();
     return bench::Main(argc, argv, [](const bench::Reporter& r) {
         for (const char* n : {"1", "100"}) {
             const double ratio = r.Ratio(std::string("BM_MotorStep/") + n, std::string("BM_BareQueries/") + n);

@@ -1,14 +1,11 @@
 // Frames in which bodies touch the floor for the first time: boxes dropped from staggered
 // heights, one and eight, land on a floor during the measured frames and come to rest there. A
 // frame must allocate nothing, through operator new or Bullet's allocator.
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <LinearMath/btAlignedAllocator.h>
 
 #include "bench/alloc_counter.h"
 #include "bench/bench_main.h"
@@ -17,14 +14,6 @@
 #include "engine/physics/rigidbody.h"
 
 namespace {
-
-std::atomic<uint64_t> bulletAllocations{0};
-void* CountingAlloc(size_t n) {
-    bulletAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n);
-}
-void CountingFree(void* p) { std::free(p); }
-uint64_t AllAllocations() { return bench::AllocationCount() + bulletAllocations.load(std::memory_order_relaxed); }
 
 void BM_FirstContactFrame(benchmark::State& state) {
     engine::SetConsoleLog(false);
@@ -42,9 +31,9 @@ void BM_FirstContactFrame(benchmark::State& state) {
     }
     constexpr float kFrame = 0.02f;
     for (int i = 0; i < 10; ++i) world.Step(kFrame);  // built, and falling
-    const uint64_t before = AllAllocations();
+    const uint64_t before = bench::AllAllocationCount();
     for (auto _ : state) world.Step(kFrame);  // they land within the first 50
-    const uint64_t count = AllAllocations() - before;
+    const uint64_t count = bench::AllAllocationCount() - before;
     for (const engine::Transform* box : boxes)
         if (std::abs(box->Position().y - 0.5f) > 0.05f) {
             state.SkipWithError("a box is not resting on the floor: the frames met no contact");
@@ -61,6 +50,6 @@ BENCHMARK(BM_FirstContactFrame)->Arg(1)->Arg(8)->Iterations(200);
 }  // namespace
 
 int main(int argc, char** argv) {
-    btAlignedAllocSetCustom(CountingAlloc, CountingFree);
+    bench::CountBulletAllocations();
     return bench::Main(argc, argv);
 }

@@ -1,12 +1,9 @@
 // Frames of a car driving on its wheels under a minimap, with one, and with eight cars: the
 // wheels' ray tests, the bodies' Bullet step, the readout and the markers. A frame must
 // allocate nothing, through operator new or Bullet's allocator.
-#include <atomic>
-#include <cstdlib>
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <LinearMath/btAlignedAllocator.h>
 #include <nlohmann/json.hpp>
 
 #include "apps/runner.h"
@@ -17,14 +14,6 @@
 #include "engine/files/scene_file.h"
 
 namespace {
-
-std::atomic<uint64_t> bulletAllocations{0};
-void* CountingAlloc(size_t n) {
-    bulletAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n);
-}
-void CountingFree(void* p) { std::free(p); }
-uint64_t AllAllocations() { return bench::AllocationCount() + bulletAllocations.load(std::memory_order_relaxed); }
 
 std::string Ref(const std::string& path, const char* type) {
     return R"({ "object": ")" + path + R"(", "component": ")" + type + R"(" })";
@@ -78,9 +67,9 @@ void BM_DrivingFrame(benchmark::State& state) {
     for (auto* c : cars) c->OnAccelerate(0.3f);
     constexpr float kFrame = 0.02f;
     for (int i = 0; i < 100; ++i) world.Step(kFrame);  // settle and roll
-    const uint64_t before = AllAllocations();
+    const uint64_t before = bench::AllAllocationCount();
     for (auto _ : state) world.Step(kFrame);
-    const uint64_t count = AllAllocations() - before;
+    const uint64_t count = bench::AllAllocationCount() - before;
     state.counters["allocs_per_frame"] = static_cast<double>(count) / static_cast<double>(state.iterations());
     if (count > 0) {
         const std::string text = std::to_string(count) + " heap allocations in driving frames";
@@ -92,6 +81,6 @@ BENCHMARK(BM_DrivingFrame)->Arg(1)->Arg(8)->Iterations(2000);
 }  // namespace
 
 int main(int argc, char** argv) {
-    btAlignedAllocSetCustom(CountingAlloc, CountingFree);
+    bench::CountBulletAllocations();
     return bench::Main(argc, argv);
 }

@@ -30,9 +30,11 @@ public:
         uint32_t first, count;
     };
 
+    // A default view stands for a member that is not there: Present() is all it may be asked.
     JsonView() = default;
     JsonView(const JsonDoc* doc, uint32_t node) : doc_(doc), node_(node) {}
 
+    bool Present() const { return doc_ != nullptr; }
     bool is_null() const;
     bool is_boolean() const;
     bool is_number() const;

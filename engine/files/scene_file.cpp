@@ -228,12 +228,10 @@ LoadError Loader::Object(JsonView j, Transform* parent, const std::string& paren
     slot->second = &o;
     order_.push_back({&o, j, path, {}});
     JsonView children;
-    bool hasChildren = false;
     for (auto& [k, v] : j.items()) {
         if (k == "name" || k == "components") continue;
         if (k == "children") {
             children = v;
-            hasChildren = true;
         } else if (k == "tag") {
             if (!v.is_string()) return "tag: " + ExpectedType("a string", v);
             o.tag = v.get<std::string>();
@@ -261,7 +259,7 @@ LoadError Loader::Object(JsonView j, Transform* parent, const std::string& paren
             return "unknown key \"" + std::string(k) + "\"";
         }
     }
-    if (hasChildren) {
+    if (children.Present()) {
         if (!children.is_array()) return "children: " + ExpectedType("a list", children);
         for (size_t i = 0; i < children.size(); ++i)
             if (auto e = Object(children[i], &o.GetTransform(), path, i, depth + 1); e.Failed()) return e;
@@ -284,14 +282,11 @@ LoadError Loader::Components(Staged& s) {
         std::string typeName = typeValue.get<std::string>();
         ctx_.component = typeName;
         JsonView enabled, fields;
-        bool hasEnabled = false, hasFields = false;
         for (auto& [k, v] : c.items()) {
             if (k == "enabled") {
                 enabled = v;
-                hasEnabled = true;
             } else if (k == "fields") {
                 fields = v;
-                hasFields = true;
             } else if (k != "type") {
                 return "unknown key \"" + std::string(k) + "\"";
             }
@@ -304,18 +299,18 @@ LoadError Loader::Components(Staged& s) {
             comp = s.object->AddComponent(*type);
         if (!comp) return "cannot add this component";
         listed.push_back(comp);
-        if (hasEnabled) {
+        if (enabled.Present()) {
             if (!enabled.is_boolean()) return "enabled: " + ExpectedType("a bool", enabled);
             comp->SetEnabled(enabled.get<bool>());
         }
-        if (hasFields && !fields.is_object()) return "fields: " + ExpectedType("an object", fields);
+        if (fields.Present() && !fields.is_object()) return "fields: " + ExpectedType("an object", fields);
         // Machines are known by name before any field refers to one.
-        if (auto* m = dynamic_cast<StateMachine*>(comp); m && hasFields && fields.contains("name")) {
+        if (auto* m = dynamic_cast<StateMachine*>(comp); m && fields.Present() && fields.contains("name")) {
             const JsonView name = fields["name"];
             if (!name.is_string()) return "field \"name\": " + ExpectedType("a string", name);
             m->SetName(name.get<std::string>());
         }
-        list.emplace_back(comp, hasFields ? std::optional<JsonView>(fields) : std::nullopt);
+        list.emplace_back(comp, fields.Present() ? std::optional<JsonView>(fields) : std::nullopt);
     }
     return {};
 }

@@ -226,17 +226,15 @@ LoadError LoadVariables(StateMachine& m, JsonView vars, LoadContext& ctx) {
             continue;
         }
         JsonView value;
-        bool hasValue = false;
         for (auto& [k, x] : spec.items()) {
             if (k == "value") {
                 value = x;
-                hasValue = true;
             } else if (k != "type") {
                 return at() + "unknown key \"" + std::string(k) + "\"";
             }
         }
         Value v = DefaultValue(type);
-        if (hasValue && !value.is_null()) {
+        if (value.Present() && !value.is_null()) {
             if (auto e = ValueFromJson(value, type, ctx, v); e.Failed()) return at() + e;
         }
         m.Variables().Add(name, type, std::move(v));
@@ -285,11 +283,9 @@ LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx)
     const JsonView typeValue = spec["type"];
     if (!spec.is_object() || !typeValue.is_string()) return "an action needs a \"type\"";
     JsonView params;
-    bool hasParams = false;
     for (auto& [k, v] : spec.items()) {
         if (k == "params") {
             params = v;
-            hasParams = true;
         } else if (k != "type") {
             return "unknown key \"" + std::string(k) + "\" in an action";
         }
@@ -299,7 +295,7 @@ LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx)
     if (!type || type->kind != TypeKind::Action) return "unknown action type \"" + std::string(typeName) + "\"";
     std::unique_ptr<Action> a = type->createAction();
     a->Reset();
-    if (hasParams) {
+    if (params.Present()) {
         if (!params.is_object()) return ExpectedType("an object of parameters", params);
         for (auto& [name, value] : params.items()) {
             const FieldInfo* f = type->FindField(name);
@@ -314,37 +310,31 @@ LoadError LoadAction(StateMachine& m, State& s, JsonView spec, LoadContext& ctx)
 }
 
 LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
-    // Each field found once; a missing one reads as null, told apart by its flag.
+    // Each field found once; a missing one stays a view that is not present.
     JsonView name, variables, start, states, global;
-    bool hasName = false, hasVariables = false, hasStart = false, hasStates = false, hasGlobal = false;
     for (auto& [k, v] : fields.items()) {
         if (k == "name") {
             name = v;
-            hasName = true;
         } else if (k == "variables") {
             variables = v;
-            hasVariables = true;
         } else if (k == "start") {
             start = v;
-            hasStart = true;
         } else if (k == "states") {
             states = v;
-            hasStates = true;
         } else if (k == "globalTransitions") {
             global = v;
-            hasGlobal = true;
         } else {
             return "unknown field \"" + std::string(k) + "\"";
         }
     }
-    if (hasName) {
+    if (name.Present()) {
         if (!name.is_string()) return "name: " + ExpectedType("a string", name);
         m.SetName(name.get<std::string>());
     }
     ctx.machine = &m;
-    if (hasVariables)
+    if (variables.Present())
         if (auto e = LoadVariables(m, variables, ctx); e.Failed()) return e;
-    if (!hasStates) return {};
+    if (!states.Present()) return {};
     if (!states.is_array()) return "states: " + ExpectedType("a list", states);
     // States first, so that transitions may name a later state.
     m.ReserveStates(states.size());
@@ -362,17 +352,14 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
         State& state = *m.FindState(name);
         // Keys other than these three were refused above.
         JsonView actions, transitions;
-        bool hasActions = false, hasTransitions = false;
         for (auto& [k, v] : s.items()) {
             if (k == "actions") {
                 actions = v;
-                hasActions = true;
             } else if (k == "transitions") {
                 transitions = v;
-                hasTransitions = true;
             }
         }
-        if (hasActions) {
+        if (actions.Present()) {
             if (!actions.is_array()) return "state \"" + name + "\": actions: " + ExpectedType("a list", actions);
             // An action is named by its place in the state as well as its type: a state may hold several of one type.
             state.actions.reserve(state.actions.size() + actions.size());
@@ -381,7 +368,7 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
                     return "state \"" + name + "\", action " + std::to_string(i) +
                            (e.Message()[0] == '(' ? " " : ": ") + e;
         }
-        if (hasTransitions) {
+        if (transitions.Present()) {
             if (!transitions.is_object())
                 return "state \"" + name + "\": transitions: " + ExpectedType("an object", transitions);
             state.transitions.reserve(state.transitions.size() + transitions.size());
@@ -395,7 +382,7 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
             }
         }
     }
-    if (hasGlobal) {
+    if (global.Present()) {
         if (!global.is_object()) return "globalTransitions: " + ExpectedType("an object", global);
         for (auto& [event, to] : global.items()) {
             if (!to.is_string() || !m.AddGlobalTransition(std::string(event), to.str()))
@@ -403,7 +390,7 @@ LoadError LoadMachine(StateMachine& m, JsonView fields, LoadContext& ctx) {
                        "\" to a state that does not exist: " + JsonExcerpt(to);
         }
     }
-    if (hasStart) {
+    if (start.Present()) {
         if (!start.is_string() || !m.SetStartState(start.str()))
             return "start state that does not exist: " + JsonExcerpt(start);
     }
