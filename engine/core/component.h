@@ -10,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "engine/core/overrides.h"
 #include "engine/core/reflect.h"
 #include "engine/core/routine.h"
 
@@ -101,25 +102,11 @@ enum FramePass : uint8_t { kFixedPass = 1, kUpdatePass = 2, kLatePass = 4, kGuiP
 
 template <class T>
 constexpr uint8_t FramePassesOf() {
-    // &T::Step names Component's own step when T does not override it; an override that cannot
-    // be named from here (protected or private) counts as one.
     uint8_t passes = 0;
-    if constexpr (!requires {
-                      { &T::FixedUpdate } -> std::same_as<void (Component::*)()>;
-                  })
-        passes |= kFixedPass;
-    if constexpr (!requires {
-                      { &T::Update } -> std::same_as<void (Component::*)()>;
-                  })
-        passes |= kUpdatePass;
-    if constexpr (!requires {
-                      { &T::LateUpdate } -> std::same_as<void (Component::*)()>;
-                  })
-        passes |= kLatePass;
-    if constexpr (!requires {
-                      { &T::OnGUI } -> std::same_as<void (Component::*)()>;
-                  })
-        passes |= kGuiPass;
+    if constexpr (HL_OVERRIDES(T, Component, FixedUpdate)) passes |= kFixedPass;
+    if constexpr (HL_OVERRIDES(T, Component, Update)) passes |= kUpdatePass;
+    if constexpr (HL_OVERRIDES(T, Component, LateUpdate)) passes |= kLatePass;
+    if constexpr (HL_OVERRIDES(T, Component, OnGUI)) passes |= kGuiPass;
     return passes;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 // The world: it owns the objects and runs the frame, the routines, delayed calls and destruction.
-#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/main_thread_queue.h"
+#include "engine/core/overrides.h"
 #include "engine/core/prefs.h"
 #include "engine/core/random.h"
 #include "engine/core/scene_event.h"
@@ -53,33 +53,13 @@ constexpr int kModulePhaseCount = 6;
 
 template <class M>
 constexpr uint8_t ModulePhasesOf() {
-    // &M::Step names WorldModule's own step when M does not override it; an override that cannot
-    // be named from here (protected or private) counts as one.
     uint8_t phases = 0;
-    if constexpr (!requires {
-                      { &M::Input } -> std::same_as<void (WorldModule::*)()>;
-                  })
-        phases |= kInputPhase;
-    if constexpr (!requires {
-                      { &M::PhysicsStep } -> std::same_as<void (WorldModule::*)(float)>;
-                  })
-        phases |= kPhysicsStepPhase;
-    if constexpr (!requires {
-                      { &M::Animate } -> std::same_as<void (WorldModule::*)()>;
-                  })
-        phases |= kAnimatePhase;
-    if constexpr (!requires {
-                      { &M::CameraRig } -> std::same_as<void (WorldModule::*)()>;
-                  })
-        phases |= kCameraRigPhase;
-    if constexpr (!requires {
-                      { &M::Gui } -> std::same_as<void (WorldModule::*)()>;
-                  })
-        phases |= kGuiPhase;
-    if constexpr (!requires {
-                      { &M::EndFrame } -> std::same_as<void (WorldModule::*)()>;
-                  })
-        phases |= kEndFramePhase;
+    if constexpr (HL_OVERRIDES(M, WorldModule, Input)) phases |= kInputPhase;
+    if constexpr (HL_OVERRIDES(M, WorldModule, PhysicsStep)) phases |= kPhysicsStepPhase;
+    if constexpr (HL_OVERRIDES(M, WorldModule, Animate)) phases |= kAnimatePhase;
+    if constexpr (HL_OVERRIDES(M, WorldModule, CameraRig)) phases |= kCameraRigPhase;
+    if constexpr (HL_OVERRIDES(M, WorldModule, Gui)) phases |= kGuiPhase;
+    if constexpr (HL_OVERRIDES(M, WorldModule, EndFrame)) phases |= kEndFramePhase;
     return phases;
 }
 
