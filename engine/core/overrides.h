@@ -5,7 +5,7 @@
 
 // True unless &T::step names Base's own step; an override that cannot be named from here
 // (protected or private) counts as one.
-#define HL_OVERRIDES(T, Base, step) \
-    (!requires {                    \
-        { &T::step } -> std::same_as<decltype(&Base::step)>;                 \
+#define HL_OVERRIDES(T, Base, step)                          \
+    (!requires {                                             \
+        { &T::step } -> std::same_as<decltype(&Base::step)>; \
     })
